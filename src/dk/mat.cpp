@@ -1,0 +1,165 @@
+#include "dk/mat.h"
+
+#include <cmath>
+#include <array>
+#include <utility>
+
+namespace dk {
+
+namespace {
+
+constexpr double kPivotMin = 1e-300;
+
+// Sizes up to 16 run fully unrolled straight-line code. Sizes 17..32 keep
+// their compile-time size but leave unrolling to the compiler: fully unrolled,
+// they cost minutes of build time and megabytes of code for no measurable gain.
+namespace unrolled {
+#define DK_UNROLL _Pragma("GCC unroll 32")
+#include "dk/mat_kernels.inc"
+#undef DK_UNROLL
+}  // namespace unrolled
+
+namespace rolled {
+#define DK_UNROLL
+#include "dk/mat_kernels.inc"
+#undef DK_UNROLL
+}  // namespace rolled
+
+using LuFn = bool (*)(int, double*, int*);
+using LusFn = void (*)(int, const double*, const int*, double*);
+using GaussFn = bool (*)(int, double*, double*);
+
+constexpr int kUnrollMax = 16;
+constexpr int kLuMax = 32;
+constexpr int kGaussMax = 16;
+
+template <int N>
+constexpr LuFn luFor() {
+    if constexpr (N <= kUnrollMax) return &unrolled::luT<N>;
+    else return &rolled::luT<N>;
+}
+template <int N>
+constexpr LusFn lusFor() {
+    if constexpr (N <= kUnrollMax) return &unrolled::lusT<N>;
+    else return &rolled::lusT<N>;
+}
+
+template <int... I>
+constexpr auto luTable(std::integer_sequence<int, I...>) {
+    return std::array<LuFn, sizeof...(I)>{luFor<I + 1>()...};
+}
+template <int... I>
+constexpr auto lusTable(std::integer_sequence<int, I...>) {
+    return std::array<LusFn, sizeof...(I)>{lusFor<I + 1>()...};
+}
+template <int... I>
+constexpr auto gaussTable(std::integer_sequence<int, I...>) {
+    return std::array<GaussFn, sizeof...(I)>{&unrolled::gaussT<I + 1>...};
+}
+
+constexpr auto kLu = luTable(std::make_integer_sequence<int, kLuMax>{});
+constexpr auto kLus = lusTable(std::make_integer_sequence<int, kLuMax>{});
+constexpr auto kGauss = gaussTable(std::make_integer_sequence<int, kGaussMax>{});
+
+}  // namespace
+
+namespace loop {
+bool lu(int n, double* a, int* piv) { return rolled::luT<0>(n, a, piv); }
+void lus(int n, const double* lu, const int* piv, double* b) { rolled::lusT<0>(n, lu, piv, b); }
+bool gauss(int n, double* a, double* b) { return rolled::gaussT<0>(n, a, b); }
+}  // namespace loop
+
+bool luAny(int n, double* a, int* piv) {
+    if (n <= 0) return true;
+    if (n <= kLuMax) return kLu[n - 1](n, a, piv);
+    return rolled::luT<0>(n, a, piv);
+}
+
+void lusAny(int n, const double* lu, const int* piv, double* b) {
+    if (n <= 0) return;
+    if (n <= kLuMax) return kLus[n - 1](n, lu, piv, b);
+    rolled::lusT<0>(n, lu, piv, b);
+}
+
+bool gaussSolve(int n, double* a, double* b) {
+    if (n <= 0) return true;
+    if (n <= kGaussMax) return kGauss[n - 1](n, a, b);
+    return rolled::gaussT<0>(n, a, b);
+}
+
+bool invert(Mat& m) {
+    const int n = m.rows;
+    const int st = m.cols;  // row stride of the input
+    std::vector<double> w(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) w[static_cast<std::size_t>(i) * n + i] = 1.0;
+    double* a = m.v.data();
+    for (int k = 0; k < n; ++k) {
+        double best;
+        const int p = rolled::pivotRow<0>(n, a, st, k, best);
+        if (best < kPivotMin) return false;
+        if (p != k) {
+            for (int j = 0; j < n; ++j) {
+                std::swap(a[k * st + j], a[p * st + j]);
+                std::swap(w[k * n + j], w[p * n + j]);
+            }
+        }
+        const double r = 1.0 / a[k * st + k];
+        for (int j = 0; j < n; ++j) {
+            a[k * st + j] *= r;
+            w[k * n + j] *= r;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double f = a[i * st + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < n; ++j) {
+                a[i * st + j] -= f * a[k * st + j];
+                w[i * n + j] -= f * w[k * n + j];
+            }
+        }
+    }
+    m.rows = n;
+    m.cols = n;
+    m.v = std::move(w);
+    return true;
+}
+
+void Csr::fin(int nc, bool allowDense) {
+    ncols = nc;
+    const int r = rows();
+    const long nnz = static_cast<long>(vals.size());
+    // Dense products pay off only for wide rows that are mostly filled.
+    if (allowDense && ncols > 7 && r > 0 && nnz * 10 >= static_cast<long>(r) * ncols * 6) {
+        dense = true;
+        dv.assign(static_cast<std::size_t>(r) * ncols, 0.0);
+        for (int i = 0; i < r; ++i)
+            for (int e = rp[i]; e < rp[i + 1]; ++e) dv[static_cast<std::size_t>(i) * ncols + ci[e]] = vals[e];
+    } else {
+        dense = false;
+        dv.clear();
+        dv.shrink_to_fit();
+    }
+}
+
+void Csr::apply(const double* x, double* y) const {
+    const int r = rows();
+    if (dense) {
+        const double* row = dv.data();
+        for (int i = 0; i < r; ++i, row += ncols) {
+            double s = 0.0;
+            for (int j = 0; j < ncols; ++j) s += row[j] * x[j];
+            y[i] = s;
+        }
+        return;
+    }
+    const int* rpp = rp.data();
+    const int* cip = ci.data();
+    const double* vp = vals.data();
+    for (int i = 0; i < r; ++i) {
+        double s = 0.0;
+        for (int e = rpp[i]; e < rpp[i + 1]; ++e) s += vp[e] * x[cip[e]];
+        y[i] = s;
+    }
+}
+
+}  // namespace dk

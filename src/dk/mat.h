@@ -1,0 +1,60 @@
+#pragma once
+// Dense and sparse linear algebra for the simulator: small real matrices in
+// double precision. The per-sample kernels (LU, solve, Csr products) run on
+// the audio thread: they never allocate and touch only the arrays given.
+#include <vector>
+
+namespace dk {
+
+// Dense row-major matrix: element (i, j) is v[i * cols + j].
+struct Mat {
+    int rows = 0;
+    int cols = 0;
+    std::vector<double> v;
+
+    Mat() = default;
+    Mat(int r, int c) : rows(r), cols(c), v(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0) {}
+
+    double& operator()(int i, int j) { return v[static_cast<std::size_t>(i) * cols + j]; }
+    double operator()(int i, int j) const { return v[static_cast<std::size_t>(i) * cols + j]; }
+};
+
+// Inverse by Gauss-Jordan elimination with partial pivoting. n = m.rows and
+// m.cols is the row stride of the input. False when a pivot is below 1e-300
+// (m is then partly reduced). On success m is the n x n inverse.
+bool invert(Mat& m);
+
+// In-place LU with partial pivoting of the row-major n x n array a. Straight-
+// line code for n = 1..32, a loop above; every path gives identical bits.
+bool luAny(int n, double* a, int* piv);
+// Solves lu * x = b in place with the output of luAny.
+void lusAny(int n, const double* lu, const int* piv, double* b);
+// One-shot Gaussian elimination a * x = b (x left in b); specialised up to 16.
+bool gaussSolve(int n, double* a, double* b);
+
+// The generic loop versions behind the specialised kernels, exposed so the
+// specialisations can be checked against them bit for bit.
+namespace loop {
+bool lu(int n, double* a, int* piv);
+void lus(int n, const double* lu, const int* piv, double* b);
+bool gauss(int n, double* a, double* b);
+}  // namespace loop
+
+// Compressed sparse rows, with an optional dense copy for products of blocks
+// that are mostly non-zero (a dense dot product beats the indirection then).
+// Filled row by row by its owner, then finalised with fin().
+struct Csr {
+    std::vector<int> rp;       // row starts, rows + 1 entries
+    std::vector<int> ci;       // column of each stored entry
+    std::vector<double> vals;  // value of each stored entry
+    int ncols = 0;
+    bool dense = false;
+    std::vector<double> dv;  // rows * ncols, only while dense
+
+    int rows() const { return rp.empty() ? 0 : static_cast<int>(rp.size()) - 1; }
+    void fin(int ncols, bool allowDense);
+    // y[i] = row i . x; x and y must not overlap.
+    void apply(const double* x, double* y) const;
+};
+
+}  // namespace dk

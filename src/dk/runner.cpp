@@ -1,0 +1,1 @@
+#include "dk/runner.h"

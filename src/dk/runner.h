@@ -1,0 +1,94 @@
+#pragma once
+// Runs a compiled system one sample at a time: predictor, block Gauss-Seidel
+// sweeps of damped Newton over the local device groups, a global fallback and
+// a careful recovery, then outputs and the trapezoidal state update.
+// Everything step() touches is sized by set(): step() never allocates.
+#include <cstdint>
+#include <vector>
+
+#include "dk/compiler.h"
+#include "dk/net.h"
+
+namespace dk {
+
+// Device callback: writes the device's nPorts currents to i and the row-major
+// nPorts x nPorts Jacobian di/dv to J (16 entries available). Must be pure in
+// (device, v), allocation-free and re-entrant.
+using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
+
+class Runner {
+public:
+    struct Blk {
+        int port0 = 0;
+        int nPorts = 0;
+    };
+
+    Sys sys;
+    std::vector<double> x;          // reactive states
+    std::vector<double> vP;         // port voltages
+    std::vector<double> iP;         // port currents
+    std::vector<double> vS;         // state-branch voltages
+    std::vector<double> p;          // P * (x, u)
+    std::vector<double> jac;        // np rows of 16
+    std::vector<double> A;          // Newton matrix scratch
+    std::vector<double> dx;         // Newton step
+    std::vector<double> res;        // residual of the group being solved
+    std::vector<double> w;          // p + Zpp * iP
+    std::vector<double> iOld;       // currents before the latest evaluation
+    std::vector<double> vPrevStep;  // port voltages of the previous sample
+    std::vector<double> vStart;     // line search start
+    bool lsActive = false;
+    std::vector<Dev> devs;
+    DevFn fn = nullptr;
+    int maxIter = 12;
+    int globalIters = 4;
+    int maxSweeps = 6;
+    double tol = 1e-5;
+    double maxStep = 30.0;
+    int iters = 0;
+    int passes = 0;
+    int fails = 0;
+    bool denseCsr = true;
+    bool reuseLU = false;
+    int reuseMin = 8;
+    bool lineSearch = false;
+    bool reuseAlways = false;
+    double rho = 0.25;
+    std::vector<std::vector<double>> lu;
+    std::vector<std::vector<int>> piv;
+    std::vector<char> luOk;
+    std::uint64_t nFactor = 0;
+    std::uint64_t nReuse = 0;
+    std::vector<std::vector<int>> grpDevs;
+    std::vector<std::vector<int>> grpPorts;
+    std::vector<int> devGroup;
+    std::vector<int> probeCaps;
+    std::vector<double> probeI;
+    std::vector<double> z;
+    std::vector<double> q;
+    double tolLoose = 1e-4;
+    int sweepIdx = 0;
+    std::vector<std::vector<Blk>> grpBlks;
+    std::vector<int> integDevs;
+    int nonEmpty = 1;
+
+    // Adopts a system, keeping x (same ns) and vP/iP (same np).
+    void set(const Sys& s);
+    // One sample: in[nu] -> out[no].
+    void step(const double* in, double* out);
+    // Damped Newton on group g; returns the largest residual on entry (or the
+    // diverging residual, >= 1e30).
+    double solveGroup(int g);
+    // Newton matrix of group g, m x m row-major.
+    void buildA(int g, double* a) const;
+
+    // Number of local groups (the global group has this index).
+    int localGroups() const { return static_cast<int>(grpDevs.size()) - 1; }
+
+private:
+    void evalDev(int d);
+    void evalGroup(int g);
+    double groupResidual(int g);
+};
+
+}  // namespace dk

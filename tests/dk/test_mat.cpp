@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "dk/mat.h"
+TEST(Mat, Placeholder) { SUCCEED(); }
