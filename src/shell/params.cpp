@@ -1,0 +1,291 @@
+#include "shell/params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zrv/parts.h"
+
+namespace shell {
+
+namespace {
+const char *const N_CH[] = {"Normal", "Overdrive"};
+const char *const N_CR[] = {"Clean", "Crunch"};
+const char *const N_BR[] = {"Normal", "Bright"};
+const char *const N_OS[] = {"1x", "2x", "4x"};
+const char *const N_ROS[] = {"Same as live", "8x", "16x"};
+const char *const N_ONOFF[] = {"Off", "On"};
+const char *const N_PRE[] = {"Speaker output (whole amp)",
+                             "After preamp (phase inverter grid, power amp not computed)",
+                             "FX send (before V4B and tone stack)"};
+const char *const N_BCK[] = {"1 uF (original)", "3.9 uF (bass)"};
+}  // namespace
+
+namespace qfin {
+const char *const N_REF[2] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
+}
+
+const ParamDef PD[NP] = {
+    {"Preamp Normal", 0, 10, 5, nullptr, 0},
+    {"Preamp Overdrive", 0, 10, 5, nullptr, 0},
+    {"Bass", 0, 10, 5, nullptr, 0},
+    {"Middle", 0, 10, 5, nullptr, 0},
+    {"Treble", 0, 10, 5, nullptr, 0},
+    {"Master Normal", 0, 10, 3, nullptr, 0},
+    {"Master Overdrive", 0, 10, 3, nullptr, 0},
+    {"Presence", 0, 10, 5, nullptr, 0},
+    {"Channel", 0, 1, 1, N_CH, 2},
+    {"Normal channel: Clean/Crunch", 0, 1, 0, N_CR, 2},
+    {"Normal channel: Bright", 0, 1, 0, N_BR, 2},
+    {"Instrument level (mV peak)", 1, 5000, 100, nullptr, 0},
+    {"Oversampling (distortion)", 0, 2, 1, N_OS, 3},
+    {"Output level (dB)", -36, 24, 0, nullptr, 0},
+    {"Input reference", 0, 1, 0, qfin::N_REF, 2},
+    {"Oversampling when rendering offline", 0, 2, 1, N_ROS, 3},
+    {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, N_ONOFF, 2},
+    {"Signal tap", 0, 2, 0, N_PRE, 3},
+    {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, N_BCK, 2},
+};
+
+double clampParam(int id, double v) {
+    const ParamDef &d = PD[id];
+    if (v < d.min) return d.min;
+    if (v > d.max) return d.max;
+    return v;  // NaN passes: callers that accept outside values filter it first
+}
+
+int nearestInt(double x) {
+    if (!(x == x)) return 0;
+    double r = std::round(x);  // halves away from zero
+    if (r > 1e9) return 1000000000;
+    if (r < -1e9) return -1000000000;
+    return static_cast<int>(r);
+}
+
+// ---------------------------------------------------------------- derived views
+
+zrv::Setting Plugin::target() const {
+    zrv::Setting s;
+    s.preampNormal = param[0].load() / 10;
+    s.preampOverdrive = param[1].load() / 10;
+    s.bass = param[2].load() / 10;
+    s.middle = param[3].load() / 10;
+    s.treble = param[4].load() / 10;
+    s.masterNormal = param[5].load() / 10;
+    s.masterOverdrive = param[6].load() / 10;
+    s.presence = param[7].load() / 10;
+    s.overdrive = param[P_CHANNEL].load() > 0.5;
+    s.crunch = param[P_CRUNCH].load() > 0.5;
+    s.bright = param[P_BRIGHT].load() > 0.5;
+    s.bassMod = param[P_BASSMOD].load() > 0.5;
+    return s;
+}
+
+Vals Plugin::circuitVals() const {
+    Vals v{};
+    for (int i = 0; i < NP; ++i) {
+        bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS;
+        v[i] = applied ? 0.0 : param[i].load();
+    }
+    return v;
+}
+
+int Plugin::cfgWant() const {
+    int r = nearestInt(param[P_OFFLINE_OS].load());
+    int l = nearestInt(param[P_OVERSAMPLING].load());
+    int live = l <= 0 ? 1 : (l == 1 ? 2 : 4);
+    if (r <= 0) return live;
+    if (offline.load()) return r == 1 ? 8 : 16;
+    return live;
+}
+
+// ---------------------------------------------------------------- text forms
+
+bool valueToText(int id, double value, char *buf, uint32_t size) {
+    if (id < 0 || id >= NP || !buf || size == 0) return false;
+    const ParamDef &d = PD[id];
+    char tmp[320];
+    if (d.names) {
+        int k = std::clamp(nearestInt(value), 0, d.count - 1);
+        std::snprintf(tmp, sizeof tmp, "%s", d.names[k]);
+    } else if (id == P_OUTPUT) {
+        std::snprintf(tmp, sizeof tmp, "%+.1f dB", value);
+    } else if (id == P_INSTRUMENT) {
+        double v = value > 1e-6 ? value : 1e-6;
+        double dbu = 20.0 * std::log10(v / 1000.0 / 1.4142135623730951 / 0.7745966692);
+        std::snprintf(tmp, sizeof tmp, "%.0f mV (%+.1f dBu)", value, dbu);
+    } else {
+        std::snprintf(tmp, sizeof tmp, "%.1f", value);
+    }
+    std::snprintf(buf, size, "%s", tmp);
+    return true;
+}
+
+bool textToValue(int id, const char *text, double *out) {
+    if (id < 0 || id >= NP || !text || !out) return false;
+    const ParamDef &d = PD[id];
+    for (int k = 0; d.names && k < d.count; ++k) {
+        size_t n = std::strlen(d.names[k]);
+        if (std::strncmp(text, d.names[k], n) == 0) {
+            *out = k;
+            return true;
+        }
+    }
+    *out = std::strtod(text, nullptr);  // 0 when no number leads the text
+    return true;
+}
+
+// ---------------------------------------------------------------- events
+
+void apply_events(Plugin &pl, const clap_input_events_t *in) {
+    if (!in || !in->size || !in->get) return;
+    uint32_t n = in->size(in);
+    for (uint32_t i = 0; i < n; ++i) {
+        const clap_event_header_t *h = in->get(in, i);
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
+        auto *ev = reinterpret_cast<const clap_event_param_value_t *>(h);
+        if (ev->param_id >= static_cast<clap_id>(NP)) continue;
+        double v = ev->value;
+        if (std::isnan(v)) continue;  // a NaN would poison the circuit; no row has a meaning for it
+        pl.param[ev->param_id].exchange(clampParam(static_cast<int>(ev->param_id), v));
+        pl.paramsDirty.exchange(true);
+    }
+}
+
+void emit_gui(Plugin &pl, const clap_output_events_t *out) {
+    std::lock_guard<std::mutex> lock(pl.guiEvMu);
+    if (pl.guiEvents.empty()) return;
+    if (out && out->try_push) {
+        for (size_t i = 0; i < pl.guiEvents.size(); ++i) {
+            const Plugin::GuiEv &e = pl.guiEvents[i];
+            if (e.kind == 0) {
+                clap_event_param_value_t ev{};
+                ev.header.size = sizeof ev;
+                ev.header.time = 0;
+                ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+                ev.header.type = CLAP_EVENT_PARAM_VALUE;
+                ev.header.flags = 0;
+                ev.param_id = static_cast<clap_id>(e.id);
+                ev.cookie = nullptr;
+                ev.note_id = -1;
+                ev.port_index = -1;
+                ev.channel = -1;
+                ev.key = -1;
+                ev.value = e.value;
+                out->try_push(out, &ev.header);
+            } else {
+                clap_event_param_gesture_t ev{};
+                ev.header.size = sizeof ev;
+                ev.header.time = 0;
+                ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+                ev.header.type = e.kind == 1 ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+                ev.header.flags = 0;
+                ev.param_id = static_cast<clap_id>(e.id);
+                out->try_push(out, &ev.header);
+            }
+        }
+    }
+    // clear() keeps the capacity: draining never frees on the audio thread.
+    pl.guiEvents.clear();
+}
+
+namespace {
+void requestFlush(Plugin &pl) {
+    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
+    if (hp && hp->request_flush) hp->request_flush(pl.host);
+}
+}  // namespace
+
+void pl_main_now(Plugin &pl);  // lifecycle.cpp
+
+void setParam(Plugin &pl, int id, double value) {
+    if (id < 0 || id >= NP || std::isnan(value)) return;
+    double v = clampParam(id, value);
+    if (v == pl.param[id].load()) return;
+    pl.param[id].exchange(v);
+    pl.paramsDirty.exchange(true);
+    {
+        std::lock_guard<std::mutex> lock(pl.guiEvMu);
+        if (id == pl.gestureParam) {
+            pl.guiEvents.push_back({id, v, 0});
+        } else {
+            pl.guiEvents.push_back({id, 0, 1});
+            pl.guiEvents.push_back({id, v, 0});
+            pl.guiEvents.push_back({id, 0, 2});
+        }
+    }
+    requestFlush(pl);
+    if (id == P_OVERSAMPLING) pl_main_now(pl);
+}
+
+void gesture(Plugin &pl, int id, bool begin) {
+    if (id < 0 || id >= NP) return;
+    {
+        std::lock_guard<std::mutex> lock(pl.guiEvMu);
+        if (begin) {
+            if (pl.gestureParam >= 0) pl.guiEvents.push_back({pl.gestureParam, 0, 2});
+            pl.gestureParam = id;
+            pl.guiEvents.push_back({id, 0, 1});
+        } else {
+            if (id != pl.gestureParam) return;
+            pl.guiEvents.push_back({id, 0, 2});
+            pl.gestureParam = -1;
+        }
+    }
+    requestFlush(pl);
+}
+
+// ---------------------------------------------------------------- host extension
+
+namespace {
+
+uint32_t par_count(const clap_plugin_t *) { return NP; }
+
+bool par_info(const clap_plugin_t *, uint32_t index, clap_param_info_t *info) {
+    if (index >= static_cast<uint32_t>(NP) || !info) return false;
+    const ParamDef &d = PD[index];
+    std::memset(info, 0, sizeof *info);
+    info->id = index;
+    info->flags = d.names ? (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM)
+                          : CLAP_PARAM_IS_AUTOMATABLE;
+    info->cookie = nullptr;
+    std::snprintf(info->name, sizeof info->name, "%s", d.name);
+    std::snprintf(info->module, sizeof info->module, "%s", "Zorvane ZRV-100");
+    info->min_value = d.min;
+    info->max_value = d.max;
+    info->default_value = d.def;
+    return true;
+}
+
+bool par_value(const clap_plugin_t *p, clap_id id, double *out) {
+    if (id >= static_cast<clap_id>(NP) || !out) return false;
+    *out = self(p)->param[id].load();
+    return true;
+}
+
+bool par_v2t(const clap_plugin_t *, clap_id id, double value, char *buf, uint32_t size) {
+    if (id >= static_cast<clap_id>(NP)) return false;
+    return valueToText(static_cast<int>(id), value, buf, size);
+}
+
+bool par_t2v(const clap_plugin_t *, clap_id id, const char *text, double *out) {
+    if (id >= static_cast<clap_id>(NP)) return false;
+    return textToValue(static_cast<int>(id), text, out);
+}
+
+void par_flush(const clap_plugin_t *p, const clap_input_events_t *in, const clap_output_events_t *out) {
+    Plugin &pl = *self(p);
+    apply_events(pl, in);
+    emit_gui(pl, out);
+    if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
+        if (!pl.mainAsked.exchange(true) && pl.host && pl.host->request_callback) pl.host->request_callback(pl.host);
+    }
+}
+
+}  // namespace
+
+const clap_plugin_params_t EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};
+
+}  // namespace shell

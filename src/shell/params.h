@@ -1,0 +1,57 @@
+// The 19 host parameters, their text forms, host and editor events.
+#pragma once
+
+#include "shell/plugin.h"
+
+namespace shell {
+
+struct ParamDef {
+    const char *name;
+    double min;
+    double max;
+    double def;
+    const char *const *names;  // choice names, null for a continuous parameter
+    int32_t count;              // number of choice names
+};
+
+extern const ParamDef PD[NP];
+extern const clap_plugin_params_t EXT_PARAMS;
+
+namespace qfin {
+extern const char *const N_REF[2];
+}
+
+// Parameter ids with a meaning of their own in the shell.
+enum ParamId : int {
+    P_CHANNEL = 8,
+    P_CRUNCH = 9,
+    P_BRIGHT = 10,
+    P_INSTRUMENT = 11,
+    P_OVERSAMPLING = 12,
+    P_OUTPUT = 13,
+    P_INPUT_REF = 14,
+    P_OFFLINE_OS = 15,
+    P_SPEAKER = 16,
+    P_TAP = 17,
+    P_BASSMOD = 18,
+};
+
+inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || id == P_BRIGHT || id == P_BASSMOD; }
+
+double clampParam(int id, double v);
+// Nearest integer, halves away from zero.
+int nearestInt(double x);
+
+// Host parameter events into `param` (clamped); null list is fine.
+void apply_events(Plugin &pl, const clap_input_events_t *in);
+// Queued editor events out to the host; a null list discards them.
+void emit_gui(Plugin &pl, const clap_output_events_t *out);
+// The editor's way to change a parameter and to open or close a gesture.
+void setParam(Plugin &pl, int id, double value);
+void gesture(Plugin &pl, int id, bool begin);
+
+// The text forms, usable without an instance.
+bool valueToText(int id, double value, char *buf, uint32_t size);
+bool textToValue(int id, const char *text, double *out);
+
+}  // namespace shell

@@ -1,0 +1,149 @@
+// The per-instance record shared by the host callbacks, the audio thread, the
+// engine workers and the editor, and the engine node in which engines travel
+// between those threads.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clap/ext.h"
+
+namespace zrv {
+struct Amp;
+struct Core;
+struct Setting;
+}  // namespace zrv
+namespace zgui {
+struct Gui;
+}
+struct _XDisplay;
+
+namespace shell {
+
+constexpr int NP = 19;            // parameter count; id = row of PD
+constexpr int LATENCY = 50;       // reported latency in samples
+using Vals = std::array<double, NP>;
+
+// A node owns the engines it points to; deleting it deletes both.
+struct EngineNode {
+    zrv::Amp *live = nullptr;
+    zrv::Amp *ref = nullptr;
+    EngineNode *next = nullptr;
+    Vals vals{};
+    int32_t factor = 0;
+
+    EngineNode() = default;
+    EngineNode(const EngineNode &) = delete;
+    EngineNode &operator=(const EngineNode &) = delete;
+    ~EngineNode();
+};
+
+struct Plugin {
+    struct GuiEv {
+        int32_t id = 0;
+        double value = 0;
+        int32_t kind = 0;  // 0 value, 1 gesture begin, 2 gesture end
+    };
+
+    std::atomic<double> inPeak{0.0};
+    std::atomic<bool> inPeakReset{false};
+    std::atomic<EngineNode *> retired{nullptr};
+    EngineNode *pending = nullptr;
+    int32_t fadeLen = 0;
+    int32_t fadePos = 0;
+    int32_t fadeDir = 0;
+    int32_t fadeHold = 0;
+    Vals appliedVals{};
+    bool switchFade = false;
+    Vals seenVals{};
+    int64_t stableSamples = 0;
+    std::atomic<bool> rebuildWanted{false};
+    std::atomic<bool> rebuildBusy{false};
+    std::atomic<EngineNode *> rebuilt{nullptr};
+    std::atomic<int32_t> inChannels{2};
+    std::atomic<int32_t> outChannels{2};
+    clap_plugin_t plugin{};
+    const clap_host_t *host = nullptr;
+    double sampleRate = 48000.0;
+    zrv::Amp *eng[2] = {nullptr, nullptr};
+    std::atomic<double> param[NP];
+    std::atomic<bool> paramsDirty{true};
+    std::atomic<double> cpuLoad{0.0};
+    std::atomic<double> meters[7] = {};
+    std::vector<float> bufL;
+    std::vector<float> bufR;
+    double outGain = 1.0;
+    double outGainNow = -1.0;
+    bool inSame = true;
+    bool rightStale = true;
+    float ring[2][LATENCY] = {};
+    int32_t ringPos[2] = {0, 0};
+    int32_t meterSamples = 0;
+    int64_t silentSamples = 0;
+    std::atomic<bool> idle{false};
+    std::atomic<int32_t> osFactor{2};
+    std::atomic<EngineNode *> factorNode{nullptr};
+    std::thread worker;
+    std::mutex workerMu;
+    std::atomic<bool> workerBusy{false};
+    std::atomic<bool> mainAsked{false};
+    std::atomic<bool> active{false};
+    std::atomic<bool> resync{true};
+    int64_t lastProcessNs = 0;
+    zrv::Amp *ref = nullptr;
+    zgui::Gui *gui = nullptr;
+    _XDisplay *guiDisplay = nullptr;
+    uint32_t timerId = CLAP_INVALID_ID;
+    std::mutex guiEvMu;
+    std::recursive_mutex guiMu;
+    // First-in-first-out queue of editor events. The audio thread drains it
+    // whole and clear() keeps the capacity, so only the editor side (push)
+    // can allocate and nothing is freed on the audio thread.
+    std::vector<GuiEv> guiEvents;
+    int32_t gestureParam = -1;
+    double guiWidth = 1200.0;
+    double guiHeight = 0.0;
+    std::string cpuTail;
+    int32_t cpuTick = 0;
+    std::string cpuText;
+    // Frequency-response plot job of the editor.
+    zrv::Core *plotCore[2] = {nullptr, nullptr};
+    double plotCoreRate = 0.0;
+    zrv::Core *pendingPlotCore[2] = {nullptr, nullptr};
+    double pendingPlotRate = 0.0;
+    std::mutex plotMutex;
+    std::thread plotThread;
+    std::atomic<bool> plotJobRunning{false};
+    std::atomic<bool> plotJobDone{false};
+    std::atomic<bool> plotStop{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> offline{false};
+    zrv::Amp *park[3] = {nullptr, nullptr, nullptr};
+    std::atomic<zrv::Amp *> trash[3] = {};
+
+    Plugin();
+    Plugin(const Plugin &) = delete;
+    Plugin &operator=(const Plugin &) = delete;
+
+    // Derived views of the parameters, callable from any thread.
+    zrv::Setting target() const;
+    Vals circuitVals() const;
+    int cfgWant() const;
+
+    // Engine management (main thread unless noted).
+    void joinWorker();
+};
+
+inline Plugin *self(const clap_plugin_t *p) { return static_cast<Plugin *>(p->plugin_data); }
+
+// Asks the host for a main-thread callback unless one is already pending.
+void ask_main(Plugin &pl);
+// Host extension lookup that tolerates hosts offering none.
+const void *host_ext(const Plugin &pl, const char *id);
+
+}  // namespace shell

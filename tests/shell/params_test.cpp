@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fake_host.h"
+#include "shell/params.h"
+#include "shell/plugin.h"
+#include "zrv/parts.h"
+
+using namespace testhost;
+
+namespace {
+
+std::string v2t(const clap_plugin_params_t *pp, const clap_plugin_t *p, uint32_t id, double v) {
+    char buf[256];
+    EXPECT_TRUE(pp->value_to_text(p, id, v, buf, sizeof buf));
+    return buf;
+}
+
+double t2v(const clap_plugin_params_t *pp, const clap_plugin_t *p, uint32_t id, const char *text) {
+    double v = -12345;
+    EXPECT_TRUE(pp->text_to_value(p, id, text, &v));
+    return v;
+}
+
+struct ParamFixture : ::testing::Test {
+    FakeHost h;
+    Instance in{&h.host};
+    const clap_plugin_params_t *pp = in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    shell::Plugin &pl = *shell::self(in.p);
+};
+
+}  // namespace
+
+TEST_F(ParamFixture, InfoAndDefaults) {
+    ASSERT_EQ(pp->count(in.p), 19u);
+    const double defaults[19] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0};
+    for (uint32_t i = 0; i < 19; ++i) {
+        clap_param_info_t info;
+        ASSERT_TRUE(pp->get_info(in.p, i, &info));
+        EXPECT_EQ(info.id, i);
+        EXPECT_STREQ(info.module, "Zorvane ZRV-100");
+        EXPECT_EQ(info.cookie, nullptr);
+        EXPECT_EQ(info.default_value, defaults[i]);
+        EXPECT_EQ(info.flags, shell::PD[i].names ? 0x10021u : 0x20u) << i;
+        double v;
+        ASSERT_TRUE(pp->get_value(in.p, i, &v));
+        EXPECT_EQ(v, defaults[i]) << i;
+    }
+    clap_param_info_t info;
+    info.id = 77;
+    EXPECT_FALSE(pp->get_info(in.p, 19, &info));
+    EXPECT_EQ(info.id, 77u);
+    double v = -1;
+    EXPECT_FALSE(pp->get_value(in.p, 19, &v));
+    char buf[8];
+    EXPECT_FALSE(pp->value_to_text(in.p, 19, 0, buf, sizeof buf));
+    EXPECT_FALSE(pp->text_to_value(in.p, 19, "1", &v));
+}
+
+TEST_F(ParamFixture, TextFormsRoundTripForEveryParameter) {
+    for (uint32_t id = 0; id < 19; ++id) {
+        const shell::ParamDef &d = shell::PD[id];
+        int steps = d.names ? d.count - 1 : 7;
+        for (int k = 0; k <= steps; ++k) {
+            double v = d.names ? k : d.min + (d.max - d.min) * k / steps;
+            std::string text = v2t(pp, in.p, id, v);
+            double back = t2v(pp, in.p, id, text.c_str());
+            // Continuous values print with one decimal (mV with none).
+            double tol = d.names ? 0 : (id == 11 ? 0.5 : 0.05);
+            EXPECT_NEAR(back, v, tol) << id << " " << text;
+        }
+    }
+}
+
+TEST_F(ParamFixture, TextFormCases) {
+    struct Case {
+        uint32_t id;
+        double v;
+        const char *text;
+    } cases[] = {
+        {8, 0.4, "Normal"},  {8, 0.6, "Overdrive"},          {12, 7, "4x"},
+        {12, -3, "1x"},      {12, 0.5, "2x"},                {13, 0, "+0.0 dB"},
+        {13, -36, "-36.0 dB"}, {11, 100, "100 mV (-20.8 dBu)"}, {11, 5000, "5000 mV (+13.2 dBu)"},
+        {2, 7.25, "7.2"},    {17, 2, "FX send (before V4B and tone stack)"},
+    };
+    for (auto &c : cases) EXPECT_EQ(v2t(pp, in.p, c.id, c.v), c.text) << c.id << " " << c.v;
+
+    EXPECT_EQ(t2v(pp, in.p, 17, "FX send (before V4B and tone stack)"), 2);
+    EXPECT_EQ(t2v(pp, in.p, 17, "2"), 2);
+    EXPECT_EQ(t2v(pp, in.p, 17, "Speaker"), 0);
+    EXPECT_EQ(t2v(pp, in.p, 13, "+3.0 dB"), 3.0);
+    EXPECT_EQ(t2v(pp, in.p, 11, "250 mV (-12.8 dBu)"), 250);
+    EXPECT_EQ(t2v(pp, in.p, 13, "loud"), 0);
+    EXPECT_EQ(t2v(pp, in.p, 12, "9"), 9);  // not clamped here
+
+    char small[5];
+    ASSERT_TRUE(pp->value_to_text(in.p, 17, 0, small, sizeof small));
+    EXPECT_STREQ(small, "Spea");
+}
+
+TEST_F(ParamFixture, HostEventsAreClampedAndFiltered) {
+    InEvents ev;
+    ev.param(13, 100);
+    ev.param(0, -4);
+    ev.param(3, 7.5);
+    ev.param(19, 1);             // no such parameter
+    ev.param(4, 9, 1);           // another event space
+    ev.param(5, std::nan(""));  // never stored
+    pl.paramsDirty = false;
+    pp->flush(in.p, ev.get(), nullptr);
+    EXPECT_EQ(pl.param[13].load(), 24);
+    EXPECT_EQ(pl.param[0].load(), 0);
+    EXPECT_EQ(pl.param[3].load(), 7.5);
+    EXPECT_EQ(pl.param[4].load(), 5);
+    EXPECT_EQ(pl.param[5].load(), 3);
+    EXPECT_TRUE(pl.paramsDirty.load());
+    EXPECT_EQ(h.callbacks, 0);  // inactive: no factor job to ask for
+}
+
+TEST_F(ParamFixture, EditorChangesReachTheHostInsideGestures) {
+    using E = OutEvents::Ev;
+    OutEvents out;
+    // Unchanged value: nothing queued, no flush asked.
+    shell::setParam(pl, 3, 5.0);
+    EXPECT_EQ(h.flushes, 0);
+    pp->flush(in.p, nullptr, &out.list);
+    EXPECT_TRUE(out.got.empty());
+
+    // Outside a gesture a change is wrapped in one.
+    shell::setParam(pl, 3, 6.0);
+    EXPECT_EQ(h.flushes, 1);
+    pp->flush(in.p, nullptr, &out.list);
+    EXPECT_EQ(out.got, (std::vector<E>{{1, 3, 0, 0}, {0, 3, 6.0, 0}, {2, 3, 0, 0}}));
+    EXPECT_EQ(out.got[0].size, 20u);
+    EXPECT_EQ(out.got[1].size, 56u);
+
+    // Inside its own gesture: one value; inside another's: a full gesture, the other stays open.
+    out.got.clear();
+    shell::gesture(pl, 3, true);
+    shell::setParam(pl, 3, 7.0);
+    shell::gesture(pl, 5, true);  // closes 3
+    shell::setParam(pl, 3, 8.0);
+    shell::setParam(pl, 5, 20.0);  // clamped to 10
+    shell::gesture(pl, 4, false);  // not open: ignored
+    int flushesBefore = h.flushes;
+    shell::gesture(pl, 4, false);
+    EXPECT_EQ(h.flushes, flushesBefore);
+    shell::gesture(pl, 5, false);
+    shell::gesture(pl, -1, true);
+    shell::gesture(pl, 19, true);
+    pp->flush(in.p, nullptr, &out.list);
+    EXPECT_EQ(out.got, (std::vector<E>{{1, 3, 0, 0},
+                                       {0, 3, 7.0, 0},
+                                       {2, 3, 0, 0},
+                                       {1, 5, 0, 0},
+                                       {1, 3, 0, 0},
+                                       {0, 3, 8.0, 0},
+                                       {2, 3, 0, 0},
+                                       {0, 5, 10.0, 0},
+                                       {2, 5, 0, 0}}));
+    EXPECT_EQ(pl.gestureParam, -1);
+
+    // A null output list drops what is queued.
+    out.got.clear();
+    shell::setParam(pl, 2, 1.0);
+    pp->flush(in.p, nullptr, nullptr);
+    pp->flush(in.p, nullptr, &out.list);
+    EXPECT_TRUE(out.got.empty());
+}
+
+TEST_F(ParamFixture, DerivedViews) {
+    InEvents ev;
+    ev.param(0, 2);
+    ev.param(1, 8);
+    ev.param(8, 0.3);
+    ev.param(18, 0.7);
+    ev.param(11, 250);
+    ev.param(13, -6);
+    pp->flush(in.p, ev.get(), nullptr);
+    zrv::Setting s = pl.target();
+    EXPECT_DOUBLE_EQ(s.preampNormal, 0.2);
+    EXPECT_DOUBLE_EQ(s.preampOverdrive, 0.8);
+    EXPECT_DOUBLE_EQ(s.masterOverdrive, 0.3);
+    EXPECT_EQ(s.overdrive, 0);
+    EXPECT_EQ(s.bassMod, 1);
+    shell::Vals cv = pl.circuitVals();
+    EXPECT_EQ(cv[0], 2);
+    EXPECT_EQ(cv[11], 0);
+    EXPECT_EQ(cv[13], 0);
+    EXPECT_EQ(cv[14], 0);
+    EXPECT_EQ(cv[15], 0);
+    EXPECT_EQ(cv[16], 0);
+
+    struct Case {
+        double live, off;
+        bool offline;
+        int want;
+    } cases[] = {{0, 0, true, 1}, {1, 0, true, 2}, {2, 0, false, 4}, {1.6, 0, false, 4}, {1, 1, false, 2},
+                 {1, 1, true, 8}, {0, 2, true, 16}, {0, 2, false, 1}, {-1, 0.4, true, 1}};
+    for (auto &c : cases) {
+        pl.param[12] = c.live;
+        pl.param[15] = c.off;
+        pl.offline = c.offline;
+        EXPECT_EQ(pl.cfgWant(), c.want) << c.live << " " << c.off << " " << c.offline;
+    }
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_host.h"
+#include "shell/plugin.h"
+
+using namespace testhost;
+
+namespace {
+struct StateFixture : ::testing::Test {
+    FakeHost h;
+    Instance in{&h.host};
+    const clap_plugin_state_t *st = in.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+    shell::Plugin &pl = *shell::self(in.p);
+
+    bool load(const std::string &text) {
+        IStream s(text);
+        return st->load(in.p, &s.s);
+    }
+    std::string save() {
+        OStream o;
+        EXPECT_TRUE(st->save(in.p, &o.s));
+        return o.data;
+    }
+};
+
+const char *const NEW_STATE =
+    "0=5\n1=5\n2=5\n3=5\n4=5\n5=3\n6=3\n7=5\n8=1\n9=0\n10=0\n11=100\n12=1\n13=0\n14=0\n15=1\n16=0\n17=0\n18=0\n999=0\n";
+}  // namespace
+
+TEST_F(StateFixture, NewInstanceTextByteForByte) { EXPECT_EQ(save(), NEW_STATE); }
+
+TEST_F(StateFixture, RoundTripIsBitExact) {
+    pl.param[4] = 1.0 / 3.0;
+    pl.param[13] = -7.123456789012345;
+    pl.inPeak = 0.1;
+    std::string text = save();
+    FakeHost h2;
+    Instance other(&h2.host);
+    IStream s(text);
+    ASSERT_TRUE(other.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(other.p, &s.s));
+    auto &o = *shell::self(other.p);
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(o.param[i].load(), pl.param[i].load()) << i;
+    EXPECT_EQ(o.inPeak.load(), 0.1);
+}
+
+TEST_F(StateFixture, TolerantLoading) {
+    struct Case {
+        const char *text;
+        int id;          // parameter checked, -1 for the peak
+        double expect;
+    } cases[] = {
+        {"13=-6", 13, -6},           {"13=-6", 0, 5},           {"13=100\n", 13, 24},
+        {"8=0.3\n", 8, 0.3},         {"999=5000\n", -1, 1000},  {"999=-1\n", -1, 0},
+        {"999=nan\n", -1, 0},        {"7=nan\n", 7, 5},         {"7=inf\n", 7, 5},
+        {"3=2\r\n4=1\r\n", 4, 1},    {"20=1\n-1=4\n", 0, 5},     {"garbage\n\n=\n2=9\n", 2, 9},
+        {"2=9\n2=1\n", 2, 1},        {" 2=4x\n", 2, 4},          {"2=\n", 2, 0},
+        {"4294967298=7\n", 2, 5},    {"", 13, 0},               {"999=0.25", -1, 0.25},
+    };
+    for (auto &c : cases) {
+        pl.param[13] = 12;
+        pl.inPeak = 0.5;
+        pl.paramsDirty = false;
+        ASSERT_TRUE(load(c.text)) << c.text;
+        double got = c.id < 0 ? pl.inPeak.load() : pl.param[c.id].load();
+        EXPECT_EQ(got, c.expect) << c.text;
+        EXPECT_TRUE(pl.paramsDirty.load());
+    }
+    EXPECT_GE(h.rescans, 1);
+    EXPECT_EQ(h.lastRescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+}
+
+TEST_F(StateFixture, OverlongStreamIsRefusedWithoutChange) {
+    pl.param[2] = 8;
+    std::string text = "2=1\n" + std::string(70000, '#');
+    EXPECT_FALSE(load(text));
+    EXPECT_EQ(pl.param[2].load(), 8);
+    // Exactly at the limit still loads.
+    EXPECT_TRUE(load("2=1\n" + std::string(65536 - 4, '#')));
+    EXPECT_EQ(pl.param[2].load(), 1);
+}
+
+TEST_F(StateFixture, SaveReportsARefusingStream) {
+    OStream o;
+    o.failAfter = 10;
+    o.maxChunk = 7;
+    EXPECT_FALSE(st->save(in.p, &o.s));
+    OStream slow;
+    slow.maxChunk = 3;  // short writes are continued
+    EXPECT_TRUE(st->save(in.p, &slow.s));
+    EXPECT_EQ(slow.data, NEW_STATE);
+}
+
+TEST_F(StateFixture, LoadWithoutHostParamsStillWorks) {
+    FakeHost bare;
+    bare.offerParams = bare.offerTimer = false;
+    Instance other(&bare.host);
+    IStream s("1=2\n");
+    EXPECT_TRUE(other.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(other.p, &s.s));
+    EXPECT_EQ(shell::self(other.p)->param[1].load(), 2);
+}
