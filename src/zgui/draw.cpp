@@ -1,0 +1,385 @@
+#include "zgui/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "zgui/gui.h"
+#include "zgui/plot.h"
+#include "zgui/toggle.h"
+
+namespace zgui {
+
+namespace paint {
+
+void rgb(cairo_t* cr, int r, int g, int b, double a) {
+  cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a);
+}
+
+void font(cairo_t* cr, double size, bool bold) {
+  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+}
+
+void left(cairo_t* cr, double x, double y, const char* text) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text, &e);
+  cairo_move_to(cr, x - e.x_bearing, y);
+  cairo_show_text(cr, text);
+}
+
+void centre(cairo_t* cr, double x, double y, const char* text) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text, &e);
+  cairo_move_to(cr, x - e.width / 2 - e.x_bearing, y);
+  cairo_show_text(cr, text);
+}
+
+void right(cairo_t* cr, double x, double y, const char* text) {
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text, &e);
+  cairo_move_to(cr, x - e.width - e.x_bearing, y);
+  cairo_show_text(cr, text);
+}
+
+}  // namespace paint
+
+using namespace paint;
+
+namespace {
+
+constexpr int HILITE[3] = {255, 211, 77};
+
+int sel(const double* v, int id) {
+  long n = std::lround(v[id]);
+  return static_cast<int>(std::clamp(n, 0L, 2L));
+}
+
+double dbu(double mv) {
+  double volts = mv > 1e-6 ? mv / 1000.0 / std::sqrt(2.0) : 9.128709292241653e-10;
+  return 20.0 * std::log10(volts / 0.7745966692);
+}
+
+void ring(cairo_t* cr, double x, double y, double r) {
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, r, 0, 2 * M_PI);
+  cairo_set_line_width(cr, 3);
+  rgb(cr, HILITE[0], HILITE[1], HILITE[2]);
+  cairo_stroke(cr);
+}
+
+void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
+  // Jack ring and socket.
+  cairo_new_path(cr);
+  cairo_arc(cr, JACK_X, JACK_Y, 26, 0, 2 * M_PI);
+  cairo_set_line_width(cr, 3);
+  rgb(cr, 224, 56, 42);
+  cairo_stroke(cr);
+  cairo_arc(cr, JACK_X, JACK_Y, 9.24, 0, 2 * M_PI);
+  rgb(cr, 32, 32, 32);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.5);
+  rgb(cr, 138, 138, 138);
+  cairo_stroke(cr);
+
+  for (int i = 0; i < 8; ++i) {
+    const KnobPos& k = ZRVKNOB[i];
+    cairo_save(cr);
+    cairo_translate(cr, k.x, k.y);
+    cairo_rotate(cr, (30.0 * v[KPARAM[i]] - 150.0) * M_PI / 180.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    rgb(cr, 242, 242, 242);
+    cairo_set_line_width(cr, 3.5);
+    cairo_move_to(cr, 0, -0.3 * k.r);
+    cairo_line_to(cr, 0, -0.92 * k.r);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+    if (g.dragKnob == i || g.hover == i) ring(cr, k.x, k.y, 1.08 * k.r);
+  }
+
+  for (int s = 0; s < 3; ++s) {
+    const double x = ZRVSW[s][0];
+    const double y = ZRVSW[s][1];
+    const double d = v[SWPARAM[s]] > 0.5 ? -1.0 : 1.0;
+    cairo_move_to(cr, x - 6, y);
+    cairo_line_to(cr, x - 8, y + 40 * d);
+    cairo_curve_to(cr, x - 2.667, y + 45.333 * d, x + 2.667, y + 45.333 * d, x + 8, y + 40 * d);
+    cairo_line_to(cr, x + 6, y);
+    cairo_close_path(cr);
+    rgb(cr, 216, 218, 223);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 2);
+    rgb(cr, 74, 77, 82);
+    cairo_stroke(cr);
+    if (g.hover == CODE_SWITCH + s) ring(cr, x, y, 26);
+  }
+}
+
+void driveMeter(const Gui& g, cairo_t* cr, const double* v) {
+  font(cr, 13, true);
+  rgb(cr, 220, 222, 226);
+  left(cr, 665, 24, "DRIVE");
+  const char* caption[7] = {"V1B input",    v[8] > 0.5 ? "V2A overdrive" : "V1A normal",
+                            "V3B",          "V4B fx return",
+                            "V5 inverter",  "6L6GC grid",
+                            "power"};
+  for (int r = 0; r < 7; ++r) {
+    const double y = 30 + 16 * r;
+    font(cr, 11.5);
+    rgb(cr, 154, 158, 166);
+    left(cr, 665, y + 10, caption[r]);
+
+    cairo_rectangle(cr, 770, y, 110, 11);
+    rgb(cr, 15, 17, 20);
+    cairo_fill(cr);
+    cairo_rectangle(cr, 770.5, y + 0.5, 109, 10);
+    cairo_set_line_width(cr, 1);
+    rgb(cr, 46, 49, 56);
+    cairo_stroke(cr);
+
+    const double q = g.drive[r];
+    double f, m;
+    bool over, warn;
+    char text[32];
+    if (r < 6) {
+      f = std::min(q / 1.5, 1.0);
+      m = 2.0 / 3.0;
+      over = q >= 1.0;
+      warn = f > 0.7 / 1.5;
+      std::snprintf(text, sizeof text, "%.0f %%", 100.0 * q);
+    } else {
+      f = std::min(q / 250.0, 1.0);
+      m = 0.4;
+      over = q > 100.0;
+      warn = f > 0.28;
+      if (q < 0.05) {
+        std::snprintf(text, sizeof text, "-");
+        over = false;
+      } else if (q < 10.0) {
+        std::snprintf(text, sizeof text, "%.1f W", q);
+        over = false;
+      } else {
+        std::snprintf(text, sizeof text, "%.0f W", q);
+      }
+    }
+    // Stages after the tap are not computed, so they have nothing to show.
+    const bool blank = !g.metersValid || (v[17] > 0.5 && r > 3);
+    if (blank) {
+      std::snprintf(text, sizeof text, "-");
+      over = false;
+    } else {
+      cairo_rectangle(cr, 771, y + 1, 108 * std::max(f, 0.0), 9);
+      if (over)
+        rgb(cr, 255, 59, 42);
+      else if (warn)
+        rgb(cr, 232, 178, 60);
+      else
+        rgb(cr, 62, 194, 90);
+      cairo_fill(cr);
+    }
+    cairo_rectangle(cr, 771 + 108 * m - 0.5, y, 1, 11);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
+    cairo_fill(cr);
+
+    font(cr, 11.5);
+    over ? rgb(cr, 255, 179, 168) : rgb(cr, 207, 209, 214);
+    left(cr, 890, y + 10, text);
+  }
+}
+
+void stripKnob(const Gui& g, cairo_t* cr, int k, double p, const char* title, const char* value) {
+  const double x = KN_X[k];
+  cairo_new_path(cr);
+  cairo_arc(cr, x, KN_Y, 22, 0, 2 * M_PI);
+  rgb(cr, 12, 12, 12);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.5);
+  rgb(cr, 69, 71, 76);
+  cairo_stroke(cr);
+
+  cairo_save(cr);
+  cairo_translate(cr, x, KN_Y);
+  cairo_rotate(cr, (300.0 * p - 150.0) * M_PI / 180.0);
+  rgb(cr, 242, 242, 238);
+  cairo_set_line_width(cr, 4);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_move_to(cr, 0, -6);
+  cairo_line_to(cr, 0, -19);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+
+  const int code = k == 0 ? CODE_INPUT : CODE_OUTPUT;
+  if (g.dragKnob == code || g.hover == code) ring(cr, x, KN_Y, 28);
+
+  font(cr, 13, true);
+  rgb(cr, 220, 222, 226);
+  centre(cr, x, 114, title);
+  font(cr, 12);
+  rgb(cr, 207, 209, 214);
+  centre(cr, x, 131, value);
+}
+
+}  // namespace
+
+void Gui::drawTo(cairo_t* cr) {
+  double v[19];
+  for (int i = 0; i < 19; ++i) v[i] = getParam(i);
+
+  const double s = width / FACE_W;
+  const double u = width / LOW_W;
+
+  rgb(cr, 10, 10, 10);
+  cairo_paint(cr);
+
+  // The photograph is resampled only when the width changes; each frame
+  // just copies the cached copy.
+  if (panelCache == nullptr || panelCacheScale != s) {
+    if (panelCache != nullptr) cairo_surface_destroy(panelCache);
+    panelCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                            static_cast<int>(std::ceil(FACE_W * s)),
+                                            static_cast<int>(std::ceil(FACE_H * s)));
+    panelCacheScale = s;
+    cairo_t* pc = cairo_create(panelCache);
+    if (faceplate != nullptr) {
+      cairo_scale(pc, s, s);
+      cairo_set_source_surface(pc, faceplate, 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(pc), CAIRO_FILTER_GOOD);
+      cairo_pattern_set_extend(cairo_get_source(pc), CAIRO_EXTEND_PAD);
+      cairo_rectangle(pc, 0, 0, FACE_W, FACE_H);
+      cairo_fill(pc);
+    } else {
+      rgb(pc, 24, 24, 26);
+      cairo_paint(pc);
+    }
+    cairo_destroy(pc);
+  }
+  cairo_set_source_surface(cr, panelCache, 0, 0);
+  cairo_rectangle(cr, 0, 0, FACE_W * s, FACE_H * s);
+  cairo_fill(cr);
+
+  cairo_save(cr);
+  cairo_scale(cr, s, s);
+  faceplateControls(*this, cr, v);
+  cairo_restore(cr);
+
+  char inText[40];
+  char outText[40];
+  std::snprintf(inText, sizeof inText, "%.0f mV \u00b7 %+.1f dBu", v[11], dbu(v[11]));
+  std::snprintf(outText, sizeof outText, "%+.1f dB", v[13]);
+
+  cairo_save(cr);
+  cairo_translate(cr, 0, FACE_H * s);
+  cairo_scale(cr, u, u);
+
+  cairo_rectangle(cr, 0, 0, 1200, 150);
+  rgb(cr, 25, 27, 31);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 0, 0, 1200, 1);
+  rgb(cr, 42, 45, 51);
+  cairo_fill(cr);
+
+  font(cr, 12);
+  rgb(cr, 108, 112, 121);
+  left(cr, 16, 20, "PLUGIN VERSION 1.9");
+  if (statusText) {
+    const std::string st = statusText();
+    rgb(cr, 141, 145, 154);
+    right(cr, 1184, 20, st.c_str());
+  }
+  const std::string tip = hoverText();
+  if (!tip.empty()) {
+    font(cr, 12, true);
+    rgb(cr, HILITE[0], HILITE[1], HILITE[2]);
+    centre(cr, 600, 20, tip.c_str());
+  }
+
+  {
+    const int os = sel(v, 12);
+    const char* osNote = activeOversampling == os ? (os == 2 ? "needs > 1 core" : "while playing")
+                                                  : "switching ...";
+    const char* osLabels[3] = {"1X", "2X", "4X"};
+    qfw::toggle(cr, SEL_X[0], os, "OVERSAMPLING", osLabels, osNote, rendering);
+
+    const char* rLabels[3] = {"AS LIVE", "8X", "16X"};
+    qfw::toggle(cr, SEL_X[1], sel(v, 15), "RENDER", rLabels,
+                rendering ? "rendering now" : "offline bounce", false);
+
+    const char* spLabels[2] = {"ON", "OFF"};
+    qfw::toggle(cr, SEL_X[2], v[16] <= 0.5 ? 1 : 0, "SPEAKER", spLabels, "Vintage 30");
+
+    const int tap = sel(v, 17);
+    const char* tapLabels[3] = {"AMP", "PREAMP", "FX SEND"};
+    const char* tapNotes[3] = {"speaker output", "no power amp", "before V4B, tone stack"};
+    qfw::toggle(cr, SEL_X[3], tap, "TAP", tapLabels, tapNotes[tap], false);
+
+    const char* ckLabels[2] = {"1 \u00b5F", "3.9 \u00b5F"};
+    qfw::toggle(cr, SEL_X[4], v[18] > 0.5 ? 1 : 0, "BASS CK", ckLabels,
+                v[18] > 0.5 ? "V1B-V3B for bass" : "V1B-V3B original");
+  }
+
+  driveMeter(*this, cr, v);
+
+  stripKnob(*this, cr, 0, std::log(std::clamp(v[11], 1.0, 5000.0)) / std::log(5000.0), "INPUT",
+            inText);
+  stripKnob(*this, cr, 1, (v[13] + 36.0) / 60.0, "OUTPUT", outText);
+
+  {
+    char ref[64];
+    if (v[14] > 0.5)
+      std::snprintf(ref, sizeof ref, "at 0 dBFS (old) \u00b7 click: auto");
+    else if (inputPeakDb < -900)
+      std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
+    else
+      std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \u00b7 reset", inputPeakDb);
+    font(cr, 11);
+    rgb(cr, 154, 158, 166);
+    centre(cr, KN_X[0], 148, ref);
+  }
+
+  updateCurves();
+  cairo_save(cr);
+  cairo_translate(cr, 0, 150);
+  drawPlot(cr, curveNow, curveRef, v[17], v[16] > 0.5);
+  cairo_restore(cr);
+
+  cairo_restore(cr);
+}
+
+std::string Gui::hoverText() const {
+  const int code = dragKnob >= 0 ? dragKnob : hover;
+  char buf[96];
+  if (code >= 0 && code <= 7) {
+    const double val = getParam(KPARAM[code]);
+    double pot;
+    if (KLOG[code]) {
+      const double a = 32.111111111111114;
+      pot = val <= 0 ? 0 : val >= 10 ? 100 : 100.0 * (std::pow(a, val / 10.0) - 1.0) / (a - 1.0);
+    } else {
+      pot = 10.0 * val;
+    }
+    std::snprintf(buf, sizeof buf, KLOG[code] ? "%s  %.1f  (pot %.0f %%, log)"
+                                              : "%s  %.1f  (pot %.0f %%, linear)",
+                  KNAME[code], val, pot);
+    return buf;
+  }
+  if (code == CODE_INPUT) {
+    const double mv = getParam(11);
+    std::snprintf(buf, sizeof buf, "%.0f mV \u00b7 %+.1f dBu", mv, dbu(mv));
+    return buf;
+  }
+  if (code == CODE_OUTPUT) {
+    std::snprintf(buf, sizeof buf, "%+.1f dB", getParam(13));
+    return buf;
+  }
+  if (code >= CODE_SWITCH && code < CODE_SWITCH + 3) {
+    static constexpr const char* TEXT[3][2] = {{"NORMAL (bright off)", "BRIGHT (normal channel)"},
+                                               {"CLEAN (normal channel)", "CRUNCH (normal channel)"},
+                                               {"NORMAL channel", "OVERDRIVE channel"}};
+    const int sw = code - CODE_SWITCH;
+    return TEXT[sw][getParam(SWPARAM[sw]) > 0.5 ? 1 : 0];
+  }
+  return {};
+}
+
+}  // namespace zgui

@@ -1,0 +1,52 @@
+// Panel layout tables and the small cairo helpers the editor draws with.
+#pragma once
+
+#include <cairo/cairo.h>
+
+namespace zgui {
+
+struct KnobPos {
+  double x, y, r;
+};
+
+// Faceplate knobs (faceplate units), their parameters, captions and tapers.
+inline constexpr KnobPos ZRVKNOB[8] = {{452, 146, 34},  {574, 146, 34},  {696, 146, 34},
+                                       {818, 146, 34},  {940, 146, 34},  {1062, 146, 34},
+                                       {1184, 146, 34}, {1306, 146, 34}};
+inline constexpr int KPARAM[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+inline constexpr const char* KNAME[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "BASS",
+                                         "MIDDLE",        "TREBLE",           "MASTER NORMAL",
+                                         "MASTER OVERDRIVE", "PRESENCE"};
+inline constexpr bool KLOG[8] = {false, false, true, false, false, true, true, false};
+
+// Faceplate toggle switches: bright, clean/crunch, channel.
+inline constexpr double ZRVSW[3][2] = {{170, 146}, {250, 146}, {340, 146}};
+inline constexpr int SWPARAM[3] = {10, 9, 8};
+
+// INPUT and OUTPUT knobs of the settings strip (lower-area units).
+inline constexpr double KN_X[2] = {1010, 1120};
+inline constexpr double KN_Y = 72;
+
+// Input jack centre (faceplate units).
+inline constexpr double JACK_X = 78;
+inline constexpr double JACK_Y = 150;
+
+// Settings-strip selectors: centre x, parameter id.
+inline constexpr double SEL_X[5] = {70, 190, 310, 430, 550};
+inline constexpr int SEL_ID[5] = {12, 15, 16, 17, 18};
+
+// Control codes for dragKnob / hover / lastClickKnob.
+inline constexpr int CODE_INPUT = 9;
+inline constexpr int CODE_OUTPUT = 10;
+inline constexpr int CODE_SWITCH = 20;  // + switch index
+inline constexpr int CODE_JACK = 30;
+
+namespace paint {
+void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0);
+void font(cairo_t* cr, double size, bool bold = false);
+void left(cairo_t* cr, double x, double y, const char* text);
+void centre(cairo_t* cr, double x, double y, const char* text);
+void right(cairo_t* cr, double x, double y, const char* text);
+}  // namespace paint
+
+}  // namespace zgui

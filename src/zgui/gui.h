@@ -1,0 +1,133 @@
+// The editor record: one per open editor of a plug-in instance.
+//
+// zgui knows the plug-in only through the closures below. Everything here runs
+// on the host's main thread with the instance's editor mutex held; the record
+// itself takes no locks.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cairo/cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zgui {
+
+// The faceplate band is laid out in 1390 x 260 units scaled by s = W/1390, the
+// area below it in 1200 x 450 units scaled by u = W/1200.
+constexpr double FACE_W = 1390.0;
+constexpr double FACE_H = 260.0;
+constexpr double LOW_W = 1200.0;
+constexpr double LOW_H = 450.0;
+constexpr double MIN_WIDTH = 700.0;
+constexpr double MAX_WIDTH = 2600.0;
+
+// Window height for a width: 260 s + 450 u = 781.25 W / 1390.
+double heightFor(double width);
+
+// The host's size proposal bent to what the editor can show: width limited to
+// 700..2600, height derived from it (the proposed height is ignored).
+void adjustSize(uint32_t& width, uint32_t& height);
+
+// Plot key: the parameters that change the frequency-response curves.
+std::string plotKey(const std::function<double(int)>& getParam);
+
+struct Gui {
+  Display* display = nullptr;
+  Window window = 0;
+  Window parentWindow = 0;
+  cairo_surface_t* surface = nullptr;    // Xlib surface on window
+  cairo_surface_t* faceplate = nullptr;  // decoded picture, 1390 x 260 RGB24
+  int width = 0;
+  int height = 0;
+
+  // Closures into the instance.
+  std::function<double(int)> getParam;
+  std::function<void(int, double)> setParam;
+  std::function<std::string()> statusText;
+  std::function<void(int, bool)> gesture;  // (id, begin)
+
+  // Measured values, fed by the host's timer before pump().
+  double inputPeakDb = -999.0;
+  std::function<void()> resetPeak;
+  double drive[7] = {};
+  bool metersValid = false;
+  int activeOversampling = 0;
+  bool rendering = false;
+
+  // Fills both curves (120 points in dB re 1 kHz) or empties both while the
+  // circuits for them are still being built.
+  std::function<void(std::vector<double>& now, std::vector<double>& ref)> requestCurves;
+  std::vector<double> curveNow;
+  std::vector<double> curveRef;
+  std::string plotSignature;
+  double plotRequestTime = 0.0;
+  bool plotStale = false;
+
+  // Interaction.
+  int dragKnob = -1;
+  double dragStartY = 0.0;
+  double dragStartValue = 0.0;
+  int hover = -1;
+  bool hot = false;
+  double lastClickTime = 0.0;
+  int lastClickKnob = -2;
+
+  cairo_surface_t* panelCache = nullptr;
+  double panelCacheScale = 0.0;
+  std::string drawnSignature;
+
+  // Full redraws done so far; lets callers see whether a tick repainted.
+  uint64_t frames = 0;
+
+  Gui() = default;
+  ~Gui();  // releases the window, both surfaces and the faceplate
+  Gui(const Gui&) = delete;
+  Gui& operator=(const Gui&) = delete;
+
+  // --- window (gui.cpp) ---
+  // Makes the child window of `parent` (0: the root window) on `d`, sized
+  // width x height, unmapped, with its cairo surface; replaces any earlier
+  // window. Decodes the faceplate on first use. False when d is null or the
+  // window could not be made.
+  bool attach(Display* d, Window parent, int w, int h);
+  // Drops the window and its surfaces (not the faceplate).
+  void detach();
+  void show();   // map and draw
+  void hide();   // unmap
+  void resize(int w, int h);
+  // Composes the whole frame off-screen and copies it to the window at once.
+  void redraw();
+  bool loadFaceplate();
+
+  // --- drawing (draw.cpp) ---
+  void drawTo(cairo_t* cr);
+  // Text describing the control under the pointer, empty for none.
+  std::string hoverText() const;
+
+  // --- input (input.cpp) ---
+  // Drains the X events of `display`, applies mouse actions and repaints when
+  // something visible changed. Called on every timer tick.
+  void pump();
+  int hitKnob(double x, double y) const;
+  int hitSelector(double x, double y) const;  // selector parameter id or -1
+  int hitSwitch(double x, double y) const;    // 0..2, -1 none, -2 column but not lever
+  double knobVal(int k) const;
+  void setKnob(int k, double pos);
+  void moveSwitch(int id, int dir);
+  std::string signature() const;
+  // Peak hold of the drive meters: each level decays by 0.85 per tick unless
+  // the new reading is higher.
+  void holdDrive(const double meters[7]);
+
+  // --- plot (plot.cpp) ---
+  // Asks for new curves when the setting changed (at most every 0.1 s).
+  void updateCurves();
+  // Forget which setting the curves belong to, so the next frame asks again
+  // (after the plot circuits became available).
+  void invalidateCurves() { plotSignature.clear(); }
+};
+
+}  // namespace zgui

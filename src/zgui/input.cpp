@@ -1,0 +1,271 @@
+#include "zgui/input.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "zgui/draw.h"
+#include "zgui/gui.h"
+
+namespace zgui {
+
+namespace {
+
+constexpr double LN5000 = 8.517193191416238;
+
+int paramOf(int code) {
+  if (code <= 7) return KPARAM[code];
+  return code == CODE_INPUT ? 11 : 13;
+}
+
+double roundAway(double x) { return std::round(x); }  // std::round rounds halves away from 0
+
+}  // namespace
+
+double knobDefault(int code) {
+  if (code == CODE_INPUT) return 5.406910566064481;  // 100 mV
+  if (code == CODE_OUTPUT) return 6.0;                // 0 dB
+  const int p = paramOf(code);
+  return (p == 5 || p == 6) ? 3.0 : 5.0;
+}
+
+double dragFactor(int code, int width) {
+  return code <= 8 ? 0.04 / (width / FACE_W) : 0.05 / (width / LOW_W);
+}
+
+double Gui::knobVal(int k) const {
+  const double v = getParam(paramOf(k));
+  if (k <= 7) return v;
+  if (k == CODE_INPUT) return 10.0 * std::log(std::clamp(v, 1.0, 5000.0)) / LN5000;
+  return 10.0 * (v + 36.0) / 60.0;
+}
+
+void Gui::setKnob(int k, double pos) {
+  pos = pos > 0 ? std::min(pos, 10.0) : 0.0;
+  double value;
+  if (k <= 7)
+    value = roundAway(10.0 * pos) / 10.0;
+  else if (k == CODE_INPUT)
+    value = roundAway(std::pow(5000.0, pos / 10.0));
+  else
+    value = roundAway(2.0 * (6.0 * pos - 36.0)) / 2.0;
+  setParam(paramOf(k), value);
+}
+
+void Gui::moveSwitch(int id, int dir) {
+  const double cur = getParam(id);
+  double next;
+  if (id == 16) {
+    // The list reads ON, OFF from the top while the parameter is 0 = off.
+    if (dir != 0)
+      next = dir < 0 ? 1.0 : 0.0;
+    else
+      next = cur > 0.5 ? 0.0 : 1.0;
+  } else {
+    long n = std::lround(cur) + (dir == 0 ? 1 : dir);
+    n = std::clamp(n, 0L, id == 18 ? 1L : 2L);
+    next = static_cast<double>(n);
+  }
+  setParam(id, next);
+}
+
+int Gui::hitKnob(double x, double y) const {
+  const double s = width / FACE_W;
+  const double u = width / LOW_W;
+  const double xs = x / s, ys = y / s;
+  for (int i = 0; i < 8; ++i) {
+    const double dx = xs - ZRVKNOB[i].x, dy = ys - ZRVKNOB[i].y;
+    if (dx * dx + dy * dy <= 1953.6399999999999) return i;
+  }
+  const double xd = x / u, yd = (y - FACE_H * s) / u;
+  for (int k = 0; k < 2; ++k) {
+    const double dx = xd - KN_X[k], dy = yd - KN_Y;
+    if (dx * dx + dy * dy <= 1024) return k == 0 ? CODE_INPUT : CODE_OUTPUT;
+  }
+  return -1;
+}
+
+int Gui::hitSelector(double x, double y) const {
+  const double s = width / FACE_W;
+  const double u = width / LOW_W;
+  const double xd = x / u, yd = (y - FACE_H * s) / u;
+  if (yd < 26 || yd > 148) return -1;
+  for (int i = 0; i < 5; ++i)
+    if (xd >= SEL_X[i] - 32 && xd <= SEL_X[i] + 56) return SEL_ID[i];
+  return -1;
+}
+
+int Gui::hitSwitch(double x, double y) const {
+  const double s = width / FACE_W;
+  const double xs = x / s, ys = y / s;
+  for (int j = 0; j < 3; ++j) {
+    if (std::abs(xs - ZRVSW[j][0]) <= 32) return std::abs(ys - ZRVSW[j][1]) <= 52 ? j : -2;
+  }
+  return -1;
+}
+
+void Gui::holdDrive(const double meters[7]) {
+  for (int k = 0; k < 7; ++k) drive[k] = std::max(drive[k] * 0.85, meters[k]);
+}
+
+std::string Gui::signature() const {
+  char buf[512];
+  size_t n = 0;
+  auto put = [&](const char* fmt, auto... args) {
+    if (n >= sizeof buf - 1) return;
+    int w = std::snprintf(buf + n, sizeof buf - n, fmt, args...);
+    if (w > 0) n = std::min(n + static_cast<size_t>(w), sizeof buf - 1);
+  };
+  for (int i = 0; i < 19; ++i) put("%.4g|", getParam(i));
+  put("%.1f|", inputPeakDb);
+  for (int k = 0; k < 7; ++k) {
+    const double q = drive[k];
+    const double c = q < 0 ? 1.0 : q > 999 ? 1000.0 : q + 1.0;
+    put("%d|", static_cast<int>(std::lround(60.0 * std::log10(c))));
+  }
+  int tick = 0;
+  if (plotStale) {
+    using namespace std::chrono;
+    tick = static_cast<int>(duration<double>(steady_clock::now().time_since_epoch()).count() * 10);
+  }
+  put("%d|%d|%d|%d|%d|%d|%d|%d", int(rendering), int(metersValid), activeOversampling, dragKnob,
+      hover, int(hot), width, tick);
+  buf[n] = 0;
+  std::string key(buf);
+  if (statusText) key += statusText();
+  return key;
+}
+
+void Gui::pump() {
+  bool dirty = false;
+  const double s = width / FACE_W;
+  const double u = width / LOW_W;
+  while (display != nullptr && XPending(display) > 0) {
+    XEvent ev;
+    XNextEvent(display, &ev);
+    if (window == 0) continue;
+    if (ev.type == DestroyNotify && ev.xdestroywindow.window == window) {
+      // The server already destroyed it (with the host's parent): just let go.
+      if (surface != nullptr) cairo_surface_destroy(surface);
+      surface = nullptr;
+      window = 0;
+      continue;
+    }
+    if (ev.xany.window != window) continue;
+
+    switch (ev.type) {
+      case Expose:
+        dirty = true;
+        break;
+
+      case ButtonPress: {
+        const XButtonEvent& b = ev.xbutton;
+        const double x = b.x, y = b.y;
+        const double xd = x / u, yd = (y - FACE_H * s) / u;
+        if (b.button == Button4 || b.button == Button5) {
+          const int k = hitKnob(x, y);
+          if (k >= 0) {
+            setKnob(k, knobVal(k) + (b.button == Button4 ? WHEEL_STEP : -WHEEL_STEP));
+          } else {
+            const int id = hitSelector(x, y);
+            if (id >= 0) moveSwitch(id, b.button == Button4 ? -1 : 1);
+          }
+          dirty = true;
+          break;
+        }
+        if (b.button != Button1) break;
+
+        if (std::abs(xd - KN_X[0]) < 85 && yd > 136 && yd < 154) {
+          if (getParam(14) > 0.5)
+            setParam(14, 0);
+          else if (resetPeak)
+            resetPeak();
+          dirty = true;
+          break;
+        }
+        const int k = hitKnob(x, y);
+        if (k >= 0) {
+          const double t = static_cast<unsigned long>(b.time) / 1000.0;
+          if (k == lastClickKnob && t - lastClickTime < DOUBLE_CLICK_S) {
+            setKnob(k, knobDefault(k));
+          } else {
+            dragKnob = k;
+            dragStartY = y;
+            dragStartValue = knobVal(k);
+            gesture(paramOf(k), true);
+          }
+          hot = true;
+          lastClickTime = t;
+          lastClickKnob = k;
+          dirty = true;
+          break;
+        }
+        const int sw = hitSwitch(x, y);
+        if (sw >= 0) {
+          setParam(SWPARAM[sw], getParam(SWPARAM[sw]) > 0.5 ? 0.0 : 1.0);
+          dirty = true;
+          break;
+        }
+        const int id = hitSelector(x, y);
+        if (id >= 0) {
+          if (id == 16)
+            moveSwitch(16, 0);
+          else
+            moveSwitch(id, yd >= 88 ? 1 : -1);
+          dirty = true;
+        }
+        break;
+      }
+
+      case ButtonRelease:
+        if (ev.xbutton.button == Button1 && dragKnob >= 0) {
+          gesture(paramOf(dragKnob), false);
+          dragKnob = -1;
+          dirty = true;
+        }
+        break;
+
+      case MotionNotify: {
+        const double x = ev.xmotion.x, y = ev.xmotion.y;
+        if (dragKnob >= 0) {
+          setKnob(dragKnob, (dragStartY - y) * dragFactor(dragKnob, width) + dragStartValue);
+          dirty = true;
+          break;
+        }
+        int code = hitKnob(x, y);
+        if (code < 0) {
+          const int sw = hitSwitch(x, y);
+          if (sw >= 0) {
+            code = CODE_SWITCH + sw;
+          } else if (sw == -1) {
+            const double dx = x / s - JACK_X, dy = y / s - JACK_Y;
+            if (dx * dx + dy * dy <= 1296) code = CODE_JACK;
+          }
+        }
+        hot = code >= 0;
+        if (code != hover) dirty = true;
+        hover = code;
+        break;
+      }
+
+      case LeaveNotify:
+        if (hover != -1) dirty = true;
+        hover = -1;
+        if (dragKnob < 0) hot = false;
+        break;
+
+      default:
+        break;
+    }
+  }
+
+  if (window == 0) return;
+  std::string key = signature();
+  if (dirty || key != drawnSignature) {
+    drawnSignature = std::move(key);
+    if (surface != nullptr) redraw();
+  }
+}
+
+}  // namespace zgui
