@@ -1,0 +1,198 @@
+#include "zrv/devices.h"
+
+#include <climits>
+#include <cmath>
+
+namespace b15 {
+
+void Tab1::eval(double x, double& value, double& deriv) const {
+  const double t = (x - x0) * rate;
+  // Out-of-range and NaN arguments land on the first interval; the cubic
+  // then extrapolates (and a NaN propagates) instead of indexing outside.
+  int k = (t > -2147483649.0 && t < 2147483648.0) ? static_cast<int>(t) : INT_MIN;
+  if (k > n - 2) k = n - 2;
+  if (k < 0) k = 0;
+  const double u = t - k;
+  const double h = 1 / rate;
+  const double u2 = u * u, u3 = u2 * u;
+  const double y0 = y[k], y1 = y[k + 1], d0 = dy[k], d1 = dy[k + 1];
+  value = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * h * d0 + (-2 * u3 + 3 * u2) * y1 +
+          (u3 - u2) * h * d1;
+  deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
+}
+
+namespace {
+
+// y = sp * sp^(expo - 1), with the fractional power given exactly.
+Tab1 softplusPower(double x0, int n, double expo, double frac) {
+  Tab1 t;
+  t.x0 = x0;
+  t.rate = 32;
+  t.n = n;
+  t.y.resize(n);
+  t.dy.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const double s = x0 + i / t.rate;
+    const double e = std::exp(s);
+    const double sp = std::log1p(e);
+    const double p = std::pow(sp, frac);
+    t.y[i] = sp * p;
+    t.dy[i] = expo * (e / (1 + e)) * p;
+  }
+  return t;
+}
+
+}  // namespace
+
+const Tab1& tabGrid() {
+  static const Tab1 t = softplusPower(-30, 2081, 1.314, 0.314);
+  return t;
+}
+
+const Tab1& tabPhi126() {
+  static const Tab1 t = softplusPower(-40, 2401, 1.26, 0.26);
+  return t;
+}
+
+}  // namespace b15
+
+namespace zrv {
+
+void gridCurrent(double x, double& i, double& di) {
+  const double a = 9.901 * x;
+  if (a < -20) {
+    i = 0;
+    di = 0;
+  } else if (a <= 35) {
+    double y, dy;
+    b15::tabGrid().eval(a, y, dy);
+    i = 3.0370735940579828e-05 * y;
+    di = 0.00030070065654768085 * dy;
+  } else {
+    const double p = std::pow(x, 0.314);
+    i = 0.0006177 * (x * p);
+    di = 0.0008116578 * p;
+  }
+}
+
+namespace {
+
+// Plate current of a triode: amplification factor 100, exponent 1.26, with a
+// soft start in plate voltage so the current vanishes smoothly at Vpk = 0.
+void triode(const double* v, double* i, double* J) {
+  const double vgk = v[0], vpk = v[1];
+  gridCurrent(vgk, i[0], J[0]);
+  J[1] = 0;
+  const double d = 2.02928 * (vgk + vpk / 100);
+  if (vpk <= 0 || d < -40) {
+    i[1] = 0;
+    J[2] = 0;
+    J[3] = 0;
+    return;
+  }
+  double A, B;
+  if (d <= 35) {
+    double y, dy;
+    b15::tabPhi126().eval(d, y, dy);
+    A = 0.0008277479640861842 * y;
+    B = 0.001679732388560812 * dy;
+  } else {
+    const double z = d / 2.02928;
+    const double p = std::exp(0.26 * std::log(z));
+    A = 0.002019059 * (z * p);
+    B = 0.00254401434 * p;
+  }
+  double e = 0, f = 1;
+  if (vpk <= 38) {
+    e = std::exp(-vpk);
+    f = 1 - e;
+  }
+  i[1] = A * f;
+  J[2] = B * f;
+  J[3] = (B / 100) * f + e * A;
+}
+
+// One push-pull side of pentode-connected output tubes.
+void outputTube(const double* v, double* i, double* J) {
+  constexpr double kU = 38.95452056, kC = 20571.06154;
+  constexpr double kLin = 4.488594213924076e-07, kSat = 0.0006423308712868953;
+  constexpr double kExp = 1.606514837;
+  const double vg = v[0], vs = v[1], va = v[2];
+  for (int k = 0; k < 9; ++k) J[k] = 0;
+
+  gridCurrent(vg, i[0], J[0]);
+  i[0] *= 0.486;
+  J[0] *= 0.486;
+
+  const double S = vs > 1 ? vs : 1;
+  const double q = std::sqrt(S * S + 3205.1);
+  const double u = kU * (vg / q + 0.12154050423755479);
+  if (u < -40) {
+    i[1] = 0;
+    i[2] = 0;
+    return;
+  }
+  double s, w;
+  if (u <= 35) {
+    const double e = std::exp(u);
+    s = std::log1p(e);
+    w = e / (1 + e);
+  } else {
+    s = u;
+    w = 1;
+  }
+  const double E1 = (S / kU) * s;
+  const double P = std::exp(kExp * std::log(E1));
+  const double dP = kExp * P / E1;
+  const double dE1g = S * w / q;
+  const double dE1s = vs > 1 ? s / kU - w * vg * S * S / (q * q * q) : 0;
+
+  const double vk = S / 14.66 - 3.08 * vg + 5;
+  double X = 1, H = 9.1, E = 0, D = 0, dE = 0, dX = 0, G = 0;
+  if (va > 0) {
+    const double T = std::tanh(0.017 * (va - vk));
+    const double r = 0.069 * va;
+    X = std::exp(-r * std::sqrt(r));
+    E = 0.031 * va * (1 - T);
+    D = 0.017 * 0.031 * va * (1 - T * T);
+    dE = 0.031 * (1 - T) - D;
+    dX = -0.1035 * std::sqrt(r) * X;
+    H = 1 + 8.1 * X;
+    G = kLin * va + kSat * (1 - X) - E / kC;
+  }
+  const double kVs = vs > 1 ? D / 14.66 : 0;
+
+  i[1] = P * (H + E) / kC;
+  i[2] = P * G;
+  J[3] = ((H + E) / kC) * dP * dE1g - 3.08 * D * P / kC;
+  J[4] = ((H + E) / kC) * dP * dE1s + kVs * P / kC;
+  J[5] = P * (8.1 * dX + dE) / kC;
+  J[6] = G * dP * dE1g + 3.08 * D * P / kC;
+  J[7] = G * dP * dE1s - kVs * P / kC;
+  J[8] = va > 0 ? (kLin - kSat * dX - dE / kC) * P : 0;
+}
+
+}  // namespace
+
+void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
+  switch (dev.kind) {
+    case 0:
+      triode(v, i, J);
+      return;
+    case 1: {
+      outputTube(v, i, J);
+      const double k = dev.scale;
+      for (int r = 0; r < 3; ++r) i[r] *= k;
+      for (int r = 0; r < 9; ++r) J[r] *= k;
+      return;
+    }
+    default: {  // not an amplifier device: inert
+      const int n = dev.nPorts > 4 ? 4 : dev.nPorts;
+      for (int r = 0; r < n; ++r) i[r] = 0;
+      for (int r = 0; r < n * n; ++r) J[r] = 0;
+      return;
+    }
+  }
+}
+
+}  // namespace zrv

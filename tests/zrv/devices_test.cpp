@@ -1,0 +1,269 @@
+#include "zrv/devices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// ---- Closed-form laws, written independently of the tables -------------
+
+double sp(double t) { return t > 30 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t)); }
+
+double gridLaw(double x) {
+  if (9.901 * x < -20) return 0;
+  return 0.0006177 * std::pow(sp(9.901 * x) / 9.901, 1.314);
+}
+
+// Triode: {grid, plate}.
+void triodeLaw(const double* v, double* i) {
+  const double vgk = v[0], vpk = v[1];
+  i[0] = gridLaw(vgk);
+  const double d = 2.02928 * (vgk + vpk / 100);
+  i[1] = (vpk <= 0 || d < -40) ? 0 : 0.002019059 * std::pow(sp(d) / 2.02928, 1.26) * -std::expm1(-vpk);
+}
+
+// One output tube (scale 1): {grid, screen, plate}.
+void tubeLaw(const double* v, double* i) {
+  const double vg = v[0], vs = v[1], va = v[2];
+  i[0] = 0.486 * gridLaw(vg);
+  const double S = std::max(1.0, vs);
+  const double q = std::sqrt(S * S + 3205.1);
+  const double u = 38.95452056 * (vg / q + 0.12154050423755479);
+  if (u < -40) {
+    i[1] = i[2] = 0;
+    return;
+  }
+  const double P = std::pow(S / 38.95452056 * sp(u), 1.606514837);
+  double H = 9.1, E = 0, G = 0;
+  if (va > 0) {
+    const double vk = S / 14.66 - 3.08 * vg + 5;
+    const double X = std::exp(-std::pow(0.069 * va, 1.5));
+    E = 0.031 * va * (1 - std::tanh(0.017 * (va - vk)));
+    H = 1 + 8.1 * X;
+    G = 0.00064963321 / 1447.297704 * va + 0.0006423308712868953 * (1 - X) - E / 20571.06154;
+  }
+  i[1] = P * (H + E) / 20571.06154;
+  i[2] = P * G;
+}
+
+dk::Dev device(int kind, double scale) {
+  dk::Dev d;
+  d.kind = kind;
+  d.nPorts = kind == 0 ? 2 : 3;
+  d.scale = scale;
+  return d;
+}
+
+using Law = std::function<void(const double*, double*)>;
+
+// Currents within rel of the law, every Jacobian entry within rel of a
+// central difference of the law (plus an absolute floor for entries near 0).
+void checkAgainstLaw(const dk::Dev& dev, const Law& law, const std::vector<std::vector<double>>& points,
+                     double relI, double relJ) {
+  const int n = dev.nPorts;
+  for (const std::vector<double>& p : points) {
+    double v[3], i[3], J[9], ref[3];
+    for (int c = 0; c < n; ++c) v[c] = p[c];
+    zrv::devFn(dev, v, i, J);
+    law(v, ref);
+    for (int r = 0; r < n; ++r)
+      EXPECT_NEAR(i[r], ref[r], relI * std::abs(ref[r]) + 1e-18)
+          << "kind " << dev.kind << " current " << r << " at " << p[0] << "," << p[1] << "," << p.back();
+    for (int c = 0; c < n; ++c) {
+      const double h = 1e-5 * std::max(1.0, std::abs(v[c]));
+      double vp[3], vm[3], ip[3], im[3];
+      for (int k = 0; k < n; ++k) vp[k] = vm[k] = v[k];
+      vp[c] += h;
+      vm[c] -= h;
+      law(vp, ip);
+      law(vm, im);
+      for (int r = 0; r < n; ++r) {
+        const double fd = (ip[r] - im[r]) / (2 * h);
+        EXPECT_NEAR(J[r * n + c], fd, relJ * std::abs(fd) + 1e-12)
+            << "kind " << dev.kind << " J[" << r << "][" << c << "] at " << p[0] << "," << p[1] << ","
+            << p.back();
+      }
+    }
+  }
+}
+
+TEST(Devices, TriodeMatchesLawAndJacobianAcrossRegions) {
+  // Cut-off grid (9.901 Vgk < -20), the bias region, grid conduction up to and
+  // beyond the table end (9.901 Vgk > 35), plate beyond the soft start (> 38 V)
+  // and inside it, deep plate cut-off (d < -40) and plate at or below 0.
+  std::vector<std::vector<double>> pts;
+  for (double vgk : {-30.0, -3.0, -2.5, -1.465, -0.5, 0.0, 0.3, 1.0, 3.0, 3.6, 6.0})
+    for (double vpk : {-50.0, 0.3, 2.0, 20.0, 37.9, 38.1, 172.199, 350.0}) pts.push_back({vgk, vpk});
+  pts.push_back({16.0, 100.0});  // plate law beyond its table (d > 35)
+  checkAgainstLaw(device(0, 1.0), triodeLaw, pts, 2e-7, 2e-5);
+}
+
+TEST(Devices, OutputTubeMatchesLawAndJacobianAcrossRegions) {
+  // Deep cut-off (u < -40), the bias point, conduction, u beyond 35, the
+  // screen below 1 V, plate at or below 0, low plate (knee) and high plate.
+  std::vector<std::vector<double>> pts;
+  for (double vg : {-80.0, -58.103, -40.0, -20.0, -5.0, 0.0, 1.5})
+    for (double vs : {0.5, 50.0, 300.0, 494.126})
+      for (double va : {-20.0, 3.0, 40.0, 150.0, 495.248}) pts.push_back({vg, vs, va});
+  pts.push_back({60.0, 494.0, 300.0});  // u > 35: softplus taken as its argument
+  checkAgainstLaw(device(1, 1.0), tubeLaw, pts, 2e-7, 2e-5);
+}
+
+TEST(Devices, ExactZerosAtThresholds) {
+  const dk::Dev tri = device(0, 1.0), tube = device(1, 2.0);
+  double i[3], J[9];
+  // Plate current and both derivatives vanish exactly at and below Vpk = 0 ...
+  for (double vgk : {-2.0, 0.0, 2.0}) {
+    for (double vpk : {0.0, -1e-300, -100.0}) {
+      const double v[2] = {vgk, vpk};
+      zrv::devFn(tri, v, i, J);
+      EXPECT_EQ(i[1], 0.0);
+      EXPECT_EQ(J[2], 0.0);
+      EXPECT_EQ(J[3], 0.0);
+      EXPECT_EQ(J[1], 0.0);
+    }
+  }
+  // ... and grow as A (1 - e^-Vpk) just above it.
+  {
+    const double v[2] = {0.0, 1e-6};
+    zrv::devFn(tri, v, i, J);
+    double ref[2];
+    triodeLaw(v, ref);
+    EXPECT_NEAR(i[1], ref[1], 1e-6 * ref[1]);
+    EXPECT_GT(i[1], 0.0);
+  }
+  // Grid current at Vgk = 0 and its exact cut-off.
+  {
+    const double v[2] = {0.0, 100.0};
+    zrv::devFn(tri, v, i, J);
+    EXPECT_NEAR(i[0], 3.0370735940579828e-05 * std::pow(std::log(2.0), 1.314), 1e-15);
+    const double c[2] = {-20.0 / 9.901 - 1e-9, 100.0};
+    zrv::devFn(tri, c, i, J);
+    EXPECT_EQ(i[0], 0.0);
+    EXPECT_EQ(J[0], 0.0);
+  }
+  // Output tube deep in cut-off: screen and plate rows all zero, grid still live.
+  {
+    const double v[3] = {-80.0, 0.5, 300.0};
+    zrv::devFn(tube, v, i, J);
+    EXPECT_EQ(i[1], 0.0);
+    EXPECT_EQ(i[2], 0.0);
+    for (int k = 1; k < 9; ++k) EXPECT_EQ(J[k], 0.0) << k;
+    const double g[3] = {0.5, 0.5, 300.0};
+    double ig[3], Jg[9];
+    zrv::devFn(tube, g, ig, Jg);
+    EXPECT_GT(ig[0], 0.0);
+    EXPECT_GT(Jg[0], 0.0);
+  }
+  // Screen below 1 V acts as 1 V and has no screen derivative.
+  {
+    const double lo[3] = {-5.0, 0.2, 200.0}, one[3] = {-5.0, 1.0, 200.0};
+    double il[3], Jl[9], io[3], Jo[9];
+    zrv::devFn(tube, lo, il, Jl);
+    zrv::devFn(tube, one, io, Jo);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(il[r], io[r]);
+    EXPECT_EQ(Jl[4], 0.0);
+    EXPECT_EQ(Jl[7], 0.0);
+  }
+  // Plate at or below 0: no plate current and no plate-row derivatives.
+  {
+    const double v[3] = {-5.0, 300.0, 0.0};
+    zrv::devFn(tube, v, i, J);
+    EXPECT_EQ(i[2], 0.0);
+    EXPECT_EQ(J[6], 0.0);
+    EXPECT_EQ(J[7], 0.0);
+    EXPECT_EQ(J[8], 0.0);
+    EXPECT_GT(i[1], 0.0);  // the screen takes the whole cathode current
+  }
+}
+
+TEST(Devices, TableEndsJoinTheDirectFormulas) {
+  // Grid law across 9.901 x = 35, triode plate law across d = 35.
+  auto across = [](const std::function<double(double)>& f, double at) {
+    const double lo = std::nextafter(at, -1e9), hi = std::nextafter(at, 1e9);
+    const double a = f(std::nextafter(lo, -1e9)), b = f(std::nextafter(hi, 1e9));
+    return std::abs(a - b) / std::abs(b);
+  };
+  const dk::Dev tri = device(0, 1.0);
+  auto grid = [&](double x) { double v[2] = {x, 100.0}, i[2], J[4]; zrv::devFn(tri, v, i, J); return i[0]; };
+  auto plate = [&](double vgk) { double v[2] = {vgk, 100.0}, i[2], J[4]; zrv::devFn(tri, v, i, J); return i[1]; };
+  EXPECT_LT(across(grid, 35 / 9.901), 1e-14);
+  EXPECT_LT(across(plate, 35 / 2.02928 - 1.0), 1e-14);
+}
+
+TEST(Devices, OutputPairScaleDoublesEverything) {
+  const dk::Dev one = device(1, 1.0), two = device(1, 2.0);
+  for (const std::vector<double>& p : {std::vector<double>{-58.103, 494.126, 495.248},
+                                       std::vector<double>{0.5, 300.0, 40.0},
+                                       std::vector<double>{-10.0, 0.5, -3.0}}) {
+    double i1[3], J1[9], i2[3], J2[9];
+    zrv::devFn(one, p.data(), i1, J1);
+    zrv::devFn(two, p.data(), i2, J2);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(i2[r], 2 * i1[r]);
+    for (int r = 0; r < 9; ++r) EXPECT_EQ(J2[r], 2 * J1[r]);
+  }
+  // The triode ignores its scale.
+  dk::Dev t1 = device(0, 1.0), t3 = device(0, 3.0);
+  const double v[2] = {-1.0, 200.0};
+  double a[2], Ja[4], b[2], Jb[4];
+  zrv::devFn(t1, v, a, Ja);
+  zrv::devFn(t3, v, b, Jb);
+  EXPECT_EQ(a[1], b[1]);
+}
+
+TEST(Devices, BiasPointsAgreeWithTheCircuitsResistorDrops) {
+  // Quiescent currents read off resistor drops of the amplifier's own operating
+  // point: an independent check of every scale constant in the laws.
+  struct Case { int kind; double v0, v1, v2; int port; double amps; const char* what; };
+  const Case cases[] = {
+      {0, -1.465, 172.199, 0, 1, 1.465 / 1800, "V1B plate (cathode drop)"},
+      {0, -2.012, 247.493, 0, 1, 2.012 / 1800, "V2A plate"},
+      {0, -2.154, 252.728, 0, 1, 2.154 / 2200, "V1A plate"},
+      {1, -58.103, 494.126, 495.248, 1, (495.053 - 494.126) / 235, "6L6 pair screen"},
+      {1, -58.103, 494.126, 495.248, 2, (496.998 - 495.248) / 25, "6L6 pair plate"},
+  };
+  for (const Case& c : cases) {
+    const dk::Dev d = device(c.kind, c.kind == 0 ? 1.0 : 2.0);
+    const double v[3] = {c.v0, c.v1, c.v2};
+    double i[3], J[9];
+    zrv::devFn(d, v, i, J);
+    EXPECT_NEAR(i[c.port], c.amps, 0.01 * c.amps) << c.what;
+  }
+}
+
+TEST(Tables, ContentsInterpolationAndExtrapolation) {
+  struct Case { const b15::Tab1* t; double x0; int n; double expo; };
+  for (const Case& c : {Case{&b15::tabGrid(), -30, 2081, 1.314}, Case{&b15::tabPhi126(), -40, 2401, 1.26}}) {
+    EXPECT_EQ(c.t->x0, c.x0);
+    EXPECT_EQ(c.t->rate, 32);
+    ASSERT_EQ(c.t->n, c.n);
+    ASSERT_EQ(c.t->y.size(), static_cast<size_t>(c.n));
+    EXPECT_NEAR(c.t->x0 + (c.n - 1) / c.t->rate, 35.0, 0);
+    double y, dy;
+    for (double x : {-29.0, -3.3, 0.0, 0.0157, 1.234, 10.01, 34.99}) {
+      c.t->eval(x, y, dy);
+      const double s = sp(x), sig = 1 / (1 + std::exp(-x));
+      const double ref = std::pow(s, c.expo), dref = c.expo * sig * std::pow(s, c.expo - 1);
+      EXPECT_NEAR(y, ref, 1e-8 * ref) << x;
+      EXPECT_NEAR(dy, dref, 1e-6 * dref) << x;
+    }
+    // At a sample point the value and derivative are the stored ones.
+    c.t->eval(c.t->x0 + 100 / c.t->rate, y, dy);
+    EXPECT_EQ(y, c.t->y[100]);
+    EXPECT_EQ(dy, c.t->dy[100]);
+    // Beyond the upper end the last cubic extrapolates smoothly.
+    c.t->eval(35.5, y, dy);
+    EXPECT_NEAR(y, std::pow(35.5, c.expo), 1e-6 * y);
+    // Arguments far outside, or beyond the integer range, stay inside the table.
+    c.t->eval(-1e12, y, dy);
+    EXPECT_TRUE(std::isfinite(y) && std::isfinite(dy));
+    c.t->eval(std::numeric_limits<double>::quiet_NaN(), y, dy);
+    EXPECT_TRUE(std::isnan(y));
+  }
+}
+
+}  // namespace
