@@ -1,0 +1,49 @@
+#include "events.h"
+
+namespace zrender {
+
+InputEvents::InputEvents() {
+    list_.ctx = this;
+    list_.size = &InputEvents::size;
+    list_.get = &InputEvents::get;
+}
+
+void InputEvents::addParamValue(uint32_t time, clap_id id, void *cookie, double value) {
+    clap_event_param_value_t e{};
+    e.header.size = sizeof(e);
+    e.header.time = time;
+    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    e.header.type = CLAP_EVENT_PARAM_VALUE;
+    e.header.flags = 0;
+    e.param_id = id;
+    e.cookie = cookie;
+    // -1 everywhere: the value applies to every note, port, channel and key.
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+    e.value = value;
+    events_.push_back(e);
+}
+
+uint32_t InputEvents::size(const clap_input_events_t *l) {
+    return static_cast<uint32_t>(static_cast<const InputEvents *>(l->ctx)->events_.size());
+}
+
+const clap_event_header_t *InputEvents::get(const clap_input_events_t *l, uint32_t i) {
+    const auto &events = static_cast<const InputEvents *>(l->ctx)->events_;
+    return i < events.size() ? &events[i].header : nullptr;
+}
+
+OutputSink::OutputSink() {
+    list_.ctx = this;
+    list_.try_push = &OutputSink::tryPush;
+}
+
+bool OutputSink::tryPush(const clap_output_events_t *l, const clap_event_header_t *e) {
+    if (!e) return false;
+    ++static_cast<OutputSink *>(l->ctx)->received_;
+    return true;
+}
+
+}  // namespace zrender

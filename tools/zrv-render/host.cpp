@@ -1,0 +1,173 @@
+#include "host.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "events.h"
+
+namespace zrender {
+
+Host::Host() : mainThread_(std::this_thread::get_id()) {
+    host_.clap_version = clap_version_t{CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
+    host_.host_data = this;
+    host_.name = "zrv-render";
+    host_.vendor = "zrv100";
+    host_.url = "";
+    host_.version = "1.0.0";
+    host_.get_extension = &Host::getExtension;
+    host_.request_restart = &Host::requestRestart;
+    host_.request_process = &Host::requestProcess;
+    host_.request_callback = &Host::requestCallback;
+}
+
+void Host::attach(const clap_plugin_t *plugin) {
+    plugin_ = plugin;
+    params_ = static_cast<const clap_plugin_params_t *>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
+    timerExt_ =
+        static_cast<const clap_plugin_timer_support_t *>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+}
+
+void Host::detach() {
+    plugin_ = nullptr;
+    params_ = nullptr;
+    timerExt_ = nullptr;
+    timers_.clear();
+}
+
+void Host::flush() {
+    if (!params_ || !params_->flush) return;
+    InputEvents in;
+    OutputSink out;
+    params_->flush(plugin_, in.list(), out.list());
+}
+
+void Host::serviceMainThread() {
+    if (!plugin_) return;
+    if (callbackRequested_.exchange(false)) plugin_->on_main_thread(plugin_);
+    // The ABI wants flush on the main thread only while the plug-in is
+    // inactive; an active plug-in gets it on the audio thread.
+    if (!active_.load() && flushRequested_.exchange(false)) flush();
+
+    if (timers_.empty() || !timerExt_ || !timerExt_->on_timer) return;
+    const auto now = std::chrono::steady_clock::now();
+    // on_timer may register or unregister timers, so walk a copy of the ids
+    // and look each one up again before firing it.
+    std::vector<clap_id> due;
+    for (const Timer &t : timers_)
+        if (t.due <= now) due.push_back(t.id);
+    for (clap_id id : due) {
+        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer &t) { return t.id == id; });
+        if (it == timers_.end()) continue;
+        // Keep the cadence, but after a long stall fire once, not a burst.
+        it->due += it->period;
+        if (it->due <= now) it->due = now + it->period;
+        timerExt_->on_timer(plugin_, id);
+    }
+}
+
+void Host::serviceAudioThread() {
+    if (plugin_ && flushRequested_.exchange(false)) flush();
+}
+
+void Host::idle(std::chrono::milliseconds maxWait) const {
+    auto until = std::chrono::steady_clock::now() + maxWait;
+    for (const Timer &t : timers_) until = std::min(until, t.due);
+    std::this_thread::sleep_until(until);
+}
+
+std::vector<std::string> Host::warnings() const {
+    static const struct {
+        Misuse bit;
+        const char *text;
+    } kTexts[] = {
+        {kTimerOffMain, "the plug-in (un)registered a timer off the main thread; refused"},
+        {kParamsOffMain, "the plug-in called the host's params rescan/clear off the main thread"},
+        {kFlushOnAudio, "the plug-in called the host's params request_flush on the audio thread"},
+        {kLatencyOffMain, "the plug-in called the host's latency changed off the main thread"},
+        {kStateOffMain, "the plug-in called the host's state mark_dirty off the main thread"},
+        {kRestart, "the plug-in asked for a restart, which an offline render does not do"},
+    };
+    std::vector<std::string> lines;
+    const uint32_t m = misuse_.load();
+    for (const auto &t : kTexts)
+        if (m & t.bit) lines.emplace_back(t.text);
+    return lines;
+}
+
+const void *Host::getExtension(const clap_host_t *, const char *id) {
+    static const clap_host_params_t kParams = {&Host::paramsRescan, &Host::paramsClear, &Host::paramsRequestFlush};
+    static const clap_host_timer_support_t kTimers = {&Host::registerTimer, &Host::unregisterTimer};
+    static const clap_host_latency_t kLatency = {&Host::latencyChanged};
+    static const clap_host_state_t kState = {&Host::stateMarkDirty};
+    if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParams;
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &kTimers;
+    if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &kLatency;
+    if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
+    return nullptr;  // no gui: there is no window to embed an editor in
+}
+
+void Host::requestRestart(const clap_host_t *h) { self(h)->note(kRestart); }
+
+// Every block is processed anyway; nothing to wake.
+void Host::requestProcess(const clap_host_t *) {}
+
+// Any thread. The main thread polls the flag every few milliseconds.
+void Host::requestCallback(const clap_host_t *h) { self(h)->callbackRequested_.store(true); }
+
+// The tool shows parameter values only in --list, which reads them afresh, so
+// a rescan needs no work.
+void Host::paramsRescan(const clap_host_t *h, clap_param_rescan_flags) {
+    if (!self(h)->onMainThread()) self(h)->note(kParamsOffMain);
+}
+
+// No automation or modulation is stored, so there is nothing to clear.
+void Host::paramsClear(const clap_host_t *h, clap_id, clap_param_clear_flags) {
+    if (!self(h)->onMainThread()) self(h)->note(kParamsOffMain);
+}
+
+void Host::paramsRequestFlush(const clap_host_t *h) {
+    Host *host = self(h);
+    if (std::this_thread::get_id() == host->audioThread_.load()) host->note(kFlushOnAudio);
+    host->flushRequested_.store(true);
+}
+
+bool Host::registerTimer(const clap_host_t *h, uint32_t periodMs, clap_id *id) {
+    Host *host = self(h);
+    if (!id) return false;
+    if (!host->onMainThread()) {
+        host->note(kTimerOffMain);
+        *id = CLAP_INVALID_ID;
+        return false;
+    }
+    // A zero period would spin the main loop; the ABI lets the host adjust it.
+    const auto period = std::chrono::milliseconds(std::max<uint32_t>(periodMs, 1));
+    *id = host->nextTimerId_++;
+    host->timers_.push_back(Timer{*id, period, std::chrono::steady_clock::now() + period});
+    return true;
+}
+
+bool Host::unregisterTimer(const clap_host_t *h, clap_id id) {
+    Host *host = self(h);
+    if (!host->onMainThread()) {
+        host->note(kTimerOffMain);
+        return false;
+    }
+    auto &ts = host->timers_;
+    auto it = std::find_if(ts.begin(), ts.end(), [&](const Timer &t) { return t.id == id; });
+    if (it == ts.end()) return false;
+    ts.erase(it);
+    return true;
+}
+
+// The output is written without latency compensation, so a change needs no work.
+void Host::latencyChanged(const clap_host_t *h) {
+    if (!self(h)->onMainThread()) self(h)->note(kLatencyOffMain);
+}
+
+// There is no project to mark as modified; --state-out saves regardless.
+void Host::stateMarkDirty(const clap_host_t *h) {
+    if (!self(h)->onMainThread()) self(h)->note(kStateOffMain);
+}
+
+}  // namespace zrender
