@@ -1,1 +1,340 @@
 #include "dk/compiler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dk {
+
+namespace {
+
+using Pairs = std::vector<std::pair<int, int>>;
+
+// Stamps a conductance-like value between nodes a and b (node numbers, 0 = ground).
+void stampPair(Mat& M, int a, int b, int c, int d, double g) {
+    if (a && c) M(a - 1, c - 1) += g;
+    if (a && d) M(a - 1, d - 1) -= g;
+    if (b && c) M(b - 1, c - 1) -= g;
+    if (b && d) M(b - 1, d - 1) += g;
+}
+
+// u_a^T * Minv * u_b for node pairs, ground terms left out.
+inline double pairForm(const Mat& Mi, int a1, int b1, int a2, int b2) {
+    double s = 0.0;
+    if (a1 && a2) s += Mi(a1 - 1, a2 - 1);
+    if (a1 && b2) s -= Mi(a1 - 1, b2 - 1);
+    if (b1 && a2) s -= Mi(b1 - 1, a2 - 1);
+    if (b1 && b2) s += Mi(b1 - 1, b2 - 1);
+    return s;
+}
+
+// -U_X^T Minv U_Y
+Mat projPairs(const Mat& Mi, const Pairs& X, const Pairs& Y) {
+    const int nx = static_cast<int>(X.size());
+    const int ny = static_cast<int>(Y.size());
+    Mat Z(nx, ny);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) Z(i, j) = -pairForm(Mi, X[i].first, X[i].second, Y[j].first, Y[j].second);
+    return Z;
+}
+
+// One injection of an input into a node: coef * u[in] enters `node`.
+struct Inj {
+    int in;
+    int node;
+    double coef;
+};
+
+// U_X^T Minv B, B given as a list of node injections per input.
+Mat projInputs(const Mat& Mi, const Pairs& X, const std::vector<Inj>& inj, int nu) {
+    const int nx = static_cast<int>(X.size());
+    Mat Z(nx, nu);
+    for (int i = 0; i < nx; ++i) {
+        const int a = X[i].first;
+        const int b = X[i].second;
+        for (const Inj& e : inj) {
+            double t = 0.0;
+            if (a) t += Mi(a - 1, e.node - 1);
+            if (b) t -= Mi(b - 1, e.node - 1);
+            Z(i, e.in) += e.coef * t;
+        }
+    }
+    return Z;
+}
+
+Mat transpose(const Mat& m) {
+    Mat t(m.cols, m.rows);
+    for (int i = 0; i < m.rows; ++i)
+        for (int j = 0; j < m.cols; ++j) t(j, i) = m(i, j);
+    return t;
+}
+
+// Appends row i of m, shifted by `off` columns, to a Csr being filled.
+void pushRow(Csr& c, const Mat& m, int i, int off) {
+    for (int j = 0; j < m.cols; ++j) {
+        const double v = m(i, j);
+        if (v != 0.0) {  // a NaN is stored too: it must not vanish silently
+            c.ci.push_back(off + j);
+            c.vals.push_back(v);
+        }
+    }
+}
+
+void clearCsr(Csr& c) {
+    c.rp.clear();
+    c.ci.clear();
+    c.vals.clear();
+}
+
+}  // namespace
+
+void Sys::finish() {
+    ZssT = transpose(Zss);
+    ZsuT = transpose(Zsu);
+    ZspT = transpose(Zsp);
+    ZpsT = transpose(Zps);
+    ZpuT = transpose(Zpu);
+    ZppT = transpose(Zpp);
+
+    clearCsr(P);
+    for (int i = 0; i < np; ++i) {
+        P.rp.push_back(static_cast<int>(P.vals.size()));
+        pushRow(P, Zps, i, 0);
+        pushRow(P, Zpu, i, ns);
+    }
+    P.rp.push_back(static_cast<int>(P.vals.size()));
+    P.fin(ns + nu, false);
+
+    clearCsr(K);
+    for (int i = 0; i < np; ++i) {
+        K.rp.push_back(static_cast<int>(K.vals.size()));
+        pushRow(K, Zpp, i, 0);
+    }
+    K.rp.push_back(static_cast<int>(K.vals.size()));
+    K.fin(np, false);
+
+    clearCsr(S);
+    for (int i = 0; i < ns; ++i) {
+        S.rp.push_back(static_cast<int>(S.vals.size()));
+        pushRow(S, Zss, i, 0);
+        pushRow(S, Zsu, i, ns);
+        pushRow(S, Zsp, i, ns + nu);
+    }
+    S.rp.push_back(static_cast<int>(S.vals.size()));
+    S.fin(ns + nu + np, false);
+
+    clearCsr(O);
+    for (int i = 0; i < no; ++i) {
+        O.rp.push_back(static_cast<int>(O.vals.size()));
+        pushRow(O, Zos, i, 0);
+        pushRow(O, Zou, i, ns);
+        pushRow(O, Zop, i, ns + nu);
+    }
+    O.rp.push_back(static_cast<int>(O.vals.size()));
+    O.fin(ns + nu + np, false);
+}
+
+void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M) {
+    sys.n = net.nodes;
+    sys.np = static_cast<int>(net.ports.size());
+    sys.no = static_cast<int>(net.outs.size());
+    sys.nc = static_cast<int>(net.cs.size());
+    sys.T = 1.0 / fs;
+    for (const auto& s : net.srcs) sys.nu = std::max(sys.nu, s.in + 1);
+    for (const auto& s : net.iss) sys.nu = std::max(sys.nu, s.in + 1);
+
+    branches.clear();
+    for (const auto& c : net.cs) branches.emplace_back(c.a, c.b);
+    sys.cplStart.clear();
+    for (const auto& cp : net.cpls) {
+        sys.cplStart.push_back(static_cast<int>(branches.size()));
+        for (const auto& wd : cp.w) branches.push_back(wd);
+    }
+    sys.ns = static_cast<int>(branches.size());
+
+    const int n = net.nodes;
+    M = Mat(n, n);
+    for (const auto& r : net.rs) {
+        const double G = 1.0 / r.v;
+        stampPair(M, r.a, r.b, r.a, r.b, G);
+    }
+    for (const auto& s : net.srcs)
+        if (s.node) M(s.node - 1, s.node - 1) += 1.0 / s.R;
+    for (const auto& e : net.vcs) stampPair(M, e.a, e.b, e.c, e.d, e.g);
+
+    sys.gc.assign(static_cast<std::size_t>(sys.nc), 0.0);
+    for (int k = 0; k < sys.nc; ++k) {
+        const auto& c = net.cs[k];
+        const double G = 2.0 * c.v / sys.T;
+        sys.gc[k] = G;
+        stampPair(M, c.a, c.b, c.a, c.b, G);
+    }
+
+    sys.gam.clear();
+    for (const auto& cp : net.cpls) {
+        Mat G = cp.L;
+        invert(G);  // a singular L is a builder error; Γ is then meaningless
+        const int k = static_cast<int>(cp.w.size());
+        G.rows = k;
+        G.cols = k;
+        G.v.resize(static_cast<std::size_t>(k) * k);
+        for (double& v : G.v) v *= sys.T * 0.5;
+        for (int p = 0; p < k; ++p)
+            for (int q = 0; q < k; ++q)
+                stampPair(M, cp.w[p].first, cp.w[p].second, cp.w[q].first, cp.w[q].second, G(p, q));
+        sys.gam.push_back(std::move(G));
+    }
+
+    // A node reached only through devices or floating capacitors is tied to
+    // ground by 1e12 ohm so that M stays invertible.
+    for (int i = 0; i < n; ++i)
+        if (M(i, i) == 0.0) M(i, i) = 1e-12;
+}
+
+void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& Minv) {
+    Pairs P, O;
+    P.reserve(net.ports.size());
+    for (const auto& p : net.ports) P.emplace_back(p.a, p.b);
+    O.reserve(net.outs.size());
+    for (const auto& o : net.outs) O.emplace_back(o.a, o.b);
+
+    std::vector<Inj> inj;
+    for (const auto& s : net.srcs)
+        if (s.node) inj.push_back({s.in, s.node, 1.0 / s.R});
+    for (const auto& s : net.iss) {
+        // g * u leaves node a and enters node b.
+        if (s.b) inj.push_back({s.in, s.b, s.g});
+        if (s.a) inj.push_back({s.in, s.a, -s.g});
+    }
+
+    sys.Zss = projPairs(Minv, branches, branches);
+    sys.Zsp = projPairs(Minv, branches, P);
+    sys.Zsu = projInputs(Minv, branches, inj, sys.nu);
+    sys.Zps = projPairs(Minv, P, branches);
+    sys.Zpp = projPairs(Minv, P, P);
+    sys.Zpu = projInputs(Minv, P, inj, sys.nu);
+    sys.Zos = projPairs(Minv, O, branches);
+    sys.Zop = projPairs(Minv, O, P);
+    sys.Zou = projInputs(Minv, O, inj, sys.nu);
+    sys.finish();
+    sys.ready = true;
+}
+
+Sys Compiler::compile(const Net& net, double rate) {
+    Sys sys;
+    Branches br;
+    Mat M;
+    compileHead(net, rate, sys, br, M);
+
+    if (valid && rate == fs && incr < maxIncr && sameTopo(prev, net)) {
+        std::vector<int> changed;
+        bool ok = true;
+        for (std::size_t k = 0; k < net.rs.size(); ++k) {
+            if (!(net.rs[k].v == prev.rs[k].v)) {
+                if (static_cast<int>(changed.size()) >= maxChanged) {
+                    ok = false;
+                    break;
+                }
+                changed.push_back(static_cast<int>(k));
+            }
+        }
+        const int n = Minv.rows;
+        std::vector<double> c(static_cast<std::size_t>(n)), r(static_cast<std::size_t>(n));
+        for (std::size_t t = 0; ok && t < changed.size(); ++t) {
+            const int k = changed[t];
+            const double Rold = prev.rs[k].v;
+            const double Rnew = net.rs[k].v;
+            // Small resistors make the rank-one update lose too many digits.
+            if (std::min(Rold, Rnew) < 10.0) {
+                ok = false;
+                break;
+            }
+            const double w = 1.0 / Rnew - 1.0 / Rold;
+            const int a = net.rs[k].a;
+            const int b = net.rs[k].b;
+            for (int i = 0; i < n; ++i) {
+                double ci = 0.0, ri = 0.0;
+                if (a) {
+                    ci += Minv(i, a - 1);
+                    ri += Minv(a - 1, i);
+                }
+                if (b) {
+                    ci -= Minv(i, b - 1);
+                    ri -= Minv(b - 1, i);
+                }
+                c[i] = ci;
+                r[i] = ri;
+            }
+            double L = 0.0;
+            if (a) L += c[a - 1];
+            if (b) L -= c[b - 1];
+            const double den = 1.0 + w * L;
+            if (std::fabs(den) <= 1e-9) {
+                ok = false;
+                break;
+            }
+            const double wp = w / den;
+            for (int i = 0; i < n; ++i) {
+                const double m = c[i] * wp;
+                if (m == 0.0) continue;
+                double* row = &Minv.v[static_cast<std::size_t>(i) * n];
+                for (int j = 0; j < n; ++j) row[j] -= m * r[j];
+            }
+            prev.rs[k].v = Rnew;
+        }
+        if (ok) {
+            ++incr;
+            ++nIncr;
+            compileTail(net, sys, br, Minv);
+            return sys;
+        }
+    }
+
+    Minv = M;
+    if (!invert(Minv)) {
+        valid = false;
+        return sys;
+    }
+    prev = net;
+    ++nFull;
+    valid = true;
+    incr = 0;
+    fs = rate;
+    compileTail(net, sys, br, Minv);
+    return sys;
+}
+
+bool Compiler::sameTopo(const Net& a, const Net& b) {
+    if (a.nodes != b.nodes) return false;
+    if (a.rs.size() != b.rs.size() || a.cs.size() != b.cs.size() || a.srcs.size() != b.srcs.size() ||
+        a.ports.size() != b.ports.size() || a.outs.size() != b.outs.size() || a.vcs.size() != b.vcs.size() ||
+        a.iss.size() != b.iss.size() || a.cpls.size() != b.cpls.size())
+        return false;
+    for (std::size_t k = 0; k < a.rs.size(); ++k)
+        if (a.rs[k].a != b.rs[k].a || a.rs[k].b != b.rs[k].b) return false;
+    for (std::size_t k = 0; k < a.cs.size(); ++k)
+        if (a.cs[k].a != b.cs[k].a || a.cs[k].b != b.cs[k].b || !(a.cs[k].v == b.cs[k].v)) return false;
+    for (std::size_t k = 0; k < a.srcs.size(); ++k)
+        if (a.srcs[k].node != b.srcs[k].node || !(a.srcs[k].R == b.srcs[k].R) || a.srcs[k].in != b.srcs[k].in)
+            return false;
+    for (std::size_t k = 0; k < a.ports.size(); ++k)
+        if (a.ports[k].a != b.ports[k].a || a.ports[k].b != b.ports[k].b) return false;
+    for (std::size_t k = 0; k < a.outs.size(); ++k)
+        if (a.outs[k].a != b.outs[k].a || a.outs[k].b != b.outs[k].b) return false;
+    for (std::size_t k = 0; k < a.vcs.size(); ++k) {
+        const auto& x = a.vcs[k];
+        const auto& y = b.vcs[k];
+        if (x.a != y.a || x.b != y.b || x.c != y.c || x.d != y.d || !(x.g == y.g)) return false;
+    }
+    for (std::size_t k = 0; k < a.iss.size(); ++k) {
+        const auto& x = a.iss[k];
+        const auto& y = b.iss[k];
+        if (x.a != y.a || x.b != y.b || x.in != y.in || !(x.g == y.g)) return false;
+    }
+    for (std::size_t k = 0; k < a.cpls.size(); ++k) {
+        if (a.cpls[k].w != b.cpls[k].w) return false;
+        if (a.cpls[k].L.v != b.cpls[k].L.v) return false;
+    }
+    return true;
+}
+
+}  // namespace dk

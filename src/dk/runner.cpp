@@ -1,1 +1,384 @@
 #include "dk/runner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dk/mat.h"
+
+namespace dk {
+
+namespace {
+
+// Largest magnitude; a NaN sticks so that it can never pass a threshold test.
+inline void maxInto(double& m, double v) {
+    if (m != m) return;
+    if (v > m || v != v) m = v;
+}
+
+// Newton matrix entries of one device block for row b: the device's currents
+// depend only on its own ports, so column c + i sums over the device's ports.
+template <int K>
+inline void fillBlock(double* row, const double* zb, const double* jac, int b, int c) {
+    for (int i = 0; i < K; ++i) {
+        double s = zb[c] * jac[c * 16 + i];
+        for (int j = 1; j < K; ++j) s += zb[c + j] * jac[(c + j) * 16 + i];
+        row[i] = (b == c + i ? 1.0 : 0.0) - s;
+    }
+}
+
+inline void fillBlockAny(double* row, const double* zb, const double* jac, int b, int c, int k) {
+    for (int i = 0; i < k; ++i) {
+        double s = zb[c] * jac[c * 16 + i];
+        for (int j = 1; j < k; ++j) s += zb[c + j] * jac[(c + j) * 16 + i];
+        row[i] = (b == c + i ? 1.0 : 0.0) - s;
+    }
+}
+
+}  // namespace
+
+void Runner::set(const Sys& s) {
+    const bool keepX = !x.empty() && static_cast<int>(x.size()) == s.ns;
+    sys = s;
+    if (!keepX) x.assign(static_cast<std::size_t>(s.ns), 0.0);
+    if (denseCsr) {
+        sys.P.fin(sys.P.ncols, true);
+        sys.K.fin(sys.K.ncols, true);
+        sys.S.fin(sys.S.ncols, true);
+        sys.O.fin(sys.O.ncols, true);
+    }
+    const std::size_t ns = static_cast<std::size_t>(sys.ns);
+    const std::size_t np = static_cast<std::size_t>(sys.np);
+    const std::size_t nu = static_cast<std::size_t>(sys.nu);
+    if (vP.size() != np) {
+        vP.assign(np, 0.0);
+        iP.assign(np, 0.0);
+    }
+    vS.assign(ns, 0.0);
+    p.assign(np, 0.0);
+    A.assign(np * np, 0.0);
+    dx.assign(np, 0.0);
+    vStart.assign(np, 0.0);
+    res.assign(np, 0.0);
+    w.assign(np, 0.0);
+    iOld.assign(np, 0.0);
+    if (jac.size() != np * 16) jac.assign(np * 16, 0.0);
+    vPrevStep = vP;
+
+    int G = 0;
+    const int nd = static_cast<int>(devs.size());
+    auto groupOf = [&](int d) { return d < static_cast<int>(devGroup.size()) ? std::max(0, devGroup[d]) : 0; };
+    for (int d = 0; d < nd; ++d) G = std::max(G, groupOf(d) + 1);
+    grpDevs.assign(static_cast<std::size_t>(G) + 1, {});
+    grpPorts.assign(static_cast<std::size_t>(G) + 1, {});
+    grpBlks.assign(static_cast<std::size_t>(G) + 1, {});
+    auto addDev = [&](int g, int d) {
+        const Dev& dv = devs[d];
+        grpDevs[g].push_back(d);
+        grpBlks[g].push_back({dv.port0, dv.nPorts});
+        for (int k = 0; k < dv.nPorts; ++k) grpPorts[g].push_back(dv.port0 + k);
+    };
+    for (int d = 0; d < nd; ++d) addDev(groupOf(d), d);
+    for (int d = 0; d < nd; ++d) addDev(G, d);
+
+    integDevs.clear();
+    for (int d = 0; d < nd; ++d) {
+        if (devs[d].integ) {
+            integDevs.push_back(d);
+            devs[d].halfT = sys.T / 2;
+        }
+    }
+
+    z.assign(ns + nu + np, 0.0);
+    q.assign(np, 0.0);
+    lu.assign(static_cast<std::size_t>(G) + 1, {});
+    piv.assign(static_cast<std::size_t>(G) + 1, {});
+    luOk.assign(static_cast<std::size_t>(G) + 1, 0);
+    for (int g = 0; g <= G; ++g) {
+        const std::size_t m = grpPorts[g].size();
+        lu[g].assign(m * m, 0.0);
+        piv[g].assign(m, 0);
+    }
+    nonEmpty = 0;
+    for (int g = 0; g < G; ++g)
+        if (!grpPorts[g].empty()) ++nonEmpty;
+    // Sized here so that step() never has to grow it.
+    probeI.assign(probeCaps.size(), 0.0);
+}
+
+void Runner::evalDev(int d) {
+    const Dev& dv = devs[d];
+    if (!fn) return;
+    const int p0 = dv.port0;
+    const int k = dv.nPorts;
+    double J[16];
+    fn(dv, vP.data() + p0, iP.data() + p0, J);
+    double* jr = jac.data() + static_cast<std::size_t>(p0) * 16;
+    for (int r = 0; r < k; ++r, jr += 16)
+        for (int c = 0; c < k; ++c) jr[c] = J[r * k + c];
+}
+
+void Runner::evalGroup(int g) {
+    const std::vector<int>& P = grpPorts[g];
+    for (int k : P) iOld[k] = iP[k];
+    for (int d : grpDevs[g]) evalDev(d);
+    // Keep w = p + Zpp*iP current for every port, so that groups solved later
+    // in the sweep see these currents at once.
+    const int np = sys.np;
+    double* wp = w.data();
+    for (int k : P) {
+        const double delta = iP[k] - iOld[k];
+        if (delta == 0.0) continue;
+        const double* col = sys.ZppT.v.data() + static_cast<std::size_t>(k) * np;
+        for (int j = 0; j < np; ++j) wp[j] += delta * col[j];
+    }
+}
+
+double Runner::groupResidual(int g) {
+    const std::vector<int>& P = grpPorts[g];
+    const int m = static_cast<int>(P.size());
+    double rmax = 0.0;
+    for (int r = 0; r < m; ++r) {
+        const double e = vP[P[r]] - w[P[r]];
+        res[r] = e;
+        maxInto(rmax, std::fabs(e));
+    }
+    return rmax;
+}
+
+void Runner::buildA(int g, double* a) const {
+    const std::vector<int>& P = grpPorts[g];
+    const std::vector<Blk>& blks = grpBlks[g];
+    const int m = static_cast<int>(P.size());
+    const int np = sys.np;
+    const double* Z = sys.Zpp.v.data();
+    const double* jc = jac.data();
+    for (int r = 0; r < m; ++r) {
+        const int b = P[r];
+        const double* zb = Z + static_cast<std::size_t>(b) * np;
+        double* row = a + static_cast<std::size_t>(r) * m;
+        for (const Blk& bl : blks) {
+            switch (bl.nPorts) {
+                case 1: fillBlock<1>(row, zb, jc, b, bl.port0); break;
+                case 2: fillBlock<2>(row, zb, jc, b, bl.port0); break;
+                case 3: fillBlock<3>(row, zb, jc, b, bl.port0); break;
+                case 4: fillBlock<4>(row, zb, jc, b, bl.port0); break;
+                default: fillBlockAny(row, zb, jc, b, bl.port0, bl.nPorts); break;
+            }
+            row += bl.nPorts;
+        }
+    }
+}
+
+double Runner::solveGroup(int g) {
+    if (maxIter < 1) return 0.0;
+    const std::vector<int>& P = grpPorts[g];
+    const int m = static_cast<int>(P.size());
+    const double tau = sweepIdx < 1 ? tol : tolLoose;
+    const bool chord = !lsActive && (reuseAlways || (reuseLU && m >= reuseMin));
+
+    // Same factor for every port, so the step keeps its direction.
+    auto stepScale = [&]() {
+        double s = 0.0;
+        for (int r = 0; r < m; ++r) s = std::max(s, std::fabs(dx[r]));
+        return s > maxStep ? maxStep / s : 1.0;
+    };
+
+    double r0 = 0.0;
+    if (!chord) {
+        for (int it = 0;;) {
+            const double rmax = groupResidual(g);
+            if (it == 0) r0 = rmax;
+            if (!(rmax < 1e30)) {
+                ++fails;
+                return rmax;
+            }
+            if (rmax < tau) return r0;
+            buildA(g, A.data());
+            for (int r = 0; r < m; ++r) dx[r] = -res[r];
+            if (!gaussSolve(m, A.data(), dx.data())) {
+                ++fails;
+                return r0;
+            }
+            const double h = stepScale();
+            if (lsActive) {
+                for (int r = 0; r < m; ++r) vStart[r] = vP[P[r]];
+                double alpha = 1.0;
+                for (int t = 0; t < 6; ++t, alpha *= 0.5) {
+                    const double ah = alpha * h;
+                    for (int r = 0; r < m; ++r) vP[P[r]] = vStart[r] + ah * dx[r];
+                    evalGroup(g);
+                    if (groupResidual(g) < rmax) break;
+                }
+            } else {
+                for (int r = 0; r < m; ++r) vP[P[r]] += h * dx[r];
+                evalGroup(g);
+            }
+            ++it;
+            ++iters;
+            if (it >= maxIter) return r0;
+        }
+    }
+
+    // Chord Newton: factors survive across iterations and samples and are
+    // refreshed only when convergence stalls.
+    double* luG = lu[g].data();
+    int* pivG = piv[g].data();
+    bool fresh = false;
+    double rPrev = 0.0;
+    for (int it = 0;;) {
+        const double rmax = groupResidual(g);
+        if (it == 0) r0 = rmax;
+        if (!(rmax < 1e30)) {
+            ++fails;
+            luOk[g] = 0;
+            return rmax;
+        }
+        if (rmax < tau) return r0;
+        if (it > 0 && !fresh && rmax > rho * rPrev) luOk[g] = 0;
+        if (!luOk[g]) {
+            buildA(g, luG);
+            if (!luAny(m, luG, pivG)) {
+                ++fails;
+                return r0;
+            }
+            luOk[g] = 1;
+            ++nFactor;
+            fresh = true;
+        } else {
+            ++nReuse;
+            fresh = false;
+        }
+        for (int r = 0; r < m; ++r) dx[r] = -res[r];
+        lusAny(m, luG, pivG, dx.data());
+        const double h = stepScale();
+        for (int r = 0; r < m; ++r) vP[P[r]] += h * dx[r];
+        evalGroup(g);
+        rPrev = rmax;
+        ++it;
+        ++iters;
+        if (it >= maxIter) return r0;
+    }
+}
+
+void Runner::step(const double* in, double* out) {
+    const int ns = sys.ns;
+    const int nu = sys.nu;
+    const int np = sys.np;
+    const int G = localGroups();
+
+    // An expensive previous sample means the stored Jacobians are stale.
+    if (reuseLU && nonEmpty < iters)
+        for (auto& ok : luOk) ok = 0;
+
+    double* zp = z.data();
+    for (int k = 0; k < ns; ++k) zp[k] = x[k];
+    for (int k = 0; k < nu; ++k) zp[ns + k] = in[k];
+    sys.P.apply(zp, p.data());
+
+    // Linear extrapolation from the last two samples as the first guess.
+    for (int k = 0; k < np; ++k) {
+        const double v = vP[k];
+        vP[k] = 2.0 * v - vPrevStep[k];
+        vPrevStep[k] = v;
+    }
+    const int nd = static_cast<int>(devs.size());
+    for (int d = 0; d < nd; ++d) evalDev(d);
+    sys.K.apply(iP.data(), q.data());
+    for (int k = 0; k < np; ++k) w[k] = p[k] + q[k];
+
+    iters = 0;
+    int r = 0;
+    bool done = false;
+    if (maxSweeps >= 1) {
+        sweepIdx = 0;
+        for (;;) {
+            double F = 0.0;
+            for (int g = 0; g < G; ++g) maxInto(F, solveGroup(g));
+            const double thr = sweepIdx >= 1 ? tolLoose : tol;
+            if (F < thr) {
+                sweepIdx = 0;
+                passes = r;
+                done = true;
+                break;
+            }
+            ++r;
+            if (r >= maxSweeps) break;
+            sweepIdx = r;
+        }
+    }
+
+    if (!done) {
+        lsActive = lineSearch;
+        sweepIdx = 0;
+        for (int t = 0; t < globalIters; ++t) {
+            if (solveGroup(G) < tol) {
+                passes = r;
+                done = true;
+                break;
+            }
+            ++r;
+        }
+        lsActive = false;
+    }
+
+    if (!done) {
+        // Restart from the previous sample's solution with a careful Newton.
+        for (int k = 0; k < np; ++k) vP[k] = vPrevStep[k];
+        for (int d = 0; d < nd; ++d) evalDev(d);
+        sys.K.apply(iP.data(), q.data());
+        for (int k = 0; k < np; ++k) w[k] = p[k] + q[k];
+        const int saveIter = maxIter;
+        const double saveStep = maxStep;
+        maxIter = 60;
+        lsActive = true;
+        maxStep = 10.0;
+        int calls = 0;
+        double last = 0.0;
+        while (calls < 4) {
+            last = solveGroup(G);
+            ++calls;
+            if (last < tol) break;
+        }
+        maxIter = saveIter;
+        maxStep = saveStep;
+        lsActive = false;
+        passes = r + calls;
+        if (!(last < tol)) ++fails;
+    }
+
+    for (int idx : integDevs) {
+        Dev& d = devs[idx];
+        const double v = d.nPorts > 0 ? vP[d.port0] : 0.0;
+        const double s = (d.vPrev + v) * d.halfT;
+        const int nk = std::min(d.nClamp, 8);
+        for (int k = 0; k < nk; ++k) d.clamp[k] = std::max(std::min(d.clamp[k] + s, d.limit[k]), -d.limit[k]);
+        d.acc += s;
+        d.vPrev = v;
+    }
+
+    for (int k = 0; k < np; ++k) zp[ns + nu + k] = iP[k];
+    sys.S.apply(zp, vS.data());
+    sys.O.apply(zp, out);
+
+    probeI.resize(probeCaps.size());
+    for (std::size_t j = 0; j < probeCaps.size(); ++j) {
+        const int c = probeCaps[j];
+        probeI[j] = sys.gc[c] * vS[c] + x[c];
+    }
+
+    for (int k = 0; k < sys.nc; ++k) x[k] = -(2.0 * sys.gc[k] * vS[k] + x[k]);
+    // Each winding's history depends only on its own previous value and the
+    // branch voltages, so the update can be done in place.
+    for (std::size_t c = 0; c < sys.gam.size(); ++c) {
+        const Mat& gm = sys.gam[c];
+        const int s0 = sys.cplStart[c];
+        const int k = gm.rows;
+        for (int rr = 0; rr < k; ++rr) {
+            double s = 0.0;
+            for (int cc = 0; cc < k; ++cc) s += gm(rr, cc) * vS[s0 + cc];
+            x[s0 + rr] = x[s0 + rr] + 2.0 * s;
+        }
+    }
+}
+
+}  // namespace dk
