@@ -1,0 +1,295 @@
+#include "zrv/netlist.h"
+
+#include <cmath>
+#include <utility>
+
+namespace zrv {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// Clean/crunch and bright contacts: effectively a wire or an open circuit.
+constexpr double kShut = 1, kOpen = 1e11;
+
+struct Builder {
+  Built b;
+  dk::Net& net = b.net;
+  int stageNo = 0;
+
+  void pot(const char* a, const char* w, const char* c, double R, double x) {
+    net.r(a, w, potUpper(R, x));
+    net.r(w, c, potLower(R, x));
+  }
+  int port(const char* a, const char* c) {
+    dk::Net::Port p;
+    p.a = net.n(a);
+    p.b = net.n(c);
+    net.ports.push_back(p);
+    return static_cast<int>(net.ports.size()) - 1;
+  }
+  void device(int kind, int port0, int nPorts, double scale) {
+    dk::Dev d;
+    d.kind = kind;
+    d.port0 = port0;
+    d.nPorts = nPorts;
+    d.scale = scale;
+    b.devs.push_back(d);
+  }
+  int triode(const char* g, const char* p, const char* k, bool withCaps, const Parts& P) {
+    const int first = port(g, k);
+    port(p, k);
+    device(0, first, 2, 1.0);
+    if (withCaps) {
+      net.c(g, k, P[70]);
+      net.c(g, p, P[71]);
+    }
+    return first;
+  }
+  int powerTube(const char* g, const char* s, const char* a) {
+    const int first = port(g, "0");
+    port(s, "0");
+    port(a, "0");
+    device(1, first, 3, 2.0);  // one device for the two parallel tubes of a side
+    return first;
+  }
+  void stage() {
+    while (b.group.size() < b.devs.size()) b.group.push_back(stageNo);
+    ++stageNo;
+  }
+  void one(const char* a, const char* c, double L) {
+    dk::Mat m(1, 1);
+    m(0, 0) = L;
+    net.coupled({{a, c}}, m);
+  }
+  void vc(const char* a, const char* c, const char* p, const char* m, double g) {
+    dk::Net::VC e;
+    e.a = net.n(a);
+    e.b = net.n(c);
+    e.c = net.n(p);
+    e.d = net.n(m);
+    e.g = g;
+    net.vcs.push_back(e);
+  }
+  void is(const char* a, const char* c, int in, double g) {
+    dk::Net::IS e;
+    e.a = net.n(a);
+    e.b = net.n(c);
+    e.in = in;
+    e.g = g;
+    net.iss.push_back(e);
+  }
+};
+
+}  // namespace
+
+Built build(const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode, bool tapGa) {
+  Builder B;
+  dk::Net& n = B.net;
+  const bool ch = s.overdrive != 0, cr = s.crunch != 0, br = s.bright != 0, bm = s.bassMod != 0;
+  const double closed = P[72], open = P[73];
+
+  if (mode != 2) {
+    // Input stage V1B.
+    n.src("in", 1, 0);
+    n.r("in", "0", P[0]);
+    n.r("in", "g1", P[1]);
+    B.b.portV1B = B.triode("g1", "p1", "k1", true, P);
+    n.r("B5", "p1", P[2]);
+    n.r("k1", "0", P[3]);
+    n.c("k1", "0", bm ? P[45] : P[4]);
+    n.c("p1", "n1", P[5]);
+    B.stage();
+    // Overdrive gain and V2A.
+    n.r("n1", "gt", P[6]);
+    n.c("n1", "gt", P[7]);
+    B.pot("gt", "gw", "0", P[8], s.preampOverdrive);
+    n.c("gt", "gw", P[9]);
+    n.r("gw", "g2", P[10]);
+    B.b.portV2A = B.triode("g2", "p2", "k2", true, P);
+    n.r("B4", "p2", P[11]);
+    n.r("k2", "0", P[12]);
+    n.c("k2", "0", bm ? P[45] : P[13]);
+    n.c("p2", "n2", P[14]);
+    n.r("n2", "g3", P[15]);
+    n.r("g3", "0", P[16]);
+    B.stage();
+    // V2B; the channel switch mutes its grid on the normal channel.
+    n.r("g3", "0", ch ? open : closed);
+    B.triode("g3", "p3", "k3", true, P);
+    n.r("B4", "p3", P[18]);
+    n.c("B4", "p3", P[19]);
+    n.r("k3", "0", P[17]);
+    n.c("p3", "n3", P[20]);
+    n.r("n3", "0", P[21]);
+    n.r("n3", "M", ch ? closed : open);
+    B.stage();
+    // Normal channel with clean/crunch and bright contacts, V1A.
+    n.r("n1", "nc", P[22]);
+    n.r("nc", "ncg", cr ? kOpen : kShut);
+    n.r("ncg", "0", P[23]);
+    n.r("nc", "nt", cr ? kShut : P[24]);
+    n.c("nb", "nt", P[25]);
+    n.r("nc", "nb", br && !cr ? kShut : kOpen);
+    n.r("nb", "n1", br && cr ? kShut : kOpen);
+    B.pot("nt", "gc", "0", P[26], s.preampNormal);
+    B.b.portV1A = B.triode("gc", "pc", "kc", true, P);
+    n.r("B5", "pc", P[27]);
+    n.r("kc", "0", P[28]);
+    n.c("pc", "nm", P[29]);
+    n.r("nm", "M", P[30]);
+    n.c("nm", "M", P[31]);
+    n.r("M", "0", P[32]);
+    B.stage();
+    // V3B and the V3A cathode follower into the effects-send divider.
+    n.r("M", "g4", P[33]);
+    B.b.portV3B = B.triode("g4", "p4", "k4", true, P);
+    n.r("B3", "p4", P[34]);
+    n.r("k4", "0", P[35]);
+    n.c("k4", "0", bm ? P[45] : P[36]);
+    B.triode("p4", "B3", "f1", false, P);
+    n.r("f1", "fx", P[37]);
+    n.r("fx", "0", P[38]);
+    n.c("fx", "send", P[39]);
+    n.r("send", "0", P[40]);
+    B.stage();
+    // V4B effects return and the V4A cathode follower driving the tone stack.
+    B.b.portV4B = B.triode("send", "p5", "k5", true, P);
+    n.r("B3", "p5", P[41]);
+    n.r("k5", "0", P[42]);
+    n.c("k5", "0", P[43]);
+    B.triode("p5", "B3", "f2", false, P);
+    n.r("f2", "0", P[44]);
+    B.stage();
+  } else {
+    n.src("f2", 0.01, 0);  // the preamplifier's cathode follower, from outside
+  }
+
+  // Tone stack and masters: in every variant.
+  n.c("f2", "tt", P[46]);
+  n.r("f2", "ts", P[47]);
+  n.c("ts", "tb", P[48]);
+  n.c("ts", "tm", P[49]);
+  B.pot("tt", "tw", "tb", P[50], s.treble);
+  n.r("tb", "tbb", varRes(logLaw(s.bass) * P[51]));
+  B.pot("tbb", "tm", "0", P[52], s.middle);
+  B.pot("tw", "mo", "0", P[53], logLaw(s.masterOverdrive));
+  B.pot("tw", "mn", "0", P[53], logLaw(s.masterNormal));
+  n.r("mo", "mv", ch ? closed : open);
+  n.r("mn", "mv", ch ? open : closed);
+
+  if (mode != 1) {
+    // Phase inverter with feedback and presence.
+    n.c("mv", "ga", P[54]);
+    n.r("ga", "T", P[55]);
+    n.r("gb", "T", P[55]);
+    B.b.portV5 = B.triode("ga", "pa", "kp", true, P);
+    B.triode("gb", "pb", "kp", false, P);
+    n.r("kp", "T", P[56]);
+    n.r("T", "F", P[57]);
+    n.r("F", "0", P[58]);
+    n.c("gb", "F", P[59]);
+    n.c("F", "px", P[60]);
+    n.r("px", "0", varRes(P[61] * (1 - s.presence)));
+    n.r("B3", "pa", P[62]);
+    n.r("B3", "pb", P[63]);
+    n.c("pa", "pb", P[64]);
+    // The 4 ohm tap as V(s8)/sqrt 2, buffered so it does not load the secondary.
+    B.vc("0", "s4", "s8", "0", 0.7071067811865476);
+    n.r("s4", "0", 1);
+    n.r("s4", "F", P[65]);
+    // Output stage.
+    n.c("pa", "c5", P[66]);
+    n.r("c5", "BIAS", P[67]);
+    n.r("c5", "g5", P[68]);
+    n.c("pb", "c6", P[66]);
+    n.r("c6", "BIAS", P[67]);
+    n.r("c6", "g6", P[68]);
+    n.r("s5", "B2", P[69]);
+    n.r("s6", "B2", P[69]);
+    B.b.port6L6a = B.powerTube("g5", "s5", "a5");
+    B.b.port6L6b = B.powerTube("g6", "s6", "a6");
+    n.r("a5", "a5w", 0.5 * P[76]);
+    n.r("a6", "a6w", 0.5 * P[76]);
+    n.r("s8w", "s8", P[77]);
+    {
+      const double Lp = P[75], k1 = P[78], k2 = P[79], t = std::sqrt(8 / P[74]);
+      dk::Mat L(3, 3);
+      L(0, 0) = L(1, 1) = 0.25 * Lp;
+      L(0, 1) = L(1, 0) = 0.25 * k1 * Lp;
+      L(0, 2) = L(2, 0) = L(1, 2) = L(2, 1) = 0.5 * k2 * t * Lp;
+      L(2, 2) = t * t * Lp;
+      n.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}}, L);
+    }
+    n.c("a5w", "a6w", P[80]);
+    n.r("a5w", "a6w", P[81]);
+    B.stage();
+    // Loudspeaker: voice coil, then the mechanical resonance as its electrical analogue.
+    const double w0 = kTwoPi * P[100];
+    const double Cm = P[102] / (P[97] * w0);
+    n.r("s8", "sl", P[97]);
+    B.one("sl", "sm", P[98]);
+    n.r("sl", "sm", P[99]);
+    n.r("sm", "0", P[101] * P[97] / P[102]);
+    n.c("sm", "0", Cm);
+    B.one("sm", "0", 1 / (w0 * w0 * Cm));
+
+    // High-voltage supply, choke and filter stages; bias supply.
+    n.src("B1", P[83] + 0.5, 1);
+    n.c("B1", "0", P[84]);
+    B.one("B1", "chk", P[85]);
+    n.r("chk", "B2", P[86]);
+    n.c("B2", "0", P[87]);
+    if (mode == 0) {
+      n.r("B2", "B3", P[88]);
+      n.c("B3", "0", P[89]);
+      n.r("B3", "B4", P[90]);
+      n.c("B4", "0", P[91]);
+      n.r("B3", "B5", P[92]);
+      n.c("B5", "0", P[93]);
+    } else {
+      // B3 follows the preamplifier through exactly 1 ohm, so the drop across
+      // it is the current the power section draws there; the preamplifier's
+      // own draw through its dropping resistor leaves B2 as a current.
+      n.src("B3", 1, 3);
+      B.is("B2", "0", 4, 1.0);
+    }
+    n.src("BIAS", P[95], 2);
+    n.c("BIAS", "0", P[96]);
+  } else {
+    // The preamplifier ends at the phase-inverter grid; its supply comes from
+    // the power section as the B2 voltage behind the dropping resistor, and
+    // the power section's draw on B3 is taken out as a current.
+    n.c("mv", "ga", P[54]);
+    n.r("ga", "0", P[55]);
+    n.src("B3", P[88], 1);
+    n.c("B3", "0", P[89]);
+    n.r("B3", "B4", P[90]);
+    n.c("B4", "0", P[91]);
+    n.r("B3", "B5", P[92]);
+    n.c("B5", "0", P[93]);
+    B.is("B3", "0", 2, 1.0);
+  }
+  B.stage();
+
+  if (mode == 0) {
+    n.out("s8", "0");
+    n.out("send", "0");
+    n.out("B1", "0");
+  } else if (mode == 1) {
+    n.out("f2", "0");
+    n.out("send", "0");
+    n.out("B3", "0");
+    if (tapGa) n.out("ga", "0");
+  } else {
+    n.out("s8", "0");
+    n.out("B3", "0");
+    n.out("B2", "0");
+  }
+  if (names)
+    for (const std::string& nm : *names) n.out(nm, "0");
+
+  for (int& g : B.b.group) g = mode == 0 ? GRP[g] : 0;
+  return std::move(B.b);
+}
+
+}  // namespace zrv
