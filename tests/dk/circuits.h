@@ -106,20 +106,27 @@ inline Circuit triodeStage() {
 // Thirteen cascaded triode stages with attenuating interstage networks:
 // 26 ports, 50 states, solver groups of 16 (stages 0-7) and 10 ports (8-12).
 // Input 0 is the signal, input 1 the 300 V supply.
+// Node name prefix + number (appending avoids a spurious -Wrestrict of GCC 12
+// on "literal" + std::string).
+inline std::string node(const char* prefix, int k) {
+    std::string s(prefix);
+    s.append(std::to_string(k));
+    return s;
+}
+
 inline Circuit triodeChain() {
     Circuit c;
     const int nStages = 13;
     c.net.src("c0", 10e3, 0);
     for (int k = 0; k < nStages; ++k) {
-        const std::string s = std::to_string(k);
-        const std::string cin = "c" + s, g = "g" + s, p = "p" + s;
+        const std::string cin = node("c", k), g = node("g", k), p = node("p", k);
         c.net.r(cin, "0", 1e6);
         c.net.r(cin, g, 33e3);                // grid stopper
         c.net.src(p, 100e3, 1);               // plate load from the supply
         c.net.c(p, "0", 100e-12);             // plate capacitance
         c.net.c(g, p, 2e-12);                 // grid-plate (Miller) capacitance
         if (k + 1 < nStages) {
-            const std::string d = "d" + s, next = "c" + std::to_string(k + 1);
+            const std::string d = node("d", k), next = node("c", k + 1);
             c.net.c(p, d, 22e-9);             // coupling
             c.net.r(d, next, 470e3);          // attenuator into the next grid
             c.net.r(next, "0", 33e3);
@@ -127,7 +134,7 @@ inline Circuit triodeChain() {
         }
         c.addDev(kTriode, 1.0, k < 8 ? 0 : 1, {{g, "0"}, {p, "0"}});
     }
-    c.net.out("p" + std::to_string(nStages - 1), "0");
+    c.net.out(node("p", nStages - 1), "0");
     return c;
 }
 
