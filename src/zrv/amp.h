@@ -111,15 +111,15 @@ struct Amp {
   const Core& active() const { return tapMix >= 1 ? tap : main; }
 
  private:
-  void settleMain(const std::atomic<bool>* cancel);
+  bool settleMain(const std::atomic<bool>* cancel);
   void saveMain();
-  void restartMain(const Setting& s);
-  void restartTap(const Setting& s);
+  void restartMain(Setting s);
+  void restartTap(Setting s);
   void readDcBias();
   void readTapDc();
   void control();
   void crossfade(double step);
-  void meterMain();
+  void meterMain(int upTo);
   void meterPower();
   void meterTap();
   double tapOut(const double* y) const;
@@ -127,10 +127,6 @@ struct Amp {
   void overload();
   void stepMain(double x, double* y);
   void stepTap(double x, double* y);
-
-  double y0_[8] = {};  // scratch outputs of the cores
-  double y1_[8] = {};
-  double y2_[8] = {};
 };
 
 }  // namespace zrv

@@ -1,0 +1,573 @@
+#include "zrv/amp.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "dk/compiler.h"
+#include "dk/mat.h"
+#include "zrv/oversampling.h"
+
+namespace zrv {
+
+namespace {
+
+// Operating point the split halves exchange before they have run: V(B2) and
+// the current the power section draws from B3, and the settled V(f2).
+constexpr double B2_REST = 495.053;
+constexpr double IB3_REST = 0.002934;
+constexpr double F2_REST = 203.924;
+// Bring the tap voltages (PI grid, effects send) to about the level of the
+// speaker voltage at the same setting, so the crossfade keeps its loudness.
+constexpr double GA_GAIN = 9.0799;
+constexpr double SEND_GAIN = 11.6549;
+constexpr double OUT_SCALE = 100.0;  // speaker volts per output unit
+constexpr double OVERLOAD = 20.0;     // |output| at or above this is a blow-up
+
+constexpr double Setting::*KNOBS[8] = {
+    &Setting::preampOverdrive, &Setting::preampNormal, &Setting::bass,
+    &Setting::middle,          &Setting::treble,       &Setting::masterOverdrive,
+    &Setting::masterNormal,    &Setting::presence};
+
+bool cancelled(const std::atomic<bool>* c) { return c != nullptr && c->load(std::memory_order_relaxed); }
+
+// First port of metered stage k (see dcBias) in a core; -1 when absent.
+int meterPort(const Core& c, int k) {
+  const Built& b = c.built;
+  int p = 0;
+  switch (k) {
+    case 0: p = b.portV1B; break;
+    case 1: p = c.setting.overdrive ? b.portV2A : b.portV1A; break;
+    case 2: p = b.portV3B; break;
+    case 3: p = b.portV4B; break;
+    case 4: p = b.portV5; break;
+    case 5: p = b.port6L6a; break;
+    default: p = b.port6L6b; break;
+  }
+  return p < static_cast<int>(c.runner.vP.size()) ? p : -1;
+}
+
+double portV(const Core& c, int k) {
+  const int p = meterPort(c, k);
+  return p < 0 ? 0.0 : c.runner.vP[static_cast<std::size_t>(p)];
+}
+
+// Node voltages of a running core: the netlist is recompiled with a probe
+// on every node and its output equation evaluated with the core's state,
+// the given inputs and the core's port currents.
+std::vector<double> nodeVoltages(const Core& c, const double* u, int nu) {
+  dk::Net net = c.net;
+  const int base = static_cast<int>(net.outs.size());
+  std::vector<int> nodeOf;
+  for (const auto& kv : c.net.names) {
+    net.out(kv.first, "0");
+    nodeOf.push_back(kv.second);
+  }
+  dk::Sys sys;
+  dk::Branches br;
+  dk::Mat M;
+  dk::compileHead(net, c.fs, sys, br, M);
+  dk::Mat Minv = M;
+  std::vector<double> V(static_cast<std::size_t>(net.nodes + 1), 0.0);
+  if (!dk::invert(Minv)) return V;
+  dk::compileTail(net, sys, br, Minv);
+  const dk::Runner& r = c.runner;
+  std::vector<double> z(static_cast<std::size_t>(sys.ns + sys.nu + sys.np), 0.0);
+  for (int k = 0; k < sys.ns && k < static_cast<int>(r.x.size()); ++k) z[static_cast<std::size_t>(k)] = r.x[static_cast<std::size_t>(k)];
+  for (int k = 0; k < sys.nu && k < nu; ++k) z[static_cast<std::size_t>(sys.ns + k)] = u[k];
+  for (int k = 0; k < sys.np && k < static_cast<int>(r.iP.size()); ++k)
+    z[static_cast<std::size_t>(sys.ns + sys.nu + k)] = r.iP[static_cast<std::size_t>(k)];
+  std::vector<double> y(static_cast<std::size_t>(sys.no), 0.0);
+  sys.O.apply(z.data(), y.data());
+  for (std::size_t k = 0; k < nodeOf.size(); ++k) V[static_cast<std::size_t>(nodeOf[k])] = y[static_cast<std::size_t>(base) + k];
+  return V;
+}
+
+// Starts a core from given node voltages (by node name): capacitors charged
+// to them, port voltages set, windings at rest.
+void seedFrom(Core& c, const dk::Net& from, const std::vector<double>& Vfrom) {
+  std::vector<double> V(static_cast<std::size_t>(c.net.nodes + 1), 0.0);
+  for (const auto& kv : c.net.names) {
+    auto it = from.names.find(kv.first);
+    if (it != from.names.end()) V[static_cast<std::size_t>(kv.second)] = Vfrom[static_cast<std::size_t>(it->second)];
+  }
+  dk::Runner& r = c.runner;
+  const auto& gc = r.sys.gc;
+  for (std::size_t j = 0; j < c.net.cs.size() && j < r.x.size() && j < gc.size(); ++j) {
+    const auto& e = c.net.cs[j];
+    r.x[j] = -(V[static_cast<std::size_t>(e.a)] - V[static_cast<std::size_t>(e.b)]) * gc[j];
+  }
+  for (std::size_t k = 0; k < c.net.ports.size() && k < r.vP.size(); ++k) {
+    const auto& p = c.net.ports[k];
+    r.vP[k] = V[static_cast<std::size_t>(p.a)] - V[static_cast<std::size_t>(p.b)];
+  }
+  r.vPrevStep = r.vP;
+}
+
+}  // namespace
+
+void Amp::kaiser(std::vector<double>& h, int N, double fc, double beta) { zrv::kaiser(h, N, fc, beta); }
+
+// ---------------------------------------------------------------- stepping
+
+void Amp::stepMain(double x, double* y) {
+  const double in[3] = {x, main.parts[82] - 0.62, main.parts[94]};
+  main.runner.step(in, y);
+}
+
+void Amp::stepTap(double x, double* y) {
+  const double in[3] = {x, tapB2, tapI};
+  tap.runner.step(in, y);
+}
+
+double Amp::tapOut(const double* y) const {
+  double t = GA_GAIN * y[3];
+  if (fxMix > 0) t += (SEND_GAIN * y[1] - t) * fxMix;
+  return t;
+}
+
+void Amp::meterMain(int upTo) {
+  for (int k = 0; k < upTo; ++k) {
+    const int p = meterPort(main, k);
+    if (p >= 0) drive[k] = std::max(drive[k], main.runner.vP[static_cast<std::size_t>(p)] - dcBias[k]);
+  }
+}
+
+void Amp::meterPower() {
+  for (int k = 4; k < 7; ++k) {
+    const int p = meterPort(power, k);
+    if (p >= 0) drive[k] = std::max(drive[k], power.runner.vP[static_cast<std::size_t>(p)] - dcBias[k]);
+  }
+}
+
+void Amp::meterTap() {
+  for (int k = 0; k < 4; ++k) {
+    const int p = meterPort(tap, k);
+    if (p >= 0) drive[k] = std::max(drive[k], tap.runner.vP[static_cast<std::size_t>(p)] - tapDc[k]);
+  }
+}
+
+bool Amp::runSplit(double x, double& out) {
+  double y[8];
+  if (tapMix > 0) {
+    stepTap(x, y);
+    const double t = tapOut(y);
+    if (tapMix >= 1) meterTap();
+    ringPush(tapRing.data(), midLen, tapRingPos, t);
+  }
+  double y0;
+  if (tapMix < 1) {
+    const double in[3] = {x, fromPower[0], fromPower[1]};
+    main.runner.step(in, y);
+    meterMain(4);
+    ringPush(f2Ring.data(), midLen, midPos, y[0]);
+    ++midCount;
+    accum[0] += y[2];
+    accum[1] += (fromPower[0] - y[2]) / main.parts[88];
+    if (midCount < ratio) return false;
+    const double d = dot(f2Ring.data() + midPos, midFir.data(), midLen);
+    const double vb3 = accum[0] / ratio;
+    const double ipre = accum[1] / ratio;
+    accum[0] = accum[1] = 0;
+    midCount = 0;
+    const double pin[5] = {d, power.parts[82] - 0.62, power.parts[94], vb3, ipre};
+    double yp[8];
+    power.runner.step(pin, yp);
+    meterPower();
+    // B3 is fed from the preamplifier through exactly 1 ohm, so the voltage
+    // drop is the power section's current draw.
+    fromPower[0] = yp[2];
+    fromPower[1] = vb3 - yp[1];
+    y0 = yp[0];
+    if (tapMix > 0) y0 += (dot(tapRing.data() + tapRingPos, midFir.data(), midLen) - y0) * tapMix;
+  } else {
+    // Only the tap runs; main and power stand still until it is switched off.
+    if (++midCount < ratio) return false;
+    midCount = 0;
+    y0 = dot(tapRing.data() + tapRingPos, midFir.data(), midLen);
+  }
+  peakOut = std::max(peakOut, std::fabs(y0));
+  sumSq += y0 * y0;
+  ++sumCount;
+  out = y0 / OUT_SCALE;
+  return true;
+}
+
+// One host sample through the simulation(s): the mixed output / 100.
+double Amp::simulate(double v) {
+  double y[8];
+  if (factor <= 1) {
+    double h = 0, t = 0;
+    if (tapMix < 1) {
+      stepMain(v, y);
+      h = y[0];
+      meterMain(7);
+    }
+    if (tapMix > 0) {
+      stepTap(v, y);
+      t = tapOut(y);
+      if (tapMix >= 1) meterTap();
+    }
+    const double y0 = (t - h) * tapMix + h;
+    peakOut = std::max(peakOut, std::fabs(y0));
+    sumSq += y0 * y0;
+    ++sumCount;
+    return y0 / OUT_SCALE;
+  }
+
+  ringPush(upRing.data(), 32, upPos, v);
+  const double* ring = upRing.data() + upPos;
+  const double gain = factor;  // zero-stuffing loses a factor of `factor`
+  double f = 0;
+  if (!split) {
+    for (int j = 0; j < factor; ++j) {
+      const double xj = gain * dot(ring, upPoly.data() + 32 * j, 32);
+      double h = 0, t = 0;
+      if (tapMix < 1) {
+        stepMain(xj, y);
+        h = y[0];
+        meterMain(7);
+      }
+      if (tapMix > 0) {
+        stepTap(xj, y);
+        t = tapOut(y);
+        if (tapMix >= 1) meterTap();
+      }
+      const double y0 = (t - h) * tapMix + h;
+      peakOut = std::max(peakOut, std::fabs(y0));
+      sumSq += y0 * y0;
+      ++sumCount;
+      ringPush(downRing.data(), downLen, downPos, y0 / OUT_SCALE);
+      if (j == factor - 2) f = dot(downRing.data() + downPos, downFir.data(), downLen);
+    }
+  } else {
+    const int at = std::max(0, powerFactor - 2);
+    int got = 0;
+    for (int j = 0; j < factor; ++j) {
+      const double xj = gain * dot(ring, upPoly.data() + 32 * j, 32);
+      double out;
+      if (runSplit(xj, out)) {
+        ringPush(downRing.data(), downLen, downPos, out);
+        if (got == at) f = dot(downRing.data() + downPos, downFir.data(), downLen);
+        ++got;
+      }
+    }
+  }
+  return f;
+}
+
+// ---------------------------------------------------------------- control
+
+void Amp::control() {
+  const double a = std::exp(-64.0 / (0.015 * fs));
+  Setting s = active().setting;
+  bool changed = false;
+  for (auto m : KNOBS) {
+    const double want = target.*m;
+    if (!std::isfinite(want)) continue;  // a broken target must not reach the netlist
+    const double d = want - s.*m;
+    if (d != 0) {
+      if (std::fabs(d) > 1e-4)
+        s.*m += d * (1 - a);
+      else
+        s.*m = want;
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  if (tapMix < 1) {
+    main.apply(s);
+    if (split) power.apply(s);
+  }
+  if (tapMix > 0) tap.apply(s);
+}
+
+void Amp::restartTap(Setting s) {
+  tap = tapSaved;
+  tap.apply(s);
+  tapRing = tapRingSaved;
+  tapRingPos = 0;
+  readTapDc();
+}
+
+void Amp::restartMain(Setting s) {
+  main = mainSaved;
+  main.apply(s);
+  if (split) {
+    power = powerSaved;
+    power.apply(s);
+    f2Ring = f2RingSaved;
+    midPos = 0;
+    fromPower[0] = fromPowerSaved[0];
+    fromPower[1] = fromPowerSaved[1];
+    midCount = 0;
+    accum[0] = accum[1] = 0;
+  }
+  readDcBias();
+}
+
+void Amp::crossfade(double step) {
+  if (tapOn) {
+    if (tapMix <= 0) restartTap(main.setting);
+    tapMix = std::min(tapMix + step, 1.0);
+  } else {
+    if (tapMix >= 1) restartMain(tap.setting);
+    tapMix = std::max(tapMix - step, 0.0);
+  }
+  const double sw = speakerOn ? 1.0 : 0.0;
+  speakerMix = speakerMix < sw ? std::min(speakerMix + step, sw) : std::max(speakerMix - step, sw);
+  const double fw = fxTap ? 1.0 : 0.0;
+  if (tapMix <= 0)
+    fxMix = fw;
+  else
+    fxMix = fxMix < fw ? std::min(fxMix + step, fw) : std::max(fxMix - step, fw);
+}
+
+void Amp::overload() {
+  if (tapMix >= 1) {
+    restartTap(tap.setting);
+  } else {
+    restartMain(main.setting);
+    if (tapMix > 0) restartTap(tap.setting);
+  }
+  std::fill(upRing.begin(), upRing.end(), 0.0);
+  std::fill(downRing.begin(), downRing.end(), 0.0);
+  speaker.clear();
+  holdoff = static_cast<int>(std::floor(0.1 * fs)) - 1;
+}
+
+void Amp::process(float* buf, int n) {
+  if (!ready) {
+    for (int i = 0; i < n; ++i) buf[i] = 0.0f;
+    return;
+  }
+  const double step = 1.0 / (0.02 * fs);
+  for (int i = 0; i < n; ++i) {
+    const double x = buf[i];
+    double v = 0;
+    if (std::fabs(x) <= FLT_MAX) v = std::clamp(x * inputGain, -IN_CLAMP, IN_CLAMP);
+    if (++controlCount > 63) {
+      controlCount = 0;
+      control();
+    }
+    crossfade(step);
+    const double y = simulate(v);
+    const double g = speaker.sections(y);
+    const double out = y + (g * speaker.gain - y) * speakerMix;
+    if (std::fabs(out) < OVERLOAD) {
+      buf[i] = static_cast<float>(out);
+      if (holdoff > 0) --holdoff;
+    } else {
+      buf[i] = 0.0f;
+      if (holdoff > 0)
+        --holdoff;
+      else
+        overload();
+    }
+  }
+}
+
+// ---------------------------------------------------------------- building
+
+void Amp::readDcBias() {
+  for (int k = 0; k < 4; ++k) dcBias[k] = portV(main, k);
+  const Core& pc = split ? power : main;
+  for (int k = 4; k < 7; ++k) dcBias[k] = portV(pc, k);
+}
+
+void Amp::readTapDc() {
+  for (int k = 0; k < 4; ++k) tapDc[k] = portV(tap, k);
+}
+
+// One second of silence through the amplifier path; false when cancelled.
+bool Amp::settleMain(const std::atomic<bool>* cancel) {
+  const long long steps = static_cast<long long>(std::floor(factor * fs));
+  if (!split) {
+    double y[8];
+    for (long long i = 0; i < steps; ++i) {
+      if (i % 2048 == 0 && cancelled(cancel)) return false;
+      stepMain(0.0, y);
+    }
+    return true;
+  }
+  double out;
+  for (long long i = 0; i < steps; ++i) {
+    if (i % 1024 == 0 && cancelled(cancel)) return false;
+    runSplit(0.0, out);
+  }
+  return true;
+}
+
+void Amp::saveMain() {
+  mainSaved = main;
+  if (split) {
+    powerSaved = power;
+    // Saved newest-first from position 0: a restart resets the position.
+    ringUnroll(f2Ring, midLen, midPos, f2RingSaved);
+    fromPowerSaved[0] = fromPower[0];
+    fromPowerSaved[1] = fromPower[1];
+  }
+}
+
+void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
+               const std::atomic<bool>* cancel) {
+  ready = false;
+  fs = rate;
+  target = setting;
+  factor = std::max(1, fac);
+  requestedFactor = fac;
+  split = SPLIT_MIN <= factor && factor <= SPLIT_MAX;
+  tapMix = speakerMix = fxMix = 0;
+  controlCount = holdoff = 0;
+  peakOut = sumSq = 0;
+  sumCount = 0;
+  std::fill(std::begin(drive), std::end(drive), 0.0);
+
+  const OsPlan plan = osPlan(factor, split, split ? powerFactorFor(factor, OSE_ENV) : 1);
+  main = Core();
+  main.mode = split ? 1 : 0;
+  main.init(factor * fs, parts, setting);
+  if (split) {
+    powerFactor = plan.powerFactor;
+    ratio = plan.ratio;
+    power = Core();
+    power.mode = 2;
+    power.init(powerFactor * fs, parts, setting);
+    fromPower[0] = B2_REST;
+    fromPower[1] = IB3_REST;
+  } else {
+    powerFactor = 1;
+    ratio = 1;
+    power = Core();
+    powerSaved = Core();
+  }
+
+  upLen = plan.upLen;
+  downLen = plan.downLen;
+  midLen = plan.midLen;
+  upFir.clear();
+  upPoly.clear();
+  downFir.clear();
+  midFir.clear();
+  f2Ring.clear();
+  upRing.assign(64, 0.0);
+  downRing.clear();
+  if (factor > 1) {
+    blackmanLowpass(upFir, upLen, 0.458 / factor);
+    polyphase(upFir, factor, upPoly);
+    if (split) {
+      kaiser(midFir, midLen, 0.9583333333333334 / factor, 9);
+      f2Ring.assign(static_cast<std::size_t>(2 * midLen), F2_REST);
+      accum[0] = accum[1] = 0;
+      midPos = midCount = 0;
+      kaiser(downFir, downLen, 0.4583333333333333 / powerFactor, 9);
+    } else {
+      kaiser(downFir, downLen, 0.4583333333333333 / factor, 9);
+    }
+    downRing.assign(static_cast<std::size_t>(2 * downLen), 0.0);
+  }
+  upPos = downPos = 0;
+
+  settleMain(cancel);
+  if (split) {
+    peakOut = sumSq = 0;
+    sumCount = 0;
+    std::fill(std::begin(drive), std::end(drive), 0.0);
+  }
+  saveMain();
+  readDcBias();
+  initPre(parts, setting, cancel);
+
+  speaker.design(spkv::Params{}, fs);  // the defaults are the amplifier's own driver
+  main.speaker = speaker;
+  mainSaved.speaker = speaker;
+  tap.speaker = speaker;
+  tapSaved.speaker = speaker;
+
+  tapMix = tapOn ? 1 : 0;
+  speakerMix = speakerOn ? 1 : 0;
+  fxMix = fxTap ? 1 : 0;
+  ready = true;
+}
+
+void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<bool>* cancel) {
+  if (!split) {
+    // The tap is a preamplifier fed with the whole amplifier's supply: start
+    // it from the whole amplifier's operating point so it settles quickly.
+    const double u[3] = {0.0, main.parts[82] - 0.62, main.parts[94]};
+    const std::vector<double> V = nodeVoltages(main, u, 3);
+    auto at = [&](const char* name) {
+      auto it = main.net.names.find(name);
+      return it == main.net.names.end() ? 0.0 : V[static_cast<std::size_t>(it->second)];
+    };
+    const double vb3 = at("B3");
+    tapB2 = at("B2");
+    tapI = (vb3 - at("pa")) / parts[62] + (vb3 - at("pb")) / parts[63];
+    tap = Core();
+    tap.mode = 1;
+    tap.tapGa = true;
+    tap.init(factor * fs, parts, setting);
+    seedFrom(tap, main.net, V);
+  } else {
+    tapB2 = fromPower[0];
+    tapI = fromPower[1];
+    tap = main;
+    tap.tapGa = true;
+    tap.apply(main.setting);
+  }
+  const long long steps = static_cast<long long>(std::floor(0.5 * tap.fs));
+  double y[8];
+  for (long long i = 0; i < steps; ++i) {
+    if (i % 1024 == 0 && cancelled(cancel)) break;
+    stepTap(0.0, y);
+  }
+  tapSaved = tap;
+  readTapDc();
+  if (split) {
+    tapRing.assign(static_cast<std::size_t>(2 * midLen), 0.0);
+  } else {
+    tapRing.clear();
+  }
+  tapRingPos = 0;
+  tapRingSaved = tapRing;
+}
+
+void Amp::settle(const std::atomic<bool>* cancel) {
+  tapMix = tapOn ? 1 : 0;
+  speakerMix = speakerOn ? 1 : 0;
+  fxMix = fxTap ? 1 : 0;
+  if (tapMix < 1) {
+    main.apply(target);
+    if (split) power.apply(target);
+  }
+  if (tapMix > 0) tap.apply(target);
+  controlCount = 0;
+
+  if (tapMix < 1) {
+    const bool done = settleMain(cancel);
+    if (split && done) {
+      peakOut = sumSq = 0;
+      sumCount = 0;
+      std::fill(std::begin(drive), std::end(drive), 0.0);
+    }
+    saveMain();
+    readDcBias();
+  }
+  if (tapMix > 0) {
+    const long long steps = static_cast<long long>(std::floor(tap.fs));
+    double y[8];
+    for (long long i = 0; i < steps; ++i) {
+      if (i % 1024 == 0 && cancelled(cancel)) break;
+      stepTap(0.0, y);
+      if (tapMix >= 1) meterTap();
+    }
+    tapSaved = tap;
+    if (split) ringUnroll(tapRing, midLen, tapRingPos, tapRingSaved);
+    else tapRingSaved = tapRing;
+    readTapDc();
+  }
+}
+
+}  // namespace zrv

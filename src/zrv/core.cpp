@@ -1,0 +1,89 @@
+#include "zrv/core.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dk/ac.h"
+#include "zrv/devices.h"
+
+namespace zrv {
+
+// A settled operating point of the whole amplifier at the default setting.
+// Starting there instead of from 0 V spares the supply its long charge-up
+// and keeps the first Newton solves close to the answer.
+const SeedVolt SEED[SEED_N] = {
+    {"B1", 496.996},  {"B2", 495.053},  {"B3", 379.672},  {"B4", 361.286},  {"B5", 352.776},
+    {"BIAS", -58.103}, {"F", 12.306},   {"T", 41.645},    {"a5", 495.248},  {"a5w", 496.998},
+    {"a6", 495.244},  {"a6w", 496.994}, {"c5", -58.103},  {"c6", -58.103},  {"chk", 496.996},
+    {"f1", 189.163},  {"f2", 203.924},  {"fx", 1.873},    {"g5", -58.103},  {"g6", -58.103},
+    {"ga", 41.645},   {"gb", 41.645},   {"k1", 1.465},    {"k2", 2.012},    {"k3", 4.21},
+    {"k4", 1.567},    {"k5", 1.766},    {"kc", 2.154},    {"kp", 43.024},   {"p1", 173.664},
+    {"p2", 249.505},  {"p3", 350.491},  {"p4", 188.121},  {"p5", 203.107},  {"pa", 251.865},
+    {"pb", 242.148},  {"pc", 254.882},  {"s5", 494.126},  {"s6", 494.126},  {"ts", 203.924},
+};
+
+void Core::init(double rate, const Parts& p, const Setting& s) {
+  fs = rate;
+  parts = p;
+  runner = dk::Runner{};
+  runner.reuseLU = true;
+  runner.lineSearch = true;
+  runner.rho = 0.1;
+  apply(s);
+
+  std::vector<double> V(static_cast<std::size_t>(net.nodes) + 1, 0.0);
+  for (const SeedVolt& e : SEED) {
+    const auto it = net.names.find(e.node);
+    if (it != net.names.end()) V[it->second] = e.volts;
+  }
+  const std::vector<double>& gc = runner.sys.gc;
+  for (std::size_t j = 0; j < net.cs.size() && j < gc.size() && j < runner.x.size(); ++j)
+    runner.x[j] = -(V[net.cs[j].a] - V[net.cs[j].b]) * gc[j];
+  for (std::size_t k = 0; k < net.ports.size() && k < runner.vP.size(); ++k)
+    runner.vP[k] = V[net.ports[k].a] - V[net.ports[k].b];
+  runner.vPrevStep = runner.vP;
+}
+
+void Core::apply(const Setting& s) {
+  setting = s;
+  built = build(parts, s, nullptr, mode, tapGa);
+  net = built.net;
+  runner.devs = built.devs;
+  runner.devGroup = built.group;
+  runner.fn = devFn;
+
+  const std::vector<double> gcOld = runner.sys.gc;
+  runner.set(compiler.compile(net, fs));
+
+  // At rest a capacitor's state is -gc * v: a capacitor whose value changed
+  // (the bass modification) keeps its voltage rather than its charge current.
+  const std::vector<double>& gcNew = runner.sys.gc;
+  if (!gcOld.empty() && gcOld.size() == gcNew.size() && runner.x.size() >= gcNew.size()) {
+    for (std::size_t i = 0; i < gcNew.size(); ++i)
+      if (gcNew[i] != gcOld[i] && gcOld[i] > 0) runner.x[i] *= gcNew[i] / gcOld[i];
+  }
+}
+
+std::complex<double> Core::response(double freq) const {
+  std::vector<std::vector<double>> blocks;
+  std::vector<std::pair<int, int>> ports;
+  blocks.reserve(runner.devs.size());
+  ports.reserve(runner.devs.size());
+  for (const dk::Dev& d : runner.devs) {
+    std::vector<double> b(static_cast<std::size_t>(d.nPorts) * d.nPorts);
+    for (int r = 0; r < d.nPorts; ++r)
+      for (int c = 0; c < d.nPorts; ++c)
+        b[static_cast<std::size_t>(r) * d.nPorts + c] = runner.jac[static_cast<std::size_t>(d.port0 + r) * 16 + c];
+    blocks.push_back(std::move(b));
+    ports.emplace_back(d.port0, d.nPorts);
+  }
+  const char* node = mode == 1 ? (plotFxSend ? "send" : "ga") : "s8";
+  const int out = net.names.at(node);
+  std::complex<double> H = dk::acResponse(net, blocks, ports, freq, 0, out, 0);
+  if (mode == 1) H *= plotGain;
+  if (plotSpeaker) H *= speaker.response(freq);
+  return H;
+}
+
+}  // namespace zrv
