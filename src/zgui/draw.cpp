@@ -324,18 +324,9 @@ void Gui::drawTo(cairo_t* cr) {
             inText);
   stripKnob(*this, cr, 1, (v[13] + 36.0) / 60.0, "OUTPUT", outText);
 
-  {
-    char ref[64];
-    if (v[14] > 0.5)
-      std::snprintf(ref, sizeof ref, "at 0 dBFS (old) \u00b7 click: auto");
-    else if (inputPeakDb < -900)
-      std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
-    else
-      std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \u00b7 reset", inputPeakDb);
-    font(cr, 11);
-    rgb(cr, 154, 158, 166);
-    centre(cr, KN_X[0], 148, ref);
-  }
+  font(cr, 11);
+  rgb(cr, 154, 158, 166);
+  centre(cr, KN_X[0], 148, referenceText().c_str());
 
   updateCurves();
   cairo_save(cr);
@@ -344,6 +335,17 @@ void Gui::drawTo(cairo_t* cr) {
   cairo_restore(cr);
 
   cairo_restore(cr);
+}
+
+std::string Gui::referenceText() const {
+  char ref[64];
+  if (getParam(14) > 0.5)
+    std::snprintf(ref, sizeof ref, "at 0 dBFS (old) \u00b7 click: auto");
+  else if (inputPeakDb < -900)
+    std::snprintf(ref, sizeof ref, "at your peak (not heard yet)");
+  else
+    std::snprintf(ref, sizeof ref, "at your peak (%.1f dBFS) \u00b7 reset", inputPeakDb);
+  return ref;
 }
 
 std::string Gui::hoverText() const {

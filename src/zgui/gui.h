@@ -5,13 +5,18 @@
 // itself takes no locks.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <cairo/cairo.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+// Xlib's own typedefs, repeated so that this header does not drag Xlib's
+// macros (None, Bool, Status, ...) into every file that includes it.
+typedef struct _XDisplay Display;
+typedef unsigned long XID;
+typedef XID Window;
 
 namespace zgui {
 
@@ -106,6 +111,8 @@ struct Gui {
   void drawTo(cairo_t* cr);
   // Text describing the control under the pointer, empty for none.
   std::string hoverText() const;
+  // The line under the INPUT knob: which input reference is in use.
+  std::string referenceText() const;
 
   // --- input (input.cpp) ---
   // Drains the X events of `display`, applies mouse actions and repaints when

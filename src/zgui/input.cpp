@@ -1,5 +1,7 @@
 #include "zgui/input.h"
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -1,0 +1,191 @@
+// Pixel checks on frames drawn by Gui::drawTo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harness.h"
+#include "zgui/draw.h"
+
+namespace {
+
+using zt::Editor;
+using zt::Frame;
+using zt::luma;
+using zt::near;
+using zt::Rgb;
+
+constexpr Rgb RED{255, 59, 42}, AMBER{232, 178, 60}, GREEN{62, 194, 90}, TROUGH{15, 17, 20};
+constexpr Rgb DOT_ON{255, 217, 138}, DOT_OFF{80, 83, 90};
+
+// Brightness along a ray from the knob centre at `deg` (clockwise from up).
+int rayLuma(const Frame& f, const zgui::KnobPos& k, double deg) {
+  const double a = deg * M_PI / 180.0;
+  const double r = 0.7 * k.r;
+  return luma(f.face(k.x + r * std::sin(a), k.y - r * std::cos(a)));
+}
+
+TEST(Draw, KnobPointerAnglesFollowTheValue) {
+  struct Case {
+    double value, deg;
+  };
+  for (Case c : {Case{0, -150}, Case{5, 0}, Case{10, 150}, Case{2.5, -75}}) {
+    for (int width : {1390, 2000}) {
+      Editor e(width);
+      for (int p = 0; p < 8; ++p) e.host.param[p] = c.value;
+      Frame f(*e.gui);
+      for (int i = 0; i < 8; ++i) {
+        const auto& k = zgui::ZRVKNOB[i];
+        EXPECT_GT(rayLuma(f, k, c.deg), 200) << "knob " << i << " at " << c.value;
+        // The pointer is a line, not a disc: 40 degrees off it is the dark cap.
+        EXPECT_LT(rayLuma(f, k, c.deg + 40), 120) << "knob " << i << " at " << c.value;
+        EXPECT_LT(rayLuma(f, k, c.deg - 40), 120) << "knob " << i << " at " << c.value;
+      }
+    }
+  }
+}
+
+TEST(Draw, SwitchLeverPointsUpOnlyAboveHalf) {
+  constexpr Rgb LEVER{216, 218, 223};
+  struct Case {
+    double value;
+    bool up;
+  };
+  for (Case c : {Case{0, false}, Case{0.5, false}, Case{1, true}}) {
+    Editor e(1390);
+    for (int s = 0; s < 3; ++s) e.host.param[zgui::SWPARAM[s]] = c.value;
+    Frame f(*e.gui);
+    for (int s = 0; s < 3; ++s) {
+      const double x = zgui::ZRVSW[s][0], y = zgui::ZRVSW[s][1];
+      const Rgb above = f.face(x, y - 30), below = f.face(x, y + 30);
+      EXPECT_EQ(near(above, LEVER), c.up) << "switch " << s << " value " << c.value << above;
+      EXPECT_EQ(near(below, LEVER), !c.up) << "switch " << s << " value " << c.value << below;
+    }
+  }
+}
+
+TEST(Draw, SelectorShowsTheChosenPosition) {
+  // (selector centre x, parameter id, value, lit dot index, positions)
+  struct Case {
+    double x;
+    int id;
+    double value;
+    int lit, n;
+  };
+  for (Case c : {Case{70, 12, 0, 0, 3}, Case{70, 12, 1, 1, 3}, Case{70, 12, 2, 2, 3},
+                 Case{70, 12, 7, 2, 3}, Case{430, 17, 1, 1, 3}, Case{310, 16, 0, 1, 2},
+                 Case{310, 16, 1, 0, 2}, Case{550, 18, 1, 1, 2}}) {
+    Editor e(1200);
+    e.host.param[c.id] = c.value;
+    Frame f(*e.gui);
+    for (int j = 0; j < c.n; ++j) {
+      const double y = c.n == 3 ? 61 + 27 * j : (j == 0 ? 61 : 115);
+      const Rgb dot = f.low(c.x + 13, y);
+      EXPECT_TRUE(near(dot, j == c.lit ? DOT_ON : DOT_OFF, 30))
+          << "param " << c.id << "=" << c.value << " dot " << j << " " << dot;
+    }
+    // The lever tip sits at the chosen end; the middle of three is a ball.
+    const bool top = c.lit == 0, bottom = c.lit == c.n - 1;
+    EXPECT_EQ(luma(f.low(c.x, 57)) > 150, top) << c.id << "=" << c.value;
+    EXPECT_EQ(luma(f.low(c.x, 119)) > 150, bottom) << c.id << "=" << c.value;
+  }
+}
+
+TEST(Draw, DriveMeterBarsAndColours) {
+  // Row geometry: trough from x 770, 110 wide, rows 16 apart from y 30.
+  struct Case {
+    int row;
+    double level;
+    double fillTo;  // trough fraction that must be covered
+    Rgb colour;
+  };
+  for (Case c : {Case{1, 1.2, 0.80, RED}, Case{6, 120.0, 0.48, RED}, Case{0, 0.5, 0.33, GREEN},
+                 Case{2, 0.8, 0.53, AMBER}, Case{6, 80.0, 0.32, AMBER}}) {
+    Editor e(1200);
+    e.gui->metersValid = true;
+    e.gui->drive[c.row] = c.level;
+    Frame f(*e.gui);
+    const double y = 30 + 16 * c.row + 5;
+    EXPECT_TRUE(near(f.low(771 + 108 * c.fillTo - 3, y), c.colour, 12))
+        << "row " << c.row << " level " << c.level << f.low(771 + 108 * c.fillTo - 3, y);
+    EXPECT_TRUE(near(f.low(771 + 108 * c.fillTo + 3, y), TROUGH, 12))
+        << "row " << c.row << " level " << c.level;
+  }
+}
+
+TEST(Draw, DriveMeterBlanksWhatIsNotComputed) {
+  Editor e(1200);
+  e.gui->metersValid = true;
+  for (double& d : e.gui->drive) d = 1.2;
+  e.gui->drive[6] = 150;
+  e.host.param[17] = 1;  // tap after the preamp: no power section
+  {
+    Frame f(*e.gui);
+    for (int r = 0; r < 7; ++r)
+      EXPECT_EQ(near(f.low(790, 30 + 16 * r + 5), RED, 12), r <= 3) << "row " << r;
+  }
+  e.gui->metersValid = false;
+  e.host.param[17] = 0;
+  Frame f(*e.gui);
+  for (int r = 0; r < 7; ++r)
+    EXPECT_TRUE(near(f.low(790, 30 + 16 * r + 5), TROUGH, 12)) << "row " << r;
+}
+
+TEST(Draw, HighlightRingMarksHoveredAndDraggedControls) {
+  constexpr Rgb HI{255, 211, 77};
+  Editor e(1390);
+  const auto& k = zgui::ZRVKNOB[3];
+  {
+    Frame f(*e.gui);
+    EXPECT_FALSE(near(f.face(k.x, k.y - 1.08 * k.r), HI, 40));
+  }
+  e.gui->hover = 3;
+  {
+    Frame f(*e.gui);
+    EXPECT_TRUE(near(f.face(k.x, k.y - 1.08 * k.r), HI, 40));
+  }
+  e.gui->hover = -1;
+  e.gui->dragKnob = zgui::CODE_OUTPUT;
+  Frame f(*e.gui);
+  EXPECT_TRUE(near(f.low(zgui::KN_X[1], zgui::KN_Y - 28), HI, 40));
+}
+
+TEST(Draw, HoverTexts) {
+  Editor e(1200);
+  e.host.param[5] = 10;
+  e.host.param[0] = 4;
+  e.host.param[8] = 1;
+  struct Case {
+    int code;
+    const char* text;
+  };
+  for (Case c : {Case{0, "PREAMP NORMAL  4.0  (pot 40 %, linear)"},
+                 Case{5, "MASTER NORMAL  10.0  (pot 100 %, log)"},
+                 Case{2, "BASS  5.0  (pot 15 %, log)"},
+                 Case{zgui::CODE_INPUT, "100 mV \u00b7 -20.8 dBu"},
+                 Case{zgui::CODE_OUTPUT, "+0.0 dB"}, Case{20, "NORMAL (bright off)"},
+                 Case{22, "OVERDRIVE channel"}, Case{zgui::CODE_JACK, ""}, Case{-1, ""}}) {
+    e.gui->hover = c.code;
+    EXPECT_EQ(e.gui->hoverText(), c.text) << c.code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Draw, InputReferenceLineInBothModes) {
+  Editor e(1200);
+  struct Case {
+    double mode, peak;
+    const char* text;
+  };
+  for (Case c : {Case{1, -6, "at 0 dBFS (old) \u00b7 click: auto"},
+                 Case{0, -999, "at your peak (not heard yet)"},
+                 Case{0, -6.04, "at your peak (-6.0 dBFS) \u00b7 reset"}}) {
+    e.host.param[14] = c.mode;
+    e.gui->inputPeakDb = c.peak;
+    EXPECT_EQ(e.gui->referenceText(), c.text);
+  }
+}
+
+}  // namespace
