@@ -103,7 +103,8 @@ inline Circuit triodeStage() {
     return c;
 }
 
-// Thirteen cascaded triode stages with attenuating interstage networks:
+// Thirteen cascaded triode stages, each interstage divider leaving a gain of
+// about 2.5 so that every stage clips (a high-gain preamplifier load):
 // 26 ports, 50 states, solver groups of 16 (stages 0-7) and 10 ports (8-12).
 // Input 0 is the signal, input 1 the 300 V supply.
 // Node name prefix + number (appending avoids a spurious -Wrestrict of GCC 12
@@ -129,7 +130,7 @@ inline Circuit triodeChain() {
             const std::string d = node("d", k), next = node("c", k + 1);
             c.net.c(p, d, 22e-9);             // coupling
             c.net.r(d, next, 470e3);          // attenuator into the next grid
-            c.net.r(next, "0", 33e3);
+            c.net.r(next, "0", 100e3);
             c.net.c(next, "0", 100e-12);
         }
         c.addDev(kTriode, 1.0, k < 8 ? 0 : 1, {{g, "0"}, {p, "0"}});
