@@ -105,8 +105,16 @@ std::vector<std::string> ParamTable::stepTexts(const Param &p) const {
 double ParamTable::parse(const Param &p, const std::string &textIn) const {
     double v = 0;
     bool ok = false;
-    if (ext_->text_to_value && ext_->text_to_value(plugin_, p.id, textIn.c_str(), &v) && std::isfinite(v))
-        ok = true;
+    // The plug-in knows its own texts ("+3.0 dB", "250 mV", choice names),
+    // but some plug-ins read any text they do not know as 0. So its answer
+    // counts only when the text starts with a number or is exactly the text
+    // of the value it gave.
+    if (ext_->text_to_value && ext_->text_to_value(plugin_, p.id, textIn.c_str(), &v) && std::isfinite(v)) {
+        const char *start = textIn.c_str();
+        char *end = nullptr;
+        std::strtod(start, &end);
+        ok = end != start || lower(text(p, v)) == lower(textIn);
+    }
     if (!ok) {
         const std::vector<std::string> texts = stepTexts(p);
         const std::string t = lower(textIn);

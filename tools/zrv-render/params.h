@@ -30,9 +30,10 @@ public:
     // case-insensitive prefix. Throws Error for unknown or ambiguous keys.
     const Param &find(const std::string &key) const;
 
-    // The plug-in's text_to_value first, then a case-insensitive match with the
-    // texts of a stepped parameter's values, then a plain number. Throws Error
-    // when nothing fits or the result lies outside the parameter's range.
+    // The plug-in's text_to_value first (trusted only when the text starts
+    // with a number or names the value exactly), then a case-insensitive match
+    // with the texts of a stepped parameter's values, then a plain number.
+    // Throws Error when nothing fits or the result lies outside the range.
     double parse(const Param &p, const std::string &text) const;
 
     // value_to_text, or the number itself when the plug-in has no text for it.

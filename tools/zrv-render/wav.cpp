@@ -52,7 +52,9 @@ WavOut::WavOut(const std::string &path, uint32_t channels, uint32_t sampleRate, 
     file_ = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file_) throw Error("cannot write '" + path + "': " + sf_strerror(nullptr));
     // Without clipping, libsndfile wraps samples beyond full scale around in
-    // integer formats: a loud plug-in output would turn into crackle.
+    // integer formats (a loud plug-in output would turn into crackle), and it
+    // scales floats by 2^(bits-1) - 1 instead of the 2^(bits-1) it reads
+    // with, so even a unity-gain pass would change every sample.
     sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 

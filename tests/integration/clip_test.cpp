@@ -1,0 +1,46 @@
+// The bundled guitar clip and its generator: the format the README's demo
+// relies on, and levels like a real pickup's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "harness.h"
+
+using namespace itest;
+
+namespace {
+
+void expectGuitarLike(const Wav &w) {
+    EXPECT_EQ(w.info.channels, 1);
+    EXPECT_EQ(w.info.samplerate, 48000);
+    EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    const double seconds = static_cast<double>(w.info.frames) / 48000;
+    EXPECT_GE(seconds, 6.0);
+    EXPECT_LE(seconds, 8.0);
+    float peak = 0;
+    for (float v : w.samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_GE(peak, 0.1f);
+    EXPECT_LE(peak, 0.5f);
+}
+
+TEST(Clip, BundledClipIsAGuitarLevelMonoFile) { expectGuitarLike(readWav(GUITAR_CLIP)); }
+
+TEST(Clip, GeneratorWritesTheSameKindOfFile) {
+    TempDir dir;
+    const Result r = run(GEN_CLIP, {dir.file("clip.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectGuitarLike(readWav(dir.file("clip.wav")));
+}
+
+// The demo path end to end, with the fixture standing in for the amplifier.
+TEST(Clip, RendersThroughAPluginUnchangedAtUnityGain) {
+    TempDir dir;
+    const Result r = render({FIXTURE_CLAP, GUITAR_CLIP, dir.file("out.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav a = readWav(GUITAR_CLIP), b = readWav(dir.file("out.wav"));
+    EXPECT_EQ(a.info.format, b.info.format);
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// zrv-render driving the real plug-in module, zrv.clap, through its CLAP
+// interface only: loading, listing, processing, parameters by name, state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "harness.h"
+
+using namespace itest;
+
+namespace {
+
+const std::string kModule = ZRV_CLAP;
+
+TEST(ZrvModule, ListShowsOnePluginWithNineteenParameters) {
+    const Result r = render({"--list", kModule});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("(1 plug-in)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
+    const Listing l = parseListing(r.out);
+    EXPECT_EQ(l.count, 19);
+    ASSERT_EQ(l.rows.size(), 19u) << r.out;
+    for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
+    ASSERT_NE(l.byName("Channel"), nullptr);
+    EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
+}
+
+// Silence in: the output has the input's format and length, and stays quiet
+// (a loose bound: no thump, no runaway, no NaN).
+TEST(ZrvModule, ProcessesSilence) {
+    struct Case {
+        int channels, subtype;
+        double seconds;
+        std::vector<std::string> options;
+    } cases[] = {
+        {2, SF_FORMAT_PCM_16, 0.5, {}},
+        {1, SF_FORMAT_PCM_24, 0.5, {"--block", "64"}},
+        {1, SF_FORMAT_FLOAT, 0.1, {"--offline"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.channels);
+        TempDir dir;
+        const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+        const size_t frames = static_cast<size_t>(c.seconds * 48000);
+        writeWav(in, c.channels, 48000, SF_FORMAT_WAV | c.subtype, std::vector<float>(frames * c.channels, 0.0f));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {kModule, in, out});
+        const Result r = render(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Wav w = readWav(out);
+        EXPECT_EQ(w.info.channels, c.channels);
+        EXPECT_EQ(w.info.format, SF_FORMAT_WAV | c.subtype);
+        ASSERT_EQ(w.info.frames, static_cast<sf_count_t>(frames));
+        float peak = 0;
+        for (float v : w.samples) {
+            ASSERT_TRUE(std::isfinite(v));
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_LT(peak, 0.1f);
+    }
+}
+
+TEST(ZrvModule, SetsParametersByNamePrefixAndText) {
+    struct Case {
+        std::string set;
+        std::string name;
+        std::string shown;  // empty: only check that it differs from the default's text
+    } cases[] = {
+        {"Channel=Normal", "Channel", "Normal"},
+        {"8=0", "Channel", "Normal"},
+        {"Normal channel: Clean/Crunch=Crunch", "Normal channel: Clean/Crunch", "Crunch"},
+        {"Oversampling (d=4x", "Oversampling (distortion)", "4x"},
+        {"Signal tap=FX send (before V4B and tone stack)", "Signal tap", "FX send (before V4B and tone stack)"},
+        {"Input reference=0 dBFS (fixed, before this version)", "Input reference",
+         "0 dBFS (fixed, before this version)"},
+        {"Speaker=On", "Speaker (Celestion Vintage 30, data sheet curve)", "On"},
+        {"Bass=7", "Bass", ""},
+        {"output level=-6", "Output level (dB)", ""},
+    };
+    const Listing defaults = parseListing(render({"--list", kModule}).out);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        const Result r = render({"--list", "--set", c.set, kModule});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Listing l = parseListing(r.out);
+        const auto *row = l.byName(c.name);
+        const auto *before = defaults.byName(c.name);
+        ASSERT_NE(row, nullptr) << r.out;
+        ASSERT_NE(before, nullptr);
+        if (c.shown.empty())
+            EXPECT_NE(row->at(5), before->at(5));
+        else
+            EXPECT_EQ(row->at(5), c.shown);
+    }
+    // Names that several parameters start with, and values the plug-in cannot take.
+    for (const char *bad : {"Preamp=5", "Master=2", "Channel=Loud", "Bass=11", "Treble=bright"}) {
+        SCOPED_TRACE(bad);
+        const Result r = render({"--list", "--set", bad, kModule});
+        EXPECT_NE(r.status, 0);
+        EXPECT_FALSE(r.crashed());
+        EXPECT_EQ(r.errLines().size(), 1u) << r.err;
+    }
+}
+
+TEST(ZrvModule, StateSavedLoadedAndUsedForRendering) {
+    TempDir dir;
+    const std::string a = dir.file("a.state"), b = dir.file("b.state"), c = dir.file("c.state");
+    Result r = render({"--list", "--set", "Bass=7", "--set", "Channel=Normal", "--set", "Speaker=On", "--state-out", a,
+                       kModule});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Listing set = parseListing(r.out);
+
+    r = render({"--list", "--state-in", a, "--state-out", b, kModule});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(a), readFile(b));
+    EXPECT_EQ(parseListing(r.out).rows, set.rows);
+
+    // Rendering from the state and saving afterwards keeps it.
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeWav(in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::vector<float>(4800, 0.0f));
+    r = render({"--state-in", a, "--state-out", c, kModule, in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(a), readFile(c));
+}
+
+}  // namespace
