@@ -417,9 +417,9 @@ void knob(cairo_t* cr, int i) {
 void names(cairo_t* cr) {
   // Product name in script lettering, chrome-like.
   cairo_select_font_face(cr, "Dancing Script", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, 46);
+  cairo_set_font_size(cr, 54);
   const char* name = "Zorvane";
-  cairo_move_to(cr, 30, 56);
+  cairo_move_to(cr, 26, 57);
   cairo_text_path(cr, name);
   cairo_path_t* path = cairo_copy_path(cr);
   cairo_new_path(cr);
@@ -432,7 +432,7 @@ void names(cairo_t* cr) {
   cairo_restore(cr);
 
   cairo_append_path(cr, path);
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, 20, 0, 58);
+  cairo_pattern_t* g = cairo_pattern_create_linear(0, 16, 0, 59);
   cairo_pattern_add_color_stop_rgb(g, 0, 0.98, 0.97, 0.94);
   cairo_pattern_add_color_stop_rgb(g, 0.5, 0.80, 0.79, 0.76);
   cairo_pattern_add_color_stop_rgb(g, 0.52, 0.62, 0.61, 0.59);

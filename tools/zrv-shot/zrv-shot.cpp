@@ -1,5 +1,5 @@
 // Renders the editor to a PNG without a host or a window, for reviewing the
-// look:  zrv-shot [--width W] [--flat] out.png
+// look:  zrv-shot [--width W] [--flat] [--crop X Y W H] [id=value ...] out.png
 //
 // Parameters sit at their defaults (a few can be overridden with id=value
 // arguments), the meters show a plausible moderate drive and the plot shows a
@@ -42,12 +42,15 @@ std::vector<double> dummyCurve(double bass, double mid, double treble) {
 int main(int argc, char** argv) {
   int width = 1200;
   bool flat = false;
+  int crop[4] = {0, 0, 0, 0};
   const char* out = nullptr;
   double param[19];
   for (int i = 0; i < 19; ++i) param[i] = DEFAULTS[i];
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
       width = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--crop") == 0 && i + 4 < argc) {
+      for (int& c : crop) c = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--flat") == 0) {
       flat = true;
     } else if (std::strchr(argv[i], '=') != nullptr) {
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out == nullptr || width < 100) {
-    std::fprintf(stderr, "usage: %s [--width W] [--flat] [id=value ...] out.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--width W] [--flat] [--crop X Y W H] [id=value ...] out.png\n", argv[0]);
     return 2;
   }
 
@@ -93,6 +96,16 @@ int main(int argc, char** argv) {
   cairo_t* cr = cairo_create(img);
   gui.drawTo(cr);
   cairo_destroy(cr);
+  if (crop[2] > 0 && crop[3] > 0) {
+    // Only a part of the frame, at full resolution, for close inspection.
+    cairo_surface_t* part = cairo_image_surface_create(CAIRO_FORMAT_RGB24, crop[2], crop[3]);
+    cairo_t* pc = cairo_create(part);
+    cairo_set_source_surface(pc, img, -crop[0], -crop[1]);
+    cairo_paint(pc);
+    cairo_destroy(pc);
+    cairo_surface_destroy(img);
+    img = part;
+  }
   const cairo_status_t st = cairo_surface_write_to_png(img, out);
   cairo_surface_destroy(img);
   if (st != CAIRO_STATUS_SUCCESS) {
