@@ -1,0 +1,498 @@
+#include "zrv/amp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <vector>
+
+// Allocation counter of this test binary (alloc_count.cpp).
+extern thread_local bool g_allocArmed;
+extern thread_local std::size_t g_allocCount;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCounting = false;  // the sanitizer runtimes own operator new
+#else
+constexpr bool kCounting = true;
+#endif
+
+namespace {
+
+using zrv::Amp;
+using zrv::Core;
+
+constexpr double FS = 48000;
+
+// Settled default engines, built once per factor for the whole run; tests
+// work on copies (copying a settled engine is exactly what the plug-in does).
+const Amp& settled(int factor) {
+  static std::map<int, Amp> cache;
+  auto it = cache.find(factor);
+  if (it == cache.end()) {
+    it = cache.emplace(factor, Amp{}).first;
+    it->second.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
+  }
+  return it->second;
+}
+
+std::vector<float> sine(int n, double freq, double amp, int start = 0) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] =
+        static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * (i + start) / FS));
+  return v;
+}
+
+std::vector<float> run(Amp& a, std::vector<float> buf, int block = 256) {
+  for (std::size_t i = 0; i < buf.size(); i += static_cast<std::size_t>(block)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), buf.size() - i));
+    a.process(buf.data() + i, n);
+  }
+  return buf;
+}
+
+double peak(const std::vector<float>& v, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  double m = 0;
+  for (std::size_t i = from; i < std::min(to, v.size()); ++i) m = std::max(m, std::fabs(static_cast<double>(v[i])));
+  return m;
+}
+
+// Complex amplitude of the freq component over [from, from + n).
+std::complex<double> component(const std::vector<float>& v, double freq, std::size_t from, std::size_t n) {
+  std::complex<double> s = 0;
+  for (std::size_t i = from; i < from + n; ++i)
+    s += static_cast<double>(v[i]) * std::polar(1.0, -2 * std::numbers::pi * freq * static_cast<double>(i) / FS);
+  return s * (2.0 / static_cast<double>(n));
+}
+
+// ------------------------------------------------------------------- tests
+
+TEST(Amp, SilentFromTheFirstSampleAtEveryFactor) {
+  for (int f : {1, 2, 4, 8, 16}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    ASSERT_TRUE(a.ready);
+    EXPECT_EQ(a.split, f == 4);
+    const std::vector<float> out = run(a, std::vector<float>(2400, 0.0f));
+    // 1e-4 is 10 mV at the speaker: far below anything audible from a
+    // 100 W amplifier; an unsettled coupling capacitor gives volts.
+    EXPECT_LT(peak(out), 1e-4);
+    for (double d : a.dcBias) EXPECT_LT(d, 0.0);  // every metered grid sits below its cathode
+  }
+}
+
+TEST(Amp, FilterLengthsAndSplitRates) {
+  struct Case {
+    int factor, upLen, downLen, midLen, powerFactor;
+  };
+  for (const Case& c : {Case{1, 0, 0, 0, 1}, Case{2, 63, 139, 0, 1}, Case{4, 127, 127, 25, 2}}) {
+    SCOPED_TRACE(c.factor);
+    const Amp& a = settled(c.factor);
+    EXPECT_EQ(a.upLen, c.upLen);
+    EXPECT_EQ(a.downLen, c.downLen);
+    EXPECT_EQ(a.midLen, c.midLen);
+    EXPECT_EQ(a.powerFactor, c.powerFactor);
+    EXPECT_EQ(a.main.fs, c.factor * FS);
+    if (a.split) {
+      EXPECT_EQ(a.power.fs, c.powerFactor * FS);
+      EXPECT_EQ(a.main.mode, 1);
+      EXPECT_EQ(a.power.mode, 2);
+    }
+  }
+}
+
+TEST(Amp, SplitYieldsOnePowerSamplePerPreampPair) {
+  Amp a = settled(4);
+  // Each host sample calls runSplit factor times and must see exactly
+  // powerFactor power-section samples, the decimation taking one of them.
+  for (int host = 0; host < 50; ++host) {
+    int produced = 0;
+    for (int j = 0; j < a.factor; ++j) {
+      double y;
+      if (a.runSplit(0.0, y)) ++produced;
+    }
+    ASSERT_EQ(produced, a.powerFactor) << host;
+    ASSERT_EQ(a.midCount, 0);
+  }
+}
+
+TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
+  // 0.1 mV at the input: the circuit is linear there at the default setting.
+  const int n = 7200;
+  const std::vector<float> in = sine(n, 1000, 0.001);
+  std::complex<double> ref;
+  for (int f : {1, 2, 4, 8, 16}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    const std::vector<float> out = run(a, in);
+    const std::complex<double> h = component(out, 1000, n - 2400, 2400) / 0.001;
+    if (f == 1) {
+      ref = h;
+      EXPECT_GT(std::abs(h), 1.0);
+      continue;
+    }
+    EXPECT_NEAR(20 * std::log10(std::abs(h) / std::abs(ref)), 0.0, 0.5);
+    // The resampling filters add 51 f - 2 simulation samples and the
+    // decimation is taken f - 2 samples into the host sample: 50 host samples.
+    const double want = -2 * std::numbers::pi * 1000 * 50 / FS;
+    const double got = std::arg(h / ref);
+    EXPECT_NEAR(std::remainder(got - want, 2 * std::numbers::pi), 0.0, 0.02);  // ~0.15 sample
+  }
+}
+
+TEST(Amp, KnobApproachesGeometricallyThenSnaps) {
+  Amp a = settled(1);
+  a.target.bass = 0.0;  // a step of 0.5
+  const double r = std::exp(-64.0 / (0.015 * FS));
+  std::vector<float> buf(64, 0.0f);
+  int snapBlock = -1;
+  for (int block = 1; block <= 120 && snapBlock < 0; ++block) {
+    a.process(buf.data(), 64);
+    const double d = a.main.setting.bass - a.target.bass;
+    if (d == 0) {
+      snapBlock = block;
+      break;
+    }
+    ASSERT_NEAR(d, 0.5 * std::pow(r, block), 1e-12) << block;
+    EXPECT_EQ(a.tap.setting.bass, 0.5);  // the tap is idle and left alone
+  }
+  // The first block at which the remaining distance is <= 1e-4 snaps.
+  int want = 1;
+  while (0.5 * std::pow(r, want - 1) > 1e-4) ++want;
+  EXPECT_EQ(snapBlock, want);
+  EXPECT_NEAR(snapBlock * 64 / FS, 0.13, 0.01);
+  // Other knobs and the flags were not touched.
+  EXPECT_EQ(a.main.setting.treble, 0.5);
+  EXPECT_EQ(a.main.setting.overdrive, 1);
+}
+
+TEST(Amp, KnobMovesBothCoresWhileCrossfading) {
+  Amp a = settled(4);
+  a.tapOn = true;
+  a.target.treble = 0.9;
+  std::vector<float> buf(128, 0.0f);
+  a.process(buf.data(), 128);  // two control blocks, tapMix in (0, 1)
+  ASSERT_GT(a.tapMix, 0.0);
+  ASSERT_LT(a.tapMix, 1.0);
+  EXPECT_GT(a.main.setting.treble, 0.5);
+  EXPECT_EQ(a.power.setting.treble, a.main.setting.treble);
+  EXPECT_EQ(a.tap.setting.treble, a.main.setting.treble);
+}
+
+TEST(Amp, SwitchThroughActiveCoreKeepsAudioContinuous) {
+  // The plug-in applies switches straight to the active core; the circuit
+  // keeps its state, so there is no restart transient.
+  for (int f : {1, 4}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    const std::vector<float> in = sine(4800, 220, 0.02);
+    std::vector<float> out = run(a, std::vector<float>(in.begin(), in.begin() + 2400));
+    const double before = peak(out, 1200);
+    zrv::Setting s = a.main.setting;
+    s.overdrive = 0;
+    a.main.apply(s);
+    if (a.split) a.power.apply(s);
+    out = run(a, std::vector<float>(in.begin() + 2400, in.end()));
+    EXPECT_EQ(a.main.setting.overdrive, 0);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_LT(peak(out), 2 * before);
+    EXPECT_EQ(a.holdoff, 0);  // no overload reset happened
+  }
+}
+
+// Which signal is heard: with the mixes at their ends, the output is the
+// chosen core output scaled, computed here from a parallel copy of the core.
+TEST(Amp, PathSelectionAtFactorOne) {
+  struct Case {
+    bool tapOn, fxTap;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.tapOn * 2 + c.fxTap);
+    Amp a = settled(1);
+    a.tapOn = c.tapOn;
+    a.fxTap = c.fxTap;
+    a.settle(nullptr);
+    const std::vector<float> in = sine(300, 440, 0.05);
+    run(a, std::vector<float>(in.begin(), in.begin() + 200));
+    Core shadow = c.tapOn ? a.tap : a.main;
+    std::vector<float> tail(in.begin() + 200, in.end());
+    const std::vector<float> out = run(a, tail);
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      const double v = tail[i] * a.inputGain;
+      double y[4];
+      double want;
+      if (c.tapOn) {
+        const double u[3] = {v, a.tapB2, a.tapI};
+        shadow.runner.step(u, y);
+        want = c.fxTap ? 11.6549 * y[1] : 9.0799 * y[3];
+      } else {
+        const double u[3] = {v, shadow.parts[82] - 0.62, shadow.parts[94]};
+        shadow.runner.step(u, y);
+        want = y[0];
+      }
+      ASSERT_EQ(out[i], static_cast<float>(want / 100)) << i;
+    }
+  }
+}
+
+TEST(Amp, TapSwitchRestartsTheRightCoreAndFades) {
+  for (int f : {1, 4}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    const int fadeLen = static_cast<int>(0.02 * FS);
+    const double v = 0.0;
+    std::vector<float> buf(1, 0.0f);
+
+    // On: the tap restarts from its settled copy with main's setting.
+    a.tapOn = true;
+    const std::vector<double> mainX = a.main.runner.x;
+    Core want = a.tapSaved;
+    want.apply(a.main.setting);
+    a.process(buf.data(), 1);
+    EXPECT_NEAR(a.tapMix, 1.0 / fadeLen, 1e-15);
+    if (f == 1) {
+      const double u[3] = {v, a.tapB2, a.tapI};
+      double y[4];
+      want.runner.step(u, y);
+      EXPECT_EQ(a.tap.runner.x, want.runner.x);
+    }
+    std::vector<float> fade(static_cast<std::size_t>(fadeLen), 0.0f);
+    a.process(fade.data(), fadeLen);
+    EXPECT_EQ(a.tapMix, 1.0);
+    EXPECT_LT(peak(fade), 1e-4);
+
+    // Tap alone: main (and power) stand still.
+    const std::vector<double> mainHeld = a.main.runner.x;
+    const std::vector<double> powerHeld = a.power.runner.x;
+    run(a, std::vector<float>(500, 0.0f));
+    EXPECT_EQ(a.main.runner.x, mainHeld);
+    EXPECT_EQ(a.power.runner.x, powerHeld);
+    EXPECT_NE(a.main.runner.x, mainX);  // it did run during the fade
+
+    // Off: main restarts from its settled copy; split also restores the
+    // coupling state.
+    a.tapOn = false;
+    Core wantMain = a.mainSaved;
+    wantMain.apply(a.tap.setting);
+    buf[0] = 0.0f;
+    a.process(buf.data(), 1);
+    EXPECT_NEAR(a.tapMix, 1.0 - 1.0 / fadeLen, 1e-12);
+    if (f == 1) {
+      const double u[3] = {v, wantMain.parts[82] - 0.62, wantMain.parts[94]};
+      double y[3];
+      wantMain.runner.step(u, y);
+      EXPECT_EQ(a.main.runner.x, wantMain.runner.x);
+    }
+    a.process(fade.data(), fadeLen);
+    EXPECT_EQ(a.tapMix, 0.0);
+    EXPECT_LT(peak(fade), 1e-4);
+    const std::vector<double> tapHeld = a.tap.runner.x;
+    run(a, std::vector<float>(200, 0.0f));
+    EXPECT_EQ(a.tap.runner.x, tapHeld);
+  }
+}
+
+TEST(Amp, MixRamps) {
+  Amp a = settled(1);
+  const int fadeLen = static_cast<int>(0.02 * FS);
+  std::vector<float> buf(static_cast<std::size_t>(fadeLen + 1), 0.0f);
+
+  // fx jumps while the tap is silent, ramps while it is heard.
+  a.fxTap = true;
+  a.process(buf.data(), 1);
+  EXPECT_EQ(a.fxMix, 1.0);
+  a.tapOn = true;
+  a.process(buf.data(), fadeLen + 1);
+  ASSERT_EQ(a.tapMix, 1.0);
+  a.fxTap = false;
+  a.process(buf.data(), fadeLen / 2);
+  EXPECT_NEAR(a.fxMix, 0.5, 1e-9);
+
+  // The speaker crossfade is linear both ways.
+  a.speakerOn = true;
+  a.process(buf.data(), fadeLen / 4);
+  EXPECT_NEAR(a.speakerMix, 0.25, 1e-9);
+  a.speakerOn = false;
+  a.process(buf.data(), fadeLen / 8);
+  EXPECT_NEAR(a.speakerMix, 0.125, 1e-9);
+}
+
+TEST(Amp, SpeakerFilterRunsWarmAndMixes) {
+  Amp dry = settled(1);
+  Amp wet = dry;
+  wet.speakerOn = true;
+  wet.speakerMix = 1;
+  spkv::Filter f = dry.speaker;
+  const std::vector<float> in = sine(2000, 330, 0.05);
+  const std::vector<float> a = run(dry, in);
+  const std::vector<float> b = run(wet, in);
+  // dry's filter ran along unheard; it must match a fresh copy fed dry's output.
+  double err = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double g = f.process(a[i]);
+    err = std::max(err, std::fabs(g - b[i]));
+  }
+  EXPECT_LT(err, 1e-6 * std::max(1.0, peak(b)));
+  EXPECT_GT(peak(b), 0.0);
+  for (int k = 0; k < 3; ++k) EXPECT_NE(dry.speaker.body.z[k], 0.0);
+}
+
+TEST(Amp, NonFiniteInputIsSilenceAndInputIsClamped) {
+  for (int f : {1, 2}) {
+    SCOPED_TRACE(f);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> in = sine(600, 500, 0.1);
+    std::vector<float> bad = in, zero = in;
+    for (std::size_t i : {10u, 11u, 200u, 401u}) {
+      bad[i] = i == 200 ? -inf : (i == 401 ? inf : nan);
+      zero[i] = 0.0f;
+    }
+    Amp a = settled(f), b = a;
+    EXPECT_EQ(run(a, bad), run(b, zero));
+
+    // 1e6 and 200 both reach the clamp (x 0.1 V), so they sound the same.
+    std::vector<float> big = in, edge = in;
+    for (std::size_t i = 100; i < 110; ++i) {
+      big[i] = i % 2 ? 1e6f : -1e6f;
+      edge[i] = i % 2 ? 200.0f : -200.0f;
+    }
+    Amp c = settled(f), d = c;
+    EXPECT_EQ(run(c, big), run(d, edge));
+  }
+}
+
+TEST(Amp, OverloadSilencesRestartsAndRecovers) {
+  for (int f : {1, 4}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    const double peakBefore = a.peakOut;
+    run(a, std::vector<float>(100, 0.0f));
+    // Blow the circuit up: a huge charge on every capacitor of the last stage.
+    Core& victim = a.split ? a.power : a.main;
+    for (double& x : victim.runner.x) x *= 1e9;
+    // The blow-up reaches the output through the decimation filter's delay.
+    int reset = -1;
+    std::vector<float> one(1);
+    for (int i = 0; i < 200 && reset < 0; ++i) {
+      one[0] = 0.0f;
+      a.process(one.data(), 1);
+      if (a.holdoff > 0) reset = i;
+    }
+    ASSERT_GE(reset, 0);
+    EXPECT_EQ(one[0], 0.0f);
+    // Restarted from the settled copies: clean again within 0.1 s.
+    const std::vector<float> out = run(a, std::vector<float>(static_cast<std::size_t>(0.1 * FS), 0.0f), 64);
+    EXPECT_LT(peak(out), 1e-4);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(a.peakOut, peakBefore);  // meters keep what they saw
+  }
+}
+
+TEST(Amp, OverloadHoldoffLimitsResets) {
+  Amp a = settled(1);
+  for (double& x : a.main.runner.x) x *= 1e9;
+  std::vector<float> one(1, 0.0f);
+  a.process(one.data(), 1);
+  ASSERT_EQ(one[0], 0.0f);
+  const int hold = a.holdoff;
+  EXPECT_EQ(hold, static_cast<int>(0.1 * FS) - 1);
+  // A second blow-up inside the hold-off is silenced but not reset.
+  for (double& x : a.main.runner.x) x *= 1e9;
+  a.process(one.data(), 1);
+  EXPECT_EQ(one[0], 0.0f);
+  EXPECT_EQ(a.holdoff, hold - 1);
+}
+
+TEST(Amp, CopyMidStreamContinuesBitIdentically) {
+  struct Case {
+    int factor;
+    bool tapSwitch;
+  };
+  for (const Case& c : {Case{1, true}, Case{2, false}, Case{4, true}}) {
+    SCOPED_TRACE(c.factor);
+    Amp a = settled(c.factor);
+    a.target.middle = 0.8;  // knob smoothing in flight
+    a.speakerOn = true;
+    const std::vector<float> in = sine(3000, 196, 0.3);
+    run(a, std::vector<float>(in.begin(), in.begin() + 1000));
+    if (c.tapSwitch) a.tapOn = true;  // and a crossfade
+    run(a, std::vector<float>(in.begin() + 1000, in.begin() + 1300));
+    Amp b = a;           // copy construction
+    Amp d;
+    d = a;               // copy assignment
+    const std::vector<float> rest(in.begin() + 1300, in.end());
+    const std::vector<float> oa = run(a, rest), ob = run(b, rest, 100), od = run(d, rest, 37);
+    EXPECT_EQ(oa, ob);
+    EXPECT_EQ(oa, od);
+    EXPECT_EQ(a.peakOut, b.peakOut);
+    EXPECT_EQ(a.sumSq, b.sumSq);
+  }
+}
+
+TEST(Amp, ProcessDoesNotAllocate) {
+  if (!kCounting) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  struct Case {
+    int factor;
+    bool tapOn, speakerOn, fxTap;
+  };
+  for (const Case& c : {Case{1, false, true, false}, Case{1, true, false, true}, Case{2, false, true, false},
+                        Case{4, false, true, false}, Case{4, true, true, false}}) {
+    SCOPED_TRACE(c.factor);
+    Amp a = settled(c.factor);
+    a.tapOn = c.tapOn;
+    a.speakerOn = c.speakerOn;
+    a.fxTap = c.fxTap;
+    // Let the path switches and fades finish first: starting the tap copies
+    // a core, which rebuilds its netlist.
+    run(a, sine(2048, 100, 0.2));
+    std::vector<float> in = sine(2048, 110, 0.5), nan(64, std::numeric_limits<float>::quiet_NaN());
+    g_allocCount = 0;
+    g_allocArmed = true;
+    a.process(in.data(), 2048);
+    a.process(nan.data(), 64);
+    g_allocArmed = false;
+    EXPECT_EQ(g_allocCount, 0u);
+  }
+}
+
+TEST(Amp, UnreadyEngineIsSilent) {
+  Amp a;
+  std::vector<float> buf = sine(64, 1000, 0.5);
+  a.process(buf.data(), 64);
+  EXPECT_EQ(peak(buf), 0.0);
+}
+
+TEST(Amp, SettleTakesNewSettingAndHonoursCancel) {
+  Amp a = settled(1);
+  a.target.overdrive = 0;
+  a.target.masterNormal = 0.7;
+  std::atomic<bool> cancel{true};
+  const std::vector<double> before = a.main.runner.x;
+  a.settle(&cancel);  // applies, then stops before the first step
+  EXPECT_EQ(a.main.setting.masterNormal, 0.7);
+  EXPECT_EQ(a.main.runner.x.size(), before.size());
+
+  cancel = false;
+  a.settle(&cancel);
+  EXPECT_EQ(a.mainSaved.setting.overdrive, 0);
+  EXPECT_EQ(a.dcBias[1], a.main.runner.vP[static_cast<std::size_t>(a.main.built.portV1A)]);
+  const std::vector<float> out = run(a, std::vector<float>(1200, 0.0f));
+  EXPECT_LT(peak(out), 1e-4);
+}
+
+TEST(Amp, SameAll) {
+  zrv::Setting a, b;
+  EXPECT_TRUE(Amp::sameAll(a, b));
+  b.presence = std::nextafter(0.5, 1.0);
+  EXPECT_FALSE(Amp::sameAll(a, b));
+  b = a;
+  b.bright = 1;
+  EXPECT_FALSE(Amp::sameAll(a, b));
+}
+
+}  // namespace
