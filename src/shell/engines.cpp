@@ -1,23 +1,137 @@
 #include "shell/engines.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "shell/fpmode.h"
+#include "shell/params.h"
+#include "zrv/amp.h"
+#include "zrv/core.h"
+#include "zrv/parts.h"
+
 namespace shell {
+
+// ---------------------------------------------------------------- prototype cache
+
+namespace {
+
+// Constant-initialised: loading the module runs no code of ours.
+std::mutex g_protoM;
+
+using ProtoKey = std::pair<double, int>;  // sample rate (exact), factor
+
+// Created on first use and destroyed when the module is unloaded.
+std::map<ProtoKey, std::unique_ptr<zrv::Amp>> &protoCache() {
+    static std::map<ProtoKey, std::unique_ptr<zrv::Amp>> cache;
+    return cache;
+}
+
+}  // namespace
+
+zrv::Amp *newAmp(double rate, int factor, const std::atomic<bool> *cancel) {
+    {
+        std::lock_guard<std::mutex> lock(g_protoM);
+        auto &cache = protoCache();
+        auto it = cache.find({rate, factor});
+        if (it != cache.end() && it->second) return new zrv::Amp(*it->second);
+    }
+    // The first build of a pair runs unlocked: two instances may build it at
+    // once, and the first to insert wins.
+    auto fresh = std::make_unique<zrv::Amp>();
+    zrv::Parts parts;
+    zrv::Setting setting;
+    fresh->init(rate, factor, parts, setting, const_cast<std::atomic<bool> *>(cancel));
+    fresh->requestedFactor = factor;
+    if (cancel && cancel->load()) return nullptr;
+    std::lock_guard<std::mutex> lock(g_protoM);
+    auto &slot = protoCache()[{rate, factor}];
+    if (!slot) slot = std::move(fresh);
+    return new zrv::Amp(*slot);
+}
+
+void freeAmp(zrv::Amp *a) noexcept { delete a; }
+
+zrv::Amp *copyAmp(const zrv::Amp &a) { return new zrv::Amp(a); }
+
+void assignAmp(zrv::Amp &dst, const zrv::Amp &src) { dst = src; }
+
+int requestedFactor(const zrv::Amp &a) { return a.requestedFactor; }
+
+namespace {
+const zrv::Setting &activeSetting(const zrv::Amp &a) { return a.tapMix >= 1 ? a.tap.setting : a.main.setting; }
+
+bool sameFlags(const zrv::Setting &a, const zrv::Setting &b) {
+    return a.overdrive == b.overdrive && a.crunch == b.crunch && a.bright == b.bright && a.bassMod == b.bassMod;
+}
+}  // namespace
+
+bool activeSettingIs(const zrv::Amp &a, const zrv::Setting &s) { return zrv::Amp::sameAll(activeSetting(a), s); }
+
+void settleAmp(zrv::Amp &a, const std::atomic<bool> *cancel) { a.settle(const_cast<std::atomic<bool> *>(cancel)); }
 
 EngineNode::~EngineNode() {
     freeAmp(live);
     freeAmp(ref);
 }
 
-void freeAmp(zrv::Amp *a) noexcept {
-    // ENGINE HOOK: engines do not exist yet; every pointer is still null here.
-    (void)a;
+// ---------------------------------------------------------------- parameters into an engine
+
+void Plugin::applyTo(zrv::Amp &e, bool full) const {
+    e.inputGain = param[P_INSTRUMENT].load() / 1000.0;
+    e.speakerOn = param[P_SPEAKER].load() > 0.5;
+    double tap = param[P_TAP].load();
+    e.tapOn = tap > 0.5;
+    e.fxTap = tap > 1.5;
+    e.target = target();
+    const zrv::Setting &cur = activeSetting(e);
+    if (!sameFlags(cur, e.target)) {
+        // Switches act at once, with the knob positions the core has now; the
+        // engine's own control block moves the knobs.
+        zrv::Setting s = cur;
+        s.overdrive = e.target.overdrive;
+        s.crunch = e.target.crunch;
+        s.bright = e.target.bright;
+        s.bassMod = e.target.bassMod;
+        if (e.tapMix >= 1) {
+            e.tap.apply(s);
+        } else {
+            e.main.apply(s);
+            if (e.split) e.power.apply(s);
+            if (e.tapMix > 0) e.tap.apply(s);
+        }
+        // The channel switch chooses which first stage the meter follows.
+        auto firstStage = [](const zrv::Core &c) { return c.setting.overdrive ? c.built.portV2A : c.built.portV1A; };
+        auto portV = [](const zrv::Core &c, int k) {
+            return k >= 0 && static_cast<size_t>(k) < c.runner.vP.size() ? c.runner.vP[k] : 0.0;
+        };
+        e.dcBias[1] = portV(e.main, firstStage(e.main));
+        e.tapDc[1] = portV(e.tap, firstStage(e.tap));
+    }
+    if (full) {
+        e.tapMix = e.tapOn ? 1 : 0;
+        e.speakerMix = e.speakerOn ? 1 : 0;
+        e.fxMix = e.fxTap ? 1 : 0;
+        if (e.tapMix < 1) {
+            e.main.apply(e.target);
+            if (e.split) e.power.apply(e.target);
+        }
+        if (e.tapMix > 0) e.tap.apply(e.target);
+        e.controlCount = 0;
+    }
 }
+
+// ---------------------------------------------------------------- instance engines
 
 void newEngines(Plugin &pl, int factor) {
     freeAmp(pl.eng[0]);
     freeAmp(pl.eng[1]);
     freeAmp(pl.ref);
     pl.eng[0] = pl.eng[1] = pl.ref = nullptr;
-    // ENGINE HOOK: build ref from the prototype cache and copy it into eng[0], eng[1].
+    pl.ref = newAmp(pl.sampleRate, factor, nullptr);
+    pl.eng[0] = copyAmp(*pl.ref);
+    pl.eng[1] = copyAmp(*pl.ref);
     pl.osFactor.exchange(factor);
     pl.paramsDirty.exchange(true);
     pl.inSame = pl.rightStale = true;
@@ -48,6 +162,14 @@ void deleteList(EngineNode *n) {
 }
 }  // namespace
 
+void retire(Plugin &pl, EngineNode *n) {
+    // Lock-free push; the main thread takes the whole stack with one exchange.
+    EngineNode *head = pl.retired.load();
+    do {
+        n->next = head;
+    } while (!pl.retired.compare_exchange_weak(head, n));
+}
+
 void Plugin::joinWorker() {
     std::lock_guard<std::mutex> lock(workerMu);
     cancel.exchange(true);
@@ -66,11 +188,76 @@ void Plugin::joinWorker() {
     rebuildBusy.exchange(false);
 }
 
+// ---------------------------------------------------------------- workers
+
+namespace {
+
+// Builds and settles one engine for the instance's present setting, then
+// publishes it through the worker's mailbox. Every failure path clears the
+// busy flags so that the audio thread can ask again.
+void workerBody(Plugin *pl, double rate, int factor, bool rebuild) {
+    DenormalGuard ftz;
+    auto giveUp = [&] {
+        if (rebuild) pl->rebuildBusy.exchange(false);
+        pl->workerBusy.exchange(false);
+    };
+    zrv::Amp *engine = nullptr;
+    try {
+        engine = newAmp(rate, factor, &pl->cancel);
+        if (!engine) return giveUp();
+        Vals vals = pl->circuitVals();
+        pl->applyTo(*engine, false);
+        engine->settle(&pl->cancel);
+        if (pl->cancel.load()) {
+            freeAmp(engine);
+            return giveUp();
+        }
+        auto *node = new EngineNode();
+        node->vals = vals;
+        node->factor = factor;
+        if (rebuild) {
+            node->ref = engine;
+            engine = nullptr;
+            delete pl->rebuilt.exchange(node);
+        } else {
+            node->live = engine;
+            engine = nullptr;
+            node->ref = copyAmp(*node->live);
+            delete pl->factorNode.exchange(node);
+        }
+    } catch (...) {
+        freeAmp(engine);
+        giveUp();
+    }
+}
+
+bool startWorker(Plugin &pl, int factor, bool rebuild) {
+    if (pl.worker.joinable()) pl.worker.join();  // its previous job has ended
+    pl.workerBusy.exchange(true);
+    try {
+        pl.worker = std::thread(workerBody, &pl, pl.sampleRate, factor, rebuild);
+        return true;
+    } catch (...) {
+        pl.workerBusy.exchange(false);
+        if (rebuild) pl.rebuildBusy.exchange(false);
+        return false;
+    }
+}
+
+}  // namespace
+
 void pl_main_now(Plugin &pl) {
     pl.mainAsked.exchange(false);
     deleteList(pl.retired.exchange(nullptr));
     for (auto &t : pl.trash) freeAmp(t.exchange(nullptr));
-    // ENGINE HOOK: start the factor or rebuild worker under workerMu.
+    std::lock_guard<std::mutex> lock(pl.workerMu);
+    if (!pl.active.load() || pl.workerBusy.load()) return;
+    int want = pl.cfgWant();
+    if (want != pl.osFactor.load()) {
+        startWorker(pl, want, false);
+    } else if (pl.rebuildWanted.exchange(false)) {
+        startWorker(pl, want, true);
+    }
 }
 
 }  // namespace shell

@@ -137,6 +137,9 @@ struct Plugin {
 
     // Engine management (main thread unless noted).
     void joinWorker();
+    // Writes the parameters into an engine: switches at once, knobs as target;
+    // `full` also sets the path mixes and applies the whole target now.
+    void applyTo(zrv::Amp &e, bool full) const;
 };
 
 inline Plugin *self(const clap_plugin_t *p) { return static_cast<Plugin *>(p->plugin_data); }

@@ -1,23 +1,30 @@
 // The audio callback: one block of host audio through the live engines.
-#include <chrono>
-#include <xmmintrin.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "shell/engines.h"
+#include "shell/fpmode.h"
+#include "shell/handover.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "zrv/amp.h"
 
 namespace shell {
 
 namespace {
 
-// Flush-to-zero and denormals-are-zero: the circuit simulation slows down by
-// orders of magnitude on denormal numbers as signals decay towards silence.
-constexpr unsigned MXCSR_FTZ_DAZ = 0x8040;
-
-struct DenormalGuard {
-    unsigned saved;
-    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | MXCSR_FTZ_DAZ); }
-    ~DenormalGuard() { _mm_setcsr(saved); }
-};
+constexpr double SWITCH_FADE_OUT = 0.003;
+constexpr double SWITCH_FADE_IN = 0.004;
+constexpr int SWITCH_MUTE_AFTER = 49;  // the switch sample itself is muted too
+constexpr double GAIN_TAU = 0.02;
+constexpr double IDLE_IN = 1e-6;
+constexpr double IDLE_OUT = 0.0003;
+constexpr double REF_FLOOR = 0.01;
+constexpr double REF_CEIL = 1000.0;
+constexpr float SAME_TOL = 1e-7f;
+constexpr double METER_FLOOR = 0.1;
+constexpr double POWER_SCALE = 0.125;
 
 void zeroOut(const clap_process_t *proc) {
     if (!proc->audio_outputs) return;
@@ -25,33 +32,293 @@ void zeroOut(const clap_process_t *proc) {
         const clap_audio_buffer_t &b = proc->audio_outputs[port];
         for (uint32_t c = 0; c < b.channel_count; ++c) {
             if (b.data32) {
-                if (b.data32[c])
-                    for (uint32_t i = 0; i < proc->frames_count; ++i) b.data32[c][i] = 0.0f;
+                if (b.data32[c]) std::fill_n(b.data32[c], proc->frames_count, 0.0f);
             } else if (b.data64) {
-                if (b.data64[c])
-                    for (uint32_t i = 0; i < proc->frames_count; ++i) b.data64[c][i] = 0.0;
+                if (b.data64[c]) std::fill_n(b.data64[c], proc->frames_count, 0.0);
             }
         }
     }
 }
 
+void zeroPort(const clap_audio_buffer_t &b, uint32_t n) {
+    for (uint32_t c = 0; c < b.channel_count; ++c) {
+        if (b.data32) {
+            if (b.data32[c]) std::fill_n(b.data32[c], n, 0.0f);
+        } else if (b.data64) {
+            if (b.data64[c]) std::fill_n(b.data64[c], n, 0.0);
+        }
+    }
+}
+
+void readChannel(const clap_audio_buffer_t &b, uint32_t c, float *dst, uint32_t n) {
+    if (b.data32 && b.data32[c]) {
+        std::memcpy(dst, b.data32[c], n * sizeof(float));
+    } else if (b.data64 && b.data64[c]) {
+        for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(b.data64[c][i]);
+    } else {
+        std::fill_n(dst, n, 0.0f);
+    }
+}
+
+void writeChannel(const clap_audio_buffer_t &b, uint32_t c, const float *src, uint32_t n) {
+    if (b.data32) {
+        if (b.data32[c]) std::memcpy(b.data32[c], src, n * sizeof(float));
+    } else if (b.data64 && b.data64[c]) {
+        for (uint32_t i = 0; i < n; ++i) b.data64[c][i] = src[i];
+    }
+}
+
+// One engine over part of a block; without oversampling the engine has no
+// delay of its own, and the 50-sample line keeps the reported latency.
+void runEngine(Plugin &pl, int ch, float *buf, uint32_t len) {
+    zrv::Amp &e = *pl.eng[ch];
+    e.process(buf, static_cast<int>(len));
+    if (e.factor != 1) return;
+    float *ring = pl.ring[ch];
+    int pos = pl.ringPos[ch];
+    for (uint32_t i = 0; i < len; ++i) {
+        float out = ring[pos];
+        ring[pos] = buf[i];
+        buf[i] = out;
+        pos = pos + 1 == LATENCY ? 0 : pos + 1;
+    }
+    pl.ringPos[ch] = pos;
+}
+
+void applyParams(Plugin &pl) {
+    for (int i = 0; i < NP; ++i) pl.appliedVals[i] = pl.param[i].load();
+    pl.applyTo(*pl.eng[0], false);
+    if (!pl.rightStale) pl.applyTo(*pl.eng[1], false);
+}
+
+double fadeFactor(Plugin &pl) {
+    if (pl.fadeHold > 0) {
+        --pl.fadeHold;
+        return 0.0;
+    }
+    if (pl.fadeDir == 0) return 1.0;
+    double x = pl.fadeLen > 0 ? static_cast<double>(pl.fadePos) / pl.fadeLen : 1.0;
+    double w = x < 1 ? 0.5 - 0.5 * std::cos(M_PI * x) : 1.0;
+    double f = pl.fadeDir > 0 ? w : 1.0 - w;
+    if (pl.fadePos < pl.fadeLen) ++pl.fadePos;
+    if (pl.fadeDir > 0 && pl.fadePos >= pl.fadeLen) pl.fadeDir = 0;
+    return f;
+}
+
+void publishMeters(Plugin &pl, bool runRight) {
+    double value[7] = {};
+    double power = 0;
+    for (int ch = 0; ch < (runRight ? 2 : 1); ++ch) {
+        zrv::Amp &e = *pl.eng[ch];
+        for (int k = 0; k < 7; ++k) {
+            double r = (k < 4 && e.tapMix >= 1) ? e.tapDc[k] : e.dcBias[k];
+            double v = e.drive[k] / std::max(std::fabs(r), METER_FLOOR);
+            value[k] = ch == 0 ? v : std::max(value[k], v);
+            e.drive[k] = 0;
+        }
+        double p = e.sumCount ? e.sumSq / static_cast<double>(e.sumCount) * POWER_SCALE : 0.0;
+        power = ch == 0 ? p : std::max(power, p);
+        e.sumSq = 0;
+        e.sumCount = 0;
+        e.peakOut = 0;
+    }
+    for (int k = 0; k < 5; ++k) pl.meters[k].exchange(value[k]);
+    pl.meters[5].exchange(std::max(value[5], value[6]));
+    pl.meters[6].exchange(pl.eng[0]->tapOn ? 0.0 : power);
+}
+
 clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
+    // 1. Host parameter events in, editor events out.
     apply_events(pl, proc->in_events);
     emit_gui(pl, proc->out_events);
+
+    // 2. Nothing to run.
     if (!pl.eng[0] || proc->audio_inputs_count == 0 || proc->audio_outputs_count == 0 || !proc->audio_inputs ||
         !proc->audio_outputs) {
         zeroOut(proc);
         return CLAP_PROCESS_CONTINUE;
     }
-    if (proc->frames_count == 0) return CLAP_PROCESS_CONTINUE;
-    // ENGINE HOOK: the block body runs the live engines here.
-    zeroOut(proc);
-    return CLAP_PROCESS_CONTINUE;
-}
+    const uint32_t n = proc->frames_count;
+    if (n == 0) return CLAP_PROCESS_CONTINUE;
 
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    // 3. Only a host exceeding its declared maximum block gets here.
+    if (pl.bufL.size() < n || pl.bufR.size() < n) {
+        pl.bufL.assign(n + 16, 0.0f);
+        pl.bufR.assign(n + 16, 0.0f);
+    }
+    const clap_audio_buffer_t &in = proc->audio_inputs[0];
+    const clap_audio_buffer_t &out = proc->audio_outputs[0];
+    const bool stereo = in.channel_count > 1 && out.channel_count > 1;
+
+    // 5. Engine hand-over.
+    handover(pl, n);
+
+    // 6. Parameter changes; a switch change first fades the output out.
+    if (pl.paramsDirty.exchange(false)) {
+        bool skipApply = pl.switchFade;
+        if (!skipApply && pl.fadeDir == 0 && pl.outGainNow >= 0 && !pl.idle.load()) {
+            for (int id : {P_CHANNEL, P_CRUNCH, P_BRIGHT, P_BASSMOD}) {
+                if (pl.param[id].load() != pl.appliedVals[id]) {
+                    pl.switchFade = true;
+                    startFade(pl, -1, SWITCH_FADE_OUT);
+                    skipApply = true;
+                    break;
+                }
+            }
+        }
+        if (!skipApply) applyParams(pl);
+        pl.outGain = std::pow(10.0, pl.param[P_OUTPUT].load() / 20.0);
+        pl.silentSamples = 0;
+        if (pl.cfgWant() != pl.osFactor.load()) ask_main(pl);
+    }
+
+    const int64_t t0 = steadyNs();
+
+    // 8. Input copy.
+    float *L = pl.bufL.data();
+    float *R = pl.bufR.data();
+    if (in.channel_count > 0) {
+        readChannel(in, 0, L, n);
+    } else {
+        std::fill_n(L, n, 0.0f);
+    }
+    if (in.channel_count > 1) {
+        readChannel(in, 1, R, n);
+    } else {
+        std::memcpy(R, L, n * sizeof(float));
+    }
+
+    // 9. Identical stereo channels share the left engine.
+    bool runRight = false, checkRight = false;
+    if (!stereo) {
+        pl.inSame = pl.rightStale = true;
+    } else if (std::memcmp(L, R, n * sizeof(float)) == 0) {
+        runRight = !pl.inSame;
+        checkRight = true;
+    } else {
+        pl.inSame = false;
+        if (pl.rightStale) {
+            assignAmp(*pl.eng[1], *pl.eng[0]);
+            std::memcpy(pl.ring[1], pl.ring[0], sizeof pl.ring[0]);
+            pl.ringPos[1] = pl.ringPos[0];
+            pl.rightStale = false;
+        }
+        runRight = true;
+    }
+
+    // 10. Silence suspends everything until the first audible input sample.
+    float p = 0;
+    for (uint32_t i = 0; i < n; ++i) p = std::max({p, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
+    if (pl.idle.load() && p >= IDLE_IN) {
+        pl.idle.exchange(false);
+        pl.silentSamples = 0;
+    }
+    if (pl.idle.load()) {
+        zeroPort(out, n);
+        return CLAP_PROCESS_CONTINUE;
+    }
+
+    // 11. Automatic input reference: the loudest input heard so far maps to 1.
+    if (pl.param[P_INPUT_REF].load() < 0.5) {
+        if (pl.inPeakReset.exchange(false)) pl.inPeak.exchange(0.0);
+        double W = pl.inPeak.load();
+        for (uint32_t i = 0; i < n; ++i) {
+            double m = std::fabs(L[i]);
+            if (stereo) m = std::max(m, static_cast<double>(std::fabs(R[i])));
+            double g;
+            bool capped = false;
+            if (std::isfinite(m) && m > W) {
+                if (m > REF_CEIL) {
+                    W = REF_CEIL;
+                    capped = true;
+                } else {
+                    W = m;
+                }
+            }
+            g = capped ? 0.001 : (W < REF_FLOOR ? 100.0 : 1.0 / W);
+            L[i] = static_cast<float>(L[i] * g);
+            if (stereo) R[i] = static_cast<float>(R[i] * g);
+        }
+        pl.inPeak.exchange(W);
+    }
+
+    // 12. The engines, with the switch applied where its fade-out ends.
+    auto run = [&](uint32_t start, uint32_t len) {
+        if (len == 0) return;
+        runEngine(pl, 0, L + start, len);
+        if (runRight) runEngine(pl, 1, R + start, len);
+    };
+    int64_t sw = -1;
+    if (!pl.switchFade) {
+        run(0, n);
+    } else {
+        int64_t k = std::min<int64_t>(pl.fadeLen - pl.fadePos, n);
+        if (k > 0) run(0, static_cast<uint32_t>(k));
+        if (k < static_cast<int64_t>(n)) {
+            if (k < 0) k = 0;
+            pl.switchFade = false;
+            applyParams(pl);
+            sw = k;
+            run(static_cast<uint32_t>(k), static_cast<uint32_t>(n - k));
+        }
+    }
+
+    // 13. Right channel.
+    if (!runRight && stereo) {
+        std::memcpy(R, L, n * sizeof(float));
+    } else if (runRight && checkRight) {
+        bool agree = true;
+        for (uint32_t i = 0; i < n && agree; ++i) agree = std::fabs(L[i] - R[i]) <= SAME_TOL;
+        if (agree) pl.inSame = pl.rightStale = true;
+    }
+
+    // 14. Load as a share of real time.
+    const int64_t t1 = steadyNs();
+    double measured = ((t1 - t0) / 1e9) / (n / pl.sampleRate);
+    pl.cpuLoad.exchange(0.9 * pl.cpuLoad.load() + 0.1 * measured);
+
+    // 15. Output gain and fades.
+    float q = 0;
+    for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
+    double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
+    const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
+    for (uint32_t j = 0; j < n; ++j) {
+        double gain;
+        if (static_cast<int64_t>(j) == sw) {
+            startFade(pl, +1, SWITCH_FADE_IN, SWITCH_MUTE_AFTER);
+            g += (pl.outGain - g) * a;
+            gain = 0;
+        } else {
+            g += (pl.outGain - g) * a;
+            gain = g * fadeFactor(pl);
+        }
+        L[j] = static_cast<float>(L[j] * gain);
+        if (stereo) R[j] = static_cast<float>(R[j] * gain);
+    }
+    pl.outGainNow = g;
+
+    // 16. Output copy; extra channels repeat the left one.
+    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, (c == 1 && stereo) ? R : L, n);
+
+    // 17. Meters for the editor, about ten times a second.
+    pl.meterSamples += static_cast<int32_t>(n);
+    if (pl.meterSamples >= pl.sampleRate / 10) {
+        pl.meterSamples = 0;
+        publishMeters(pl, runRight);
+    }
+
+    // 18. Silence detection.
+    if (p < IDLE_IN && q < IDLE_OUT) {
+        pl.silentSamples = pl.workerBusy.load() ? 0 : pl.silentSamples + n;
+    } else {
+        pl.silentSamples = 0;
+    }
+    if (pl.silentSamples >= static_cast<int64_t>(2 * pl.sampleRate) && !pl.idle.load()) {
+        pl.idle.exchange(true);
+        pl.cpuLoad.exchange(0.0);
+        for (auto &m : pl.meters) m.exchange(0.0);
+    }
+    return CLAP_PROCESS_CONTINUE;
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+// Engine hand-over: factor changes through the worker, offline rendering with
+// its parked live set, rebuilds of the reference engine, and shutdown while a
+// worker runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "rig.h"
+#include "shell/engines.h"
+#include "zrv/amp.h"
+#include "zrv/parts.h"
+
+using namespace testhost;
+
+namespace {
+struct Player {
+    Rig &r;
+    std::vector<float> x, y;
+    size_t pos = 0;
+    explicit Player(Rig &rig) : r(rig), x(guitarClip(rig.rate, 1.0, 0.3)), y(rig.maxBlock) {}
+    void blocks(int count, InEvents *ev = nullptr) {
+        for (int b = 0; b < count; ++b) {
+            if (pos + r.maxBlock > x.size()) pos = 0;
+            r.block(x.data() + pos, nullptr, y.data(), nullptr, r.maxBlock, b == 0 ? ev : nullptr);
+            pos += r.maxBlock;
+            r.serviceMain();
+        }
+    }
+    // Plays until pred holds, up to a limit of blocks; the worker runs meanwhile.
+    template <class Pred>
+    bool until(Pred pred, int maxBlocks = 200000) {
+        for (int b = 0; b < maxBlocks; ++b) {
+            if (pred()) return true;
+            blocks(1);
+        }
+        return pred();
+    }
+};
+}  // namespace
+
+TEST(Handover, FactorChangeKeepsPlayingUntilTheNewEnginesArrive) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(10);
+    zrv::Amp *old = r.pl.eng[0];
+    InEvents ev;
+    ev.param(12, 2);  // 2x -> 4x
+    p.blocks(1, &ev);
+    EXPECT_TRUE(r.pl.workerBusy.load());
+    EXPECT_EQ(r.pl.eng[0], old);  // still the 2x engine
+    // Adoption: a 3 ms fade-out with the node pending, then the swap and a fade-in.
+    ASSERT_TRUE(p.until([&] { return r.pl.pending != nullptr || r.pl.osFactor.load() == 4; }));
+    if (r.pl.pending) {
+        EXPECT_EQ(r.pl.fadeDir, -1);
+        EXPECT_EQ(r.pl.fadeLen, 144);
+        p.blocks(1);
+    }
+    EXPECT_EQ(r.pl.osFactor.load(), 4);
+    EXPECT_NE(r.pl.eng[0], old);
+    EXPECT_EQ(shell::requestedFactor(*r.pl.eng[0]), 4);
+    EXPECT_TRUE(r.pl.rightStale);
+    EXPECT_FALSE(r.pl.workerBusy.load());
+}
+
+TEST(Handover, ChangingBackBeforeTheJobEndsRetiresTheStaleResult) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(4);
+    InEvents up, back;
+    up.param(12, 2);
+    back.param(12, 1);
+    p.blocks(1, &up);
+    ASSERT_TRUE(r.pl.workerBusy.load());
+    p.blocks(1, &back);
+    // The 4x result arrives, no longer fits, and is retired unused.
+    ASSERT_TRUE(p.until([&] { return !r.pl.workerBusy.load(); }));
+    p.blocks(4);
+    EXPECT_EQ(r.pl.osFactor.load(), 2);
+    EXPECT_EQ(r.pl.pending, nullptr);
+    EXPECT_EQ(shell::requestedFactor(*r.pl.eng[0]), 2);
+}
+
+TEST(Handover, OfflineRenderBuildsInPlaceAndParksTheLiveSet) {
+    Rig r;
+    r.set({{15, 2}});  // 16x when rendering offline
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(4);
+    zrv::Amp *live[3] = {r.pl.eng[0], r.pl.eng[1], r.pl.ref};
+    auto *rn = r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER);
+    rn->set(r.in.p, CLAP_RENDER_OFFLINE);
+    p.blocks(1);
+    EXPECT_EQ(r.pl.osFactor.load(), 16);
+    EXPECT_EQ(shell::requestedFactor(*r.pl.eng[0]), 16);
+    EXPECT_EQ(r.pl.park[0], live[0]);
+    EXPECT_EQ(r.pl.park[2], live[2]);
+    p.blocks(4);
+    for (float v : p.y) ASSERT_TRUE(std::isfinite(v));
+    // Back to real time: the parked set returns without a build.
+    rn->set(r.in.p, CLAP_RENDER_REALTIME);
+    p.blocks(1);
+    EXPECT_EQ(r.pl.osFactor.load(), 2);
+    EXPECT_EQ(r.pl.eng[0], live[0]);
+    EXPECT_EQ(r.pl.ref, live[2]);
+    EXPECT_EQ(r.pl.park[0], nullptr);
+    EXPECT_FALSE(r.pl.workerBusy.load());
+}
+
+TEST(Handover, SameAsLiveChangesNothingOffline) {
+    Rig r;
+    r.set({{15, 0}});
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    zrv::Amp *e0 = r.pl.eng[0];
+    r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(r.in.p, CLAP_RENDER_OFFLINE);
+    p.blocks(3);
+    EXPECT_EQ(r.pl.eng[0], e0);
+    EXPECT_EQ(r.pl.osFactor.load(), 2);
+}
+
+// A knob that rests for half a second gets a freshly settled reference
+// engine; one that keeps moving, or a non-circuit parameter, does not.
+TEST(Handover, RebuildOnlyAfterTheCircuitRests) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 480));
+    Player p(r);
+    p.blocks(5);
+    // Output level, instrument level and input reference are not circuit values.
+    InEvents levels;
+    levels.param(13, -6);
+    levels.param(11, 300);
+    levels.param(14, 1);
+    p.blocks(1, &levels);
+    p.blocks(60);
+    EXPECT_FALSE(r.pl.rebuildBusy.load());
+    // A knob moving every 0.1 s never rests long enough.
+    for (int k = 0; k < 10; ++k) {
+        InEvents knob;
+        knob.param(4, 5.0 + 0.3 * k);
+        p.blocks(1, &knob);
+        p.blocks(9);
+        ASSERT_FALSE(r.pl.rebuildBusy.load()) << k;
+    }
+    // Resting: requested after 0.5 s, then adopted as the new reference.
+    zrv::Amp *oldRef = r.pl.ref;
+    ASSERT_TRUE(p.until([&] { return r.pl.rebuildBusy.load(); }, 200));
+    ASSERT_TRUE(p.until([&] { return !r.pl.rebuildBusy.load(); }));
+    EXPECT_NE(r.pl.ref, oldRef);
+    EXPECT_TRUE(shell::activeSettingIs(*r.pl.ref, r.pl.target()));
+}
+
+TEST(Handover, DeactivateWhileAWorkerRuns) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    InEvents ev;
+    ev.param(12, 2);
+    p.blocks(1, &ev);
+    ASSERT_TRUE(r.pl.workerBusy.load());
+    r.in.p->stop_processing(r.in.p);
+    r.in.p->deactivate(r.in.p);
+    EXPECT_FALSE(r.pl.workerBusy.load());
+    EXPECT_EQ(r.pl.factorNode.load(), nullptr);
+    EXPECT_EQ(r.pl.eng[0], nullptr);
+    // And again, alive.
+    ASSERT_TRUE(r.activate(48000, 256));
+    p.blocks(3);
+}
+
+TEST(Handover, StartReSynchronisesFromTheReference) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(20);
+    r.in.p->reset(r.in.p);
+    p.blocks(1);
+    // Same setting as the reference: no fade, output at the target gain at once.
+    EXPECT_EQ(r.pl.fadeDir, 0);
+    EXPECT_FALSE(r.pl.resync.load());
+    EXPECT_DOUBLE_EQ(r.pl.outGainNow, 1.0);
+}

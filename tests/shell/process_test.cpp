@@ -1,0 +1,264 @@
+// The plug-in sounding: the processing loop and its engines, driven through
+// the plug-in interface the way a host drives it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "rig.h"
+#include "shell/engines.h"
+#include "shell/fpmode.h"
+#include "zrv/amp.h"
+
+using namespace testhost;
+
+namespace {
+
+bool allFinite(const std::vector<float> &y) {
+    for (float v : y)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Lag of b against a at the cross-correlation peak, searched within ±maxLag.
+int bestLag(const std::vector<float> &a, const std::vector<float> &b, int maxLag) {
+    double best = -1e300;
+    int lag = 0;
+    for (int l = -maxLag; l <= maxLag; ++l) {
+        double s = 0;
+        for (size_t i = static_cast<size_t>(maxLag); i + maxLag < a.size(); ++i) s += double(a[i]) * b[i + l];
+        if (s > best) {
+            best = s;
+            lag = l;
+        }
+    }
+    return lag;
+}
+
+}  // namespace
+
+// At 1x the engine has no delay of its own, so the 50-sample line must make
+// the output exactly the engine's output 50 samples later.
+TEST(Process, FactorOneIsTheEngineDelayedByTheReportedLatency) {
+    Rig r;
+    r.set({{12, 0}, {14, 1}});
+    ASSERT_TRUE(r.activate(48000, 256));
+    auto x = guitarClip(48000, 0.3);
+    auto y = r.runMono(x);
+
+    zrv::Amp *e = shell::newAmp(48000, 1, nullptr);
+    r.pl.applyTo(*e, false);  // as the first block's re-synchronisation does
+    std::vector<float> z = x;
+    shell::DenormalGuard ftz;  // as the audio callback runs
+    for (size_t i = 0; i < z.size(); i += 256) e->process(z.data() + i, static_cast<int>(std::min<size_t>(256, z.size() - i)));
+    shell::freeAmp(e);
+
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(y[i], 0.0f) << i;
+    for (size_t i = 50; i < y.size(); ++i) ASSERT_EQ(y[i], z[i - 50]) << i;
+    EXPECT_GT(rms(y), 1e-3);
+}
+
+TEST(Process, GuitarThroughEveryLiveFactorAndRate) {
+    for (double rate : {44100.0, 48000.0}) {
+        for (int choice : {0, 1, 2}) {
+            Rig r;
+            r.set({{12, double(choice)}});
+            ASSERT_TRUE(r.activate(rate, 512));
+            auto y = r.runMono(guitarClip(rate, 0.4));
+            EXPECT_TRUE(allFinite(y)) << rate << " " << choice;
+            EXPECT_GT(rms(y, y.size() / 2), 1e-3) << rate << " " << choice;
+        }
+    }
+}
+
+// The reported latency holds at every factor: at a low level the outputs line
+// up with the 1x output within a sample.
+TEST(Process, EveryFactorLinesUpWithTheReportedLatency) {
+    auto x = guitarClip(48000, 0.25, 0.02);
+    auto render = [&](double live, double offlineChoice) {
+        Rig r;
+        r.set({{12, live}, {15, offlineChoice}, {14, 1}, {11, 20}});
+        if (offlineChoice > 0) r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(r.in.p, CLAP_RENDER_OFFLINE);
+        EXPECT_TRUE(r.activate(48000, 256));
+        return r.runMono(x);
+    };
+    auto ref = render(0, 0);
+    struct Case {
+        double live, off;
+        const char *name;
+    } cases[] = {{1, 0, "2x"}, {2, 0, "4x split"}, {0, 1, "8x"}, {0, 2, "16x"}};
+    for (auto &c : cases) {
+        auto y = render(c.live, c.off);
+        EXPECT_LE(std::abs(bestLag(ref, y, 20)), 1) << c.name;
+    }
+}
+
+TEST(Process, IdenticalStereoRunsOneEngine) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    auto x = guitarClip(48000, 0.2);
+    auto x2 = x;
+    for (size_t i = 0; i < x2.size(); ++i) x2[i] *= 0.5f;
+    std::vector<float> oL(256), oR(256);
+    size_t blocks = x.size() / 256;
+    // Identical channels: the right engine never runs, the outputs match exactly.
+    for (size_t b = 0; b < blocks; ++b) {
+        r.block(x.data() + b * 256, x.data() + b * 256, oL.data(), oR.data(), 256);
+        ASSERT_EQ(oL, oR);
+        ASSERT_TRUE(r.pl.rightStale);
+    }
+    // Differing channels: two engines.
+    for (size_t b = 0; b < blocks; ++b) r.block(x.data() + b * 256, x2.data() + b * 256, oL.data(), oR.data(), 256);
+    EXPECT_FALSE(r.pl.rightStale);
+    EXPECT_NE(oL, oR);
+    // Identical again: the right engine runs until the outputs agree, then stops.
+    std::vector<float> quiet(256, 0.0f);
+    bool dropped = false;
+    for (int b = 0; b < 2000 && !dropped; ++b) {
+        r.block(quiet.data(), quiet.data(), oL.data(), oR.data(), 256);
+        dropped = r.pl.rightStale;
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(r.pl.inSame);
+}
+
+// A switch change fades out over 3 ms, mutes 50 samples and fades in over 4 ms.
+TEST(Process, SwitchChangeFadesAroundTheChange) {
+    Rig r;
+    const uint32_t B = 512;
+    ASSERT_TRUE(r.activate(48000, B));
+    std::vector<float> sine(B), out(B);
+    double ph = 0;
+    auto fill = [&] {
+        for (auto &s : sine) {
+            s = static_cast<float>(0.3 * std::sin(ph));
+            ph += 2 * M_PI * 220 / 48000;
+        }
+    };
+    for (int b = 0; b < 40; ++b) {
+        fill();
+        r.block(sine.data(), nullptr, out.data(), nullptr, B);
+    }
+    std::vector<float> before = out;
+    InEvents ev;
+    ev.param(8, 0);  // to the normal channel
+    fill();
+    r.block(sine.data(), nullptr, out.data(), nullptr, B, &ev);
+    const int fadeOut = 144, mute = 50;
+    // Fade-out: the gain falls as a raised cosine to (almost) zero.
+    double peakEarly = 0, peakLate = 0;
+    for (int i = 0; i < 40; ++i) peakEarly = std::max(peakEarly, double(std::fabs(out[i])));
+    for (int i = fadeOut - 10; i < fadeOut; ++i) peakLate = std::max(peakLate, double(std::fabs(out[i])));
+    EXPECT_GT(peakEarly, 10 * peakLate);
+    for (int i = fadeOut; i < fadeOut + mute; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_NE(out[fadeOut + mute + 20], 0.0f);
+    EXPECT_EQ(r.pl.appliedVals[8], 0);
+    // No step anywhere larger than the largest step of the undisturbed signal.
+    double maxStep = 0, maxStepBefore = 0;
+    for (uint32_t i = 1; i < B; ++i) {
+        maxStep = std::max(maxStep, double(std::fabs(out[i] - out[i - 1])));
+        maxStepBefore = std::max(maxStepBefore, double(std::fabs(before[i] - before[i - 1])));
+    }
+    EXPECT_LE(maxStep, 1.5 * maxStepBefore + 1e-4);
+}
+
+TEST(Process, IdleAfterTwoSecondsOfSilenceAndBackOnTheFirstSound) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 480));
+    std::vector<float> zeros(480, 0.0f), out(480, 1.0f);
+    for (int b = 0; b < 201 && !r.pl.idle.load(); ++b) r.block(zeros.data(), nullptr, out.data(), nullptr, 480);
+    ASSERT_TRUE(r.pl.idle.load());
+    EXPECT_EQ(r.pl.cpuLoad.load(), 0.0);
+    out.assign(480, 1.0f);
+    r.block(zeros.data(), nullptr, out.data(), nullptr, 480);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    std::vector<float> ping = zeros;
+    ping[100] = 0.5f;
+    r.block(ping.data(), nullptr, out.data(), nullptr, 480);
+    EXPECT_FALSE(r.pl.idle.load());
+}
+
+TEST(Process, OddHostsGetSoundOrSilenceNeverACrash) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 64));
+    // Longer than the declared maximum, NaN and infinite samples.
+    auto x = guitarClip(48000, 0.05);
+    x[100] = NAN;
+    x[200] = INFINITY;
+    x[300] = -INFINITY;
+    std::vector<float> y(x.size());
+    r.block(x.data(), nullptr, y.data(), nullptr, static_cast<uint32_t>(x.size()));
+    EXPECT_TRUE(allFinite(y));
+    EXPECT_GE(r.pl.bufL.size(), x.size());
+    // 64-bit buffers in and out.
+    std::vector<double> i64(64, 0.1), o64(64, 7.0);
+    double *ip[1] = {i64.data()}, *op[1] = {o64.data()};
+    clap_audio_buffer_t ib{nullptr, ip, 1, 0, 0}, ob{nullptr, op, 1, 0, 0};
+    clap_process_t pr{};
+    pr.frames_count = 64;
+    pr.audio_inputs = &ib;
+    pr.audio_outputs = &ob;
+    pr.audio_inputs_count = pr.audio_outputs_count = 1;
+    EXPECT_EQ(r.in.p->process(r.in.p, &pr), CLAP_PROCESS_CONTINUE);
+    for (double v : o64) EXPECT_TRUE(std::isfinite(v) && v != 7.0);
+}
+
+TEST(Process, AutomaticInputReference) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 64));
+    std::vector<float> x(64, 0.0f), y(64);
+    x[10] = 0.5f;
+    r.block(x.data(), nullptr, y.data(), nullptr, 64);
+    EXPECT_EQ(r.pl.inPeak.load(), 0.5);
+    x[10] = 0.25f;
+    r.block(x.data(), nullptr, y.data(), nullptr, 64);
+    EXPECT_EQ(r.pl.inPeak.load(), 0.5);
+    x[10] = 5000.0f;
+    r.block(x.data(), nullptr, y.data(), nullptr, 64);
+    EXPECT_EQ(r.pl.inPeak.load(), 1000.0);
+    r.pl.inPeakReset = true;
+    x[10] = 0.001f;
+    r.block(x.data(), nullptr, y.data(), nullptr, 64);
+    EXPECT_EQ(r.pl.inPeak.load(), double(0.001f));
+}
+
+// Real-time blocks allocate and free nothing, including the blocks that adopt
+// a worker's result (the engines arrive ready-made).
+TEST(Process, NoHeapTrafficOnTheAudioThread) {
+    if (!AllocCounter::active()) GTEST_SKIP() << "sanitizer runtimes own operator new";
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    auto x = guitarClip(48000, 0.5);
+    std::vector<float> oL(256), oR(256);
+    auto x2 = x;
+    for (auto &v : x2) v *= 0.7f;
+    size_t allocs = 0, frees = 0;
+    int played = 0;
+    auto blocks = [&](int count, bool stereoDiff, InEvents *ev = nullptr) {
+        for (int b = 0; b < count; ++b, ++played) {
+            size_t i = (played * 256) % (x.size() - 256);
+            {
+                AllocCounter c;
+                r.block(x.data() + i, (stereoDiff ? x2 : x).data() + i, oL.data(), oR.data(), 256,
+                        b == 0 ? ev : nullptr);
+                allocs += c.allocs();
+                frees += c.frees();
+            }
+            r.serviceMain();
+        }
+    };
+    blocks(100, false);
+    EXPECT_EQ(allocs, 0u) << "mono";
+    blocks(100, true);
+    EXPECT_EQ(allocs, 0u) << "stereo";
+    InEvents os;
+    os.param(12, 2);  // a new factor: built by the worker, adopted here
+    os.get();
+    blocks(1, false, &os);
+    for (int b = 0; b < 100000 && r.pl.osFactor.load() != 4; ++b) blocks(1, false);
+    blocks(100, false);
+    EXPECT_EQ(r.pl.osFactor.load(), 4);
+    EXPECT_EQ(allocs, 0u) << "factor change";
+    EXPECT_EQ(frees, 0u) << "factor change";
+}
