@@ -144,10 +144,32 @@ void Csr::fin(int nc, bool allowDense) {
 void Csr::apply(const double* x, double* y) const {
     const int r = rows();
     if (dense) {
+        // Four rows at a time: each row's sum keeps its own left-to-right
+        // order (same bits as one row at a time), but four independent add
+        // chains hide the latency of the floating-point adder.
+        const int nc = ncols;
         const double* row = dv.data();
-        for (int i = 0; i < r; ++i, row += ncols) {
+        int i = 0;
+        for (; i + 4 <= r; i += 4, row += 4 * static_cast<std::size_t>(nc)) {
+            const double* r1 = row + nc;
+            const double* r2 = r1 + nc;
+            const double* r3 = r2 + nc;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int j = 0; j < nc; ++j) {
+                const double xj = x[j];
+                s0 += row[j] * xj;
+                s1 += r1[j] * xj;
+                s2 += r2[j] * xj;
+                s3 += r3[j] * xj;
+            }
+            y[i] = s0;
+            y[i + 1] = s1;
+            y[i + 2] = s2;
+            y[i + 3] = s3;
+        }
+        for (; i < r; ++i, row += nc) {
             double s = 0.0;
-            for (int j = 0; j < ncols; ++j) s += row[j] * x[j];
+            for (int j = 0; j < nc; ++j) s += row[j] * x[j];
             y[i] = s;
         }
         return;

@@ -204,6 +204,7 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
         {2, 8, 16, false, false},  // not allowed
         {0, 8, 0, true, false},    // no rows
         {3, 9, 27, true, true},
+        {6, 8, 40, true, true},  // four-row block plus a remainder
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " nnz " << c.nnz);
@@ -224,7 +225,7 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
         for (int i = 0; i < c.rows; ++i) {
             double s = 0.0;
             for (int j = 0; j < c.cols; ++j) s += d[i * c.cols + j] * x[j];
-            EXPECT_DOUBLE_EQ(y[i], s);
+            EXPECT_EQ(y[i], s);  // same summation order, same bits
         }
         EXPECT_EQ(y[c.rows], -7.0);  // writes exactly `rows` entries
 
