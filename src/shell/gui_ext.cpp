@@ -5,8 +5,9 @@
 
 namespace shell {
 
-void on_timer(const clap_plugin_t *p, clap_id) {
+void on_timer(const clap_plugin_t *p, clap_id timerId) {
     Plugin &pl = *self(p);
+    if (engineTimerTick(pl, timerId)) return;
     std::unique_lock<std::recursive_mutex> lock(pl.guiMu, std::try_to_lock);
     if (!lock.owns_lock() || !pl.gui) return;
     // EDITOR HOOK: feed the editor its display values and run its event pump.

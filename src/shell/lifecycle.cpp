@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "shell/engines.h"
+#include "shell/handover.h"
 #include "shell/params.h"
 
 namespace shell {
@@ -17,7 +18,41 @@ const void *host_ext(const Plugin &pl, const char *id) {
 }
 
 void ask_main(Plugin &pl) {
-    if (!pl.mainAsked.exchange(true) && pl.host && pl.host->request_callback) pl.host->request_callback(pl.host);
+    if (pl.mainAsked.exchange(true)) return;
+    pl.mainAskedNs.exchange(steadyNs());
+    if (pl.host && pl.host->request_callback) pl.host->request_callback(pl.host);
+}
+
+namespace {
+
+constexpr uint32_t ENGINE_TIMER_MS = 250;
+constexpr int64_t UNANSWERED_NS = 500'000'000;
+
+const clap_host_timer_support_t *hostTimers(const Plugin &pl) {
+    auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(pl, CLAP_EXT_TIMER_SUPPORT));
+    return ts && ts->register_timer && ts->unregister_timer ? ts : nullptr;
+}
+
+void startEngineTimer(Plugin &pl) {
+    if (pl.engineTimerId != CLAP_INVALID_ID) return;
+    if (auto *ts = hostTimers(pl)) {
+        clap_id id = CLAP_INVALID_ID;
+        if (ts->register_timer(pl.host, ENGINE_TIMER_MS, &id)) pl.engineTimerId = id;
+    }
+}
+
+void stopEngineTimer(Plugin &pl) {
+    if (pl.engineTimerId == CLAP_INVALID_ID) return;
+    if (auto *ts = hostTimers(pl)) ts->unregister_timer(pl.host, pl.engineTimerId);
+    pl.engineTimerId = CLAP_INVALID_ID;
+}
+
+}  // namespace
+
+bool engineTimerTick(Plugin &pl, clap_id timerId) {
+    if (timerId != pl.engineTimerId || timerId == CLAP_INVALID_ID) return false;
+    if (pl.mainAsked.load() && steadyNs() - pl.mainAskedNs.load() > UNANSWERED_NS) pl_main_now(pl);
+    return true;
 }
 
 Plugin::Plugin() {
@@ -36,6 +71,7 @@ bool pl_activate(const clap_plugin_t *p, double rate, uint32_t, uint32_t maxFram
     newEngines(pl, pl.cfgWant());
     pl.bufL.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
     pl.bufR.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
+    startEngineTimer(pl);
     pl.active.exchange(true);
     return true;
 }
@@ -51,6 +87,7 @@ void pl_deactivate(const clap_plugin_t *p) {
     freeAmp(pl.ref);
     pl.ref = nullptr;
     dropPark(pl);
+    stopEngineTimer(pl);
 }
 
 bool pl_start(const clap_plugin_t *p) {
@@ -67,6 +104,7 @@ void pl_destroy(const clap_plugin_t *p) {
     pl->joinWorker();
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
+    stopEngineTimer(*pl);
     auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(*pl, CLAP_EXT_TIMER_SUPPORT));
     if (ts && ts->unregister_timer && pl->timerId != CLAP_INVALID_ID) {
         ts->unregister_timer(pl->host, pl->timerId);

@@ -17,6 +17,8 @@ clap_process_status pl_process(const clap_plugin_t *p, const clap_process_t *pro
 
 // The timer tick (feeds the editor) and the editor teardown used by pl_destroy.
 void on_timer(const clap_plugin_t *p, clap_id timerId);
+// The engine fallback timer's tick; false when the id is not that timer's.
+bool engineTimerTick(Plugin &pl, clap_id timerId);
 void destroyEditor(Plugin &pl);
 void freePlotCores(Plugin &pl);
 // The GUI extension table, or null while this build has no editor.

@@ -280,7 +280,7 @@ void par_flush(const clap_plugin_t *p, const clap_input_events_t *in, const clap
     apply_events(pl, in);
     emit_gui(pl, out);
     if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
-        if (!pl.mainAsked.exchange(true) && pl.host && pl.host->request_callback) pl.host->request_callback(pl.host);
+        ask_main(pl);
     }
 }
 

@@ -123,6 +123,11 @@ struct Plugin {
     std::atomic<bool> plotStop{false};
     std::atomic<bool> cancel{false};
     std::atomic<bool> offline{false};
+    // Fallback for hosts that never answer request_callback: a slow timer of
+    // our own, apart from the editor's, runs pl_main once a request has been
+    // pending for a while.
+    uint32_t engineTimerId = CLAP_INVALID_ID;
+    std::atomic<int64_t> mainAskedNs{0};
     zrv::Amp *park[3] = {nullptr, nullptr, nullptr};
     std::atomic<zrv::Amp *> trash[3] = {};
 

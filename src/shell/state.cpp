@@ -81,7 +81,7 @@ bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
     }
     applyStateText(pl, text);
     if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
-        if (!pl.mainAsked.exchange(true) && pl.host && pl.host->request_callback) pl.host->request_callback(pl.host);
+        ask_main(pl);
     }
     // Hosts that cache parameter values would otherwise keep showing the old ones.
     auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));

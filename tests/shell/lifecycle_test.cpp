@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -153,4 +154,30 @@ TEST_F(LifeFixture, ProcessSurvivesOddHostsWithSilence) {
     for (double v : o64) EXPECT_TRUE(std::isfinite(v));
     in.p->stop_processing(in.p);
     in.p->deactivate(in.p);
+}
+
+// Some hosts never answer request_callback; a slow timer of our own then runs
+// the main-thread work once a request has waited long enough.
+TEST_F(LifeFixture, UnansweredCallbacksAreServedByOurOwnTimer) {
+    ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
+    ASSERT_EQ(h.timers.size(), 1u);
+    const clap_id id = h.timers[0].first;
+    EXPECT_EQ(h.timers[0].second, 250u);
+    auto *ts = in.ext<clap_plugin_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
+    auto *pp = in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
+    InEvents ev;
+    ev.param(12, 0);  // 1x: needs the factor worker
+    pp->flush(in.p, ev.get(), nullptr);
+    ASSERT_EQ(h.callbacks, 1);
+    ts->on_timer(in.p, id);  // too early: the host may still answer
+    EXPECT_TRUE(pl.mainAsked.load());
+    EXPECT_FALSE(pl.workerBusy.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ts->on_timer(in.p, id + 100);  // someone else's timer
+    EXPECT_TRUE(pl.mainAsked.load());
+    ts->on_timer(in.p, id);
+    EXPECT_FALSE(pl.mainAsked.load());
+    EXPECT_TRUE(pl.workerBusy.load());
+    in.p->deactivate(in.p);
+    EXPECT_TRUE(h.timers.empty());
 }
