@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, test and run.
+# Installs every Debian package the project needs to build and run; with
+# --tests also what the tests use (a real host's plug-in scanner).
 # Quick when everything is present already.
 set -euo pipefail
 
@@ -9,6 +10,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )
+if [ "${1:-}" = "--tests" ]; then
+  PACKAGES+=(qtractor)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,31 +1,364 @@
-// Glue between the host's GUI extension and the editor, and the timer tick.
+// Glue between the host's GUI extension and the editor, the timer tick that
+// feeds the editor, and the background job that builds the plot circuits.
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "shell/engines.h"
+#include "shell/fpmode.h"
 #include "shell/lifecycle.h"
+#include "shell/params.h"
+#include "zrv/amp.h"
+#include "zrv/core.h"
+
+#ifdef ZRV_HAS_EDITOR
+#include "zgui/gui.h"
+#include "zgui/xtrap.h"
+#endif
 
 namespace shell {
+
+// ---------------------------------------------------------------- plot circuits
+
+void freePlotCores(Plugin &pl) {
+    for (auto *&c : pl.plotCore) {
+        delete c;
+        c = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(pl.plotMutex);
+    for (auto *&c : pl.pendingPlotCore) {
+        delete c;
+        c = nullptr;
+    }
+}
+
+#ifdef ZRV_HAS_EDITOR
+
+namespace {
+
+constexpr int PLOT_POINTS = 120;
+constexpr uint32_t EDITOR_TIMER_MS = 33;
+
+// The plot circuits are compiled once per sample rate, off the main thread;
+// each curve afterwards costs only small-signal solves during drawing.
+// Cross-thread hand-off: the job fills pendingPlotCore under plotMutex and
+// raises plotJobDone; the main thread takes the pair over under the same mutex.
+void plotJob(Plugin *pl, double rate) {
+    DenormalGuard ftz;
+    zrv::Core *made[2] = {nullptr, nullptr};
+    try {
+        zrv::Amp *e = newAmp(rate, 1, &pl->plotStop);
+        if (e) {
+            made[0] = new zrv::Core(e->main);
+            made[1] = new zrv::Core(e->tap);
+            freeAmp(e);
+            std::lock_guard<std::mutex> lock(pl->plotMutex);
+            for (int i = 0; i < 2; ++i) {
+                delete pl->pendingPlotCore[i];
+                pl->pendingPlotCore[i] = made[i];
+                made[i] = nullptr;
+            }
+            pl->pendingPlotRate = rate;
+        }
+    } catch (...) {
+        delete made[0];
+        delete made[1];
+    }
+    pl->plotJobRunning.exchange(false);
+    pl->plotJobDone.exchange(true);
+}
+
+void startPlotJob(Plugin &pl, double rate) {
+    if (pl.plotJobRunning.exchange(true)) return;
+    if (pl.plotThread.joinable()) pl.plotThread.join();  // it has already finished
+    try {
+        pl.plotThread = std::thread(plotJob, &pl, rate);
+    } catch (...) {
+        pl.plotJobRunning.exchange(false);
+    }
+}
+
+void curves(zrv::Core &core, const zrv::Setting &s, std::vector<double> &out) {
+    core.apply(s);
+    double r = std::max(std::abs(core.response(1000.0)), 1e-30);
+    out.resize(PLOT_POINTS);
+    for (int i = 0; i < PLOT_POINTS; ++i) {
+        double f = 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1));
+        out[i] = 20.0 * std::log10(std::max(std::abs(core.response(f)) / r, 1e-12));
+    }
+}
+
+void requestCurves(Plugin &pl, std::vector<double> &now, std::vector<double> &ref) {
+    if (!pl.plotCore[0] || pl.plotCoreRate != pl.sampleRate) {
+        {
+            std::lock_guard<std::mutex> lock(pl.plotMutex);
+            if (pl.pendingPlotCore[0] && pl.pendingPlotRate == pl.sampleRate) {
+                for (int i = 0; i < 2; ++i) {
+                    delete pl.plotCore[i];
+                    pl.plotCore[i] = pl.pendingPlotCore[i];
+                    pl.pendingPlotCore[i] = nullptr;
+                }
+                pl.plotCoreRate = pl.pendingPlotRate;
+            }
+        }
+        if (!pl.plotCore[0] || pl.plotCoreRate != pl.sampleRate) {
+            startPlotJob(pl, pl.sampleRate);
+            now.clear();
+            ref.clear();
+            return;
+        }
+    }
+    auto p = [&](int id) { return pl.param[id].load(); };
+    zrv::Core *core = pl.plotCore[0];
+    if (p(P_TAP) > 0.5 && pl.plotCore[1]) {
+        core = pl.plotCore[1];
+        core->plotFxSend = p(P_TAP) > 1.5;
+        core->plotGain = core->plotFxSend ? 11.6549 : 9.0799;
+    }
+    core->plotSpeaker = p(P_SPEAKER) > 0.5;
+    zrv::Setting s = pl.target();
+    curves(*core, s, now);
+    zrv::Setting r = s;
+    r.preampOverdrive = r.preampNormal = r.bass = r.middle = r.treble = 0.5;
+    r.masterOverdrive = r.masterNormal = r.presence = 0.5;
+    curves(*core, r, ref);
+}
+
+const clap_host_timer_support_t *hostTimers(const Plugin &pl) {
+    auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(pl, CLAP_EXT_TIMER_SUPPORT));
+    return ts && ts->register_timer && ts->unregister_timer ? ts : nullptr;
+}
+
+void requestFlush(Plugin &pl) {
+    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
+    if (hp && hp->request_flush) hp->request_flush(pl.host);
+}
+
+// ---------------------------------------------------------------- clap.gui
+
+bool g_supported(const clap_plugin_t *, const char *api, bool floating) {
+    return api && !std::strcmp(api, CLAP_WINDOW_API_X11) && !floating;
+}
+
+bool g_preferred(const clap_plugin_t *, const char **api, bool *floating) {
+    if (api) *api = CLAP_WINDOW_API_X11;
+    if (floating) *floating = false;
+    return true;
+}
+
+bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
+    qfx::Guard guard;
+    if (!g_supported(p, api, floating)) return false;
+    Plugin &pl = *self(p);
+    {
+        std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+        if (!pl.guiDisplay) {
+            pl.guiDisplay = qfx::open();
+            if (!pl.guiDisplay) return false;
+        }
+        if (!pl.gui) {
+            auto *g = new zgui::Gui();
+            g->inputPeakDb = -999;
+            g->dragKnob = -1;
+            g->hover = -1;
+            g->lastClickKnob = -2;
+            Plugin *ip = &pl;
+            g->getParam = [ip](int id) { return id >= 0 && id < NP ? ip->param[id].load() : 0.0; };
+            g->setParam = [ip](int id, double v) { setParam(*ip, id, v); };
+            g->gesture = [ip](int id, bool begin) { gesture(*ip, id, begin); };
+            g->resetPeak = [ip] {
+                ip->inPeak.exchange(0.0);
+                ip->inPeakReset.exchange(true);
+            };
+            g->statusText = [ip] { return ip->cpuText; };
+            g->requestCurves = [ip](std::vector<double> &now, std::vector<double> &ref) {
+                requestCurves(*ip, now, ref);
+            };
+            pl.gui = g;
+        }
+        pl.guiHeight = 781.25 * pl.guiWidth / 1390.0;
+    }
+    if (pl.timerId == CLAP_INVALID_ID) {
+        if (auto *ts = hostTimers(pl)) {
+            clap_id id = CLAP_INVALID_ID;
+            if (ts->register_timer(pl.host, EDITOR_TIMER_MS, &id)) pl.timerId = id;
+        }
+    }
+    return true;
+}
+
+void g_destroy(const clap_plugin_t *p) {
+    qfx::Guard guard;
+    Plugin &pl = *self(p);
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(pl.guiEvMu);
+        if (pl.gestureParam >= 0) {
+            pl.guiEvents.push_back({pl.gestureParam, 0, 2});
+            pl.gestureParam = -1;
+            ended = true;
+        }
+    }
+    if (ended) requestFlush(pl);
+    if (pl.timerId != CLAP_INVALID_ID) {
+        if (auto *ts = hostTimers(pl)) ts->unregister_timer(pl.host, pl.timerId);
+        pl.timerId = CLAP_INVALID_ID;
+    }
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    delete pl.gui;  // releases its window, surfaces and faceplate
+    pl.gui = nullptr;
+    if (pl.guiDisplay) XSync(pl.guiDisplay, False);
+}
+
+bool g_set_scale(const clap_plugin_t *, double) { return false; }
+
+bool g_get_size(const clap_plugin_t *p, uint32_t *w, uint32_t *h) {
+    Plugin &pl = *self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    if (w) *w = static_cast<uint32_t>(std::lround(pl.guiWidth));
+    if (h) *h = static_cast<uint32_t>(std::lround(pl.guiHeight));
+    return true;
+}
+
+bool g_can_resize(const clap_plugin_t *) { return true; }
+
+bool g_resize_hints(const clap_plugin_t *, clap_gui_resize_hints_t *hints) {
+    if (!hints) return false;
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = true;
+    hints->aspect_ratio_width = 1390;
+    hints->aspect_ratio_height = 781;
+    return true;
+}
+
+bool g_adjust_size(const clap_plugin_t *, uint32_t *w, uint32_t *h) {
+    if (!w || !h) return false;
+    zgui::adjustSize(*w, *h);
+    return true;
+}
+
+bool g_set_size(const clap_plugin_t *p, uint32_t w, uint32_t h) {
+    qfx::Guard guard;
+    Plugin &pl = *self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    pl.guiWidth = w;
+    pl.guiHeight = h;
+    if (pl.gui && pl.gui->window) {
+        if (pl.gui->surface) {
+            pl.gui->resize(static_cast<int>(w), static_cast<int>(h));
+        } else {
+            pl.gui->width = static_cast<int>(w);
+            pl.gui->height = static_cast<int>(h);
+        }
+    }
+    return true;
+}
+
+bool g_set_parent(const clap_plugin_t *p, const clap_window_t *window) {
+    qfx::Guard guard;
+    Plugin &pl = *self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    if (!pl.gui) return false;
+    if (pl.gui->window) pl.gui->detach();
+    if (!pl.guiDisplay) return false;
+    Window parent = window ? static_cast<Window>(window->x11) : 0;
+    return pl.gui->attach(pl.guiDisplay, parent, static_cast<int>(std::lround(pl.guiWidth)),
+                          static_cast<int>(std::lround(pl.guiHeight)));
+}
+
+bool g_set_transient(const clap_plugin_t *, const clap_window_t *) { return false; }
+
+void g_suggest_title(const clap_plugin_t *, const char *) {}
+
+bool g_show(const clap_plugin_t *p) {
+    qfx::Guard guard;
+    Plugin &pl = *self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    if (!pl.gui) return false;
+    pl.gui->show();
+    return true;
+}
+
+bool g_hide(const clap_plugin_t *p) {
+    qfx::Guard guard;
+    Plugin &pl = *self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    if (!pl.gui) return false;
+    pl.gui->hide();
+    return true;
+}
+
+const clap_plugin_gui_t EXT_GUI = {
+    g_supported,   g_preferred, g_create,     g_destroy,       g_set_scale,     g_get_size, g_can_resize, g_resize_hints,
+    g_adjust_size, g_set_size,  g_set_parent, g_set_transient, g_suggest_title, g_show,     g_hide,
+};
+
+// Feeds the editor what the audio thread measured, then lets it handle input
+// and repaint when its redraw key changed.
+void tick(Plugin &pl) {
+    zgui::Gui &g = *pl.gui;
+    double peak = pl.inPeak.load();
+    g.inputPeakDb = peak > 0 ? 20.0 * std::log10(peak) : -999.0;
+    if (pl.plotJobDone.exchange(false)) g.invalidateCurves();
+    char text[160];
+    std::snprintf(text, sizeof text, "CPU %.0f %% of one core \xc2\xb7 %.0f Hz%s", pl.cpuLoad.load() * 100.0,
+                  pl.sampleRate, pl.idle.load() ? " \xc2\xb7 idle (silent input)" : "");
+    const char *dot = std::strstr(text, " \xc2\xb7 ");
+    std::string tail = dot ? dot : "";
+    if (++pl.cpuTick > 14 || tail != pl.cpuTail || pl.cpuText.empty()) {
+        pl.cpuTick = 0;
+        pl.cpuTail = tail;
+        pl.cpuText = text;
+    }
+    g.metersValid = pl.active.load() && !pl.idle.load();
+    g.rendering = pl.offline.load();
+    if (pl.offline.load()) {
+        g.activeOversampling = nearestInt(pl.param[P_OVERSAMPLING].load());
+    } else {
+        int f = pl.osFactor.load();
+        g.activeOversampling = f == 1 ? 0 : (f == 2 ? 1 : 2);
+    }
+    double m[7];
+    for (int k = 0; k < 7; ++k) m[k] = pl.meters[k].load();
+    g.holdDrive(m);
+    g.pump();
+}
+
+}  // namespace
+
+const void *guiExtension() { return &EXT_GUI; }
 
 void on_timer(const clap_plugin_t *p, clap_id timerId) {
     Plugin &pl = *self(p);
     if (engineTimerTick(pl, timerId)) return;
+    qfx::Guard guard;
     std::unique_lock<std::recursive_mutex> lock(pl.guiMu, std::try_to_lock);
     if (!lock.owns_lock() || !pl.gui) return;
-    // EDITOR HOOK: feed the editor its display values and run its event pump.
+    tick(pl);
 }
 
 void destroyEditor(Plugin &pl) {
+    qfx::Guard guard;
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
-    // EDITOR HOOK: tear down the editor window and close the X connection.
-    (void)pl;
+    delete pl.gui;
+    pl.gui = nullptr;
+    if (pl.guiDisplay) {
+        qfx::close(pl.guiDisplay);
+        pl.guiDisplay = nullptr;
+    }
 }
 
-const void *guiExtension() {
-    return nullptr;  // EDITOR HOOK: EXT_GUI once the editor is wired in
-}
+#else  // built without the editor
 
-void freePlotCores(Plugin &pl) {
-    // EDITOR HOOK: the plot job's circuits are freed here once they exist.
-    (void)pl;
-}
+const void *guiExtension() { return nullptr; }
+
+void on_timer(const clap_plugin_t *p, clap_id timerId) { engineTimerTick(*self(p), timerId); }
+
+void destroyEditor(Plugin &) {}
+
+#endif
 
 }  // namespace shell
