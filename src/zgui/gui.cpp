@@ -54,6 +54,8 @@ void Gui::detach() {
   if (panelCache != nullptr) cairo_surface_destroy(panelCache);
   panelCache = nullptr;
   panelCacheScale = 0;
+  if (backbuffer != nullptr) cairo_surface_destroy(backbuffer);
+  backbuffer = nullptr;
   if (window != 0 && display != nullptr) XDestroyWindow(display, window);
   window = 0;
 }
@@ -108,10 +110,27 @@ void Gui::resize(int w, int h) {
 
 void Gui::redraw() {
   if (surface == nullptr) return;
+  // The frame is composed off-screen and copied to the window in one
+  // operation, so the window never shows a half-drawn panel. It is composed
+  // in client memory rather than in a group on the Xlib surface: text drawn
+  // through XRender makes cairo keep per-connection glyph caches alive for
+  // the life of the process, and the pixels stay identical to offline
+  // renderings of the editor.
+  if (backbuffer != nullptr && (cairo_image_surface_get_width(backbuffer) != width ||
+                                cairo_image_surface_get_height(backbuffer) != height)) {
+    cairo_surface_destroy(backbuffer);
+    backbuffer = nullptr;
+  }
+  if (backbuffer == nullptr)
+    backbuffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1),
+                                            std::max(height, 1));
+  cairo_t* bc = cairo_create(backbuffer);
+  drawTo(bc);
+  cairo_destroy(bc);
+  cairo_surface_flush(backbuffer);
+
   cairo_t* cr = cairo_create(surface);
-  cairo_push_group(cr);
-  drawTo(cr);
-  cairo_pop_group_to_source(cr);
+  cairo_set_source_surface(cr, backbuffer, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);

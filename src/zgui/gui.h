@@ -84,6 +84,9 @@ struct Gui {
   double panelCacheScale = 0.0;
   std::string drawnSignature;
 
+  // Client-side frame the window is painted from (see redraw()).
+  cairo_surface_t* backbuffer = nullptr;
+
   // Full redraws done so far; lets callers see whether a tick repainted.
   uint64_t frames = 0;
 

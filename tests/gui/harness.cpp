@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <X11/extensions/XTest.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,19 @@
 namespace zt {
 
 namespace {
+
+// cairo and fontconfig keep process-wide font caches; drop them at exit so
+// that the leak checker of sanitizer builds sees only what we own.
+class StaticCaches : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+const ::testing::Environment* const staticCaches =
+    ::testing::AddGlobalTestEnvironment(new StaticCaches);
+
 constexpr double MIN[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0};
 constexpr double MAX[19] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1};
 constexpr double DEF[19] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0};
