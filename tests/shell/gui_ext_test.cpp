@@ -1,0 +1,207 @@
+// The editor as a host sees it: the clap.gui answers, window life cycles in a
+// parent window of our own, the timer tick, and the plot curves.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "fake_host.h"
+#include "shell/plugin.h"
+#include "zgui/gui.h"
+#include "zgui/xtrap.h"
+
+using namespace testhost;
+
+namespace {
+
+struct GuiFixture : ::testing::Test {
+    FakeHost h;
+    Instance in{&h.host};
+    shell::Plugin &pl = *shell::self(in.p);
+    const clap_plugin_gui_t *gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+    Display *host = XOpenDisplay(nullptr);
+    Window parent = 0;
+
+    void SetUp() override {
+        ASSERT_NE(host, nullptr) << "no X server";
+        ASSERT_NE(gui, nullptr);
+        parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1400, 800, 0, 0, 0);
+        XMapWindow(host, parent);
+        XSync(host, False);
+    }
+    void TearDown() override {
+        if (host) {
+            if (parent) XDestroyWindow(host, parent);
+            XCloseDisplay(host);
+        }
+    }
+    clap_window_t win() const {
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = parent;
+        return w;
+    }
+    bool open() {
+        clap_window_t w = win();
+        return gui->create(in.p, "x11", false) && gui->set_parent(in.p, &w) && gui->show(in.p);
+    }
+    void tick() {
+        for (auto &t : h.timers)
+            if (t.first == pl.timerId) static_cast<const clap_plugin_timer_support_t *>(
+                                           in.p->get_extension(in.p, CLAP_EXT_TIMER_SUPPORT))
+                                           ->on_timer(in.p, t.first);
+    }
+};
+
+}  // namespace
+
+TEST_F(GuiFixture, AnswersAndSizes) {
+    EXPECT_TRUE(gui->is_api_supported(in.p, "x11", false));
+    EXPECT_FALSE(gui->is_api_supported(in.p, "x11", true));
+    EXPECT_FALSE(gui->is_api_supported(in.p, "wayland", false));
+    const char *api = nullptr;
+    bool floating = true;
+    EXPECT_TRUE(gui->get_preferred_api(in.p, &api, &floating));
+    EXPECT_STREQ(api, "x11");
+    EXPECT_FALSE(floating);
+    EXPECT_FALSE(gui->create(in.p, "x11", true));
+    EXPECT_FALSE(gui->create(in.p, "win32", false));
+    EXPECT_FALSE(gui->set_scale(in.p, 2.0));
+    EXPECT_TRUE(gui->can_resize(in.p));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(gui->get_resize_hints(in.p, &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+    EXPECT_EQ(hints.aspect_ratio_width, 1390u);
+    EXPECT_EQ(hints.aspect_ratio_height, 781u);
+    struct Case {
+        uint32_t w, wantW, wantH;
+    } cases[] = {{500, 700, 393}, {700, 700, 393}, {1390, 1390, 781}, {2599, 2599, 1461}, {3000, 2600, 1461}};
+    for (auto &c : cases) {
+        uint32_t w = c.w, hh = 5;
+        ASSERT_TRUE(gui->adjust_size(in.p, &w, &hh));
+        EXPECT_EQ(w, c.wantW);
+        EXPECT_EQ(hh, c.wantH);
+    }
+    ASSERT_TRUE(gui->create(in.p, "x11", false));
+    uint32_t w = 0, hh = 0;
+    ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
+    EXPECT_EQ(w, 1200u);
+    EXPECT_EQ(hh, 674u);
+    EXPECT_TRUE(gui->set_size(in.p, 1000, 500));
+    ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
+    EXPECT_EQ(w, 1000u);
+    EXPECT_EQ(hh, 500u);
+    gui->destroy(in.p);
+}
+
+TEST_F(GuiFixture, OpenCloseCyclesReuseTheConnection) {
+    EXPECT_FALSE(gui->show(in.p));  // nothing to show yet
+    clap_window_t w = win();
+    EXPECT_FALSE(gui->set_parent(in.p, &w));
+    ASSERT_TRUE(open());
+    Display *d = pl.guiDisplay;
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(pl.gui, nullptr);
+    EXPECT_NE(pl.gui->window, 0u);
+    EXPECT_EQ(pl.gui->parentWindow, parent);
+    EXPECT_EQ(h.timers.size(), 1u);  // the editor's 33 ms timer
+    EXPECT_EQ(h.timers[0].second, 33u);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        EXPECT_TRUE(gui->hide(in.p));
+        EXPECT_TRUE(gui->show(in.p));
+        EXPECT_TRUE(gui->set_size(in.p, 900, 506));
+        EXPECT_EQ(pl.gui->width, 900);
+        gui->destroy(in.p);
+        EXPECT_EQ(pl.gui, nullptr);
+        EXPECT_TRUE(h.timers.empty());
+        EXPECT_EQ(pl.guiDisplay, d);  // kept for the next editor
+        ASSERT_TRUE(open());
+        EXPECT_EQ(pl.guiDisplay, d);
+    }
+    // A second set_parent replaces the window.
+    Window first = pl.gui->window;
+    EXPECT_TRUE(gui->set_parent(in.p, &w));
+    EXPECT_NE(pl.gui->window, first);
+    EXPECT_EQ(qfx::reg().displays.count(d), 1u);
+    // Destroying the instance with the editor open closes everything.
+    in.p->destroy(in.p);
+    in.p = nullptr;
+    EXPECT_EQ(qfx::reg().displays.count(d), 0u);
+}
+
+TEST_F(GuiFixture, AnOpenGestureEndsWithTheEditor) {
+    ASSERT_TRUE(open());
+    pl.gui->gesture(4, true);
+    gui->destroy(in.p);
+    EXPECT_EQ(pl.gestureParam, -1);
+    OutEvents out;
+    in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(in.p, nullptr, &out.list);
+    ASSERT_EQ(out.got.size(), 2u);
+    EXPECT_EQ(out.got[1].kind, 2);
+    EXPECT_EQ(out.got[1].id, 4u);
+}
+
+TEST_F(GuiFixture, TimerFeedsTheEditor) {
+    ASSERT_TRUE(in.p->activate(in.p, 44100, 1, 256));
+    ASSERT_TRUE(open());
+    pl.inPeak = 0.5;
+    pl.meters[2] = 1.2;
+    pl.idle = true;
+    tick();
+    EXPECT_NEAR(pl.gui->inputPeakDb, 20 * std::log10(0.5), 1e-9);
+    EXPECT_DOUBLE_EQ(pl.gui->drive[2], 1.2);
+    EXPECT_FALSE(pl.gui->metersValid);
+    EXPECT_EQ(pl.gui->activeOversampling, 1);
+    EXPECT_EQ(pl.cpuText, "CPU 0 % of one core \xc2\xb7 44100 Hz \xc2\xb7 idle (silent input)");
+    EXPECT_EQ(pl.gui->statusText(), pl.cpuText);
+    pl.meters[2] = 0;
+    pl.idle = false;
+    tick();  // the idle state shows at once, not after 15 ticks
+    EXPECT_EQ(pl.cpuText, "CPU 0 % of one core \xc2\xb7 44100 Hz");
+    EXPECT_DOUBLE_EQ(pl.gui->drive[2], 1.2 * 0.85);
+    EXPECT_TRUE(pl.gui->metersValid);
+    gui->destroy(in.p);
+    in.p->deactivate(in.p);
+}
+
+// The curves: none until the background job finished, then both at 0 dB at
+// 1 kHz, coinciding when every knob is at 5.
+TEST_F(GuiFixture, PlotCurvesAfterTheJob) {
+    ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
+    std::vector<double> now, ref;
+    ASSERT_TRUE(open());
+    pl.gui->requestCurves(now, ref);
+    EXPECT_TRUE(now.empty());
+    EXPECT_TRUE(pl.plotJobRunning.load() || pl.plotJobDone.load());
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!pl.plotJobDone.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pl.plotJobDone.load());
+    tick();
+    EXPECT_TRUE(pl.gui->plotSignature.empty() || !pl.gui->curveNow.empty());
+    pl.gui->requestCurves(now, ref);
+    ASSERT_EQ(now.size(), 120u);
+    ASSERT_EQ(ref.size(), 120u);
+    // 1 kHz lies between points; interpolate on the log axis.
+    double pos = std::log(1000.0 / 20.0) / std::log(1000.0) * 119;
+    int i = static_cast<int>(pos);
+    double fr = pos - i;
+    auto at1k = [&](const std::vector<double> &c) { return c[i] * (1 - fr) + c[i + 1] * fr; };
+    EXPECT_NEAR(at1k(now), 0.0, 0.1);
+    EXPECT_NEAR(at1k(ref), 0.0, 0.1);
+    auto maxDiff = [&] {
+        double m = 0;
+        for (int k = 0; k < 120; ++k) m = std::max(m, std::fabs(now[k] - ref[k]));
+        return m;
+    };
+    EXPECT_GT(maxDiff(), 0.01);  // the default masters sit at 3
+    pl.gui->setParam(5, 5.0);
+    pl.gui->setParam(6, 5.0);
+    pl.gui->requestCurves(now, ref);
+    EXPECT_LT(maxDiff(), 1e-9);
+    gui->destroy(in.p);
+    in.p->deactivate(in.p);
+}
