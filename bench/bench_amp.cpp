@@ -35,10 +35,12 @@ const zrv::Amp& settled(int factor) {
 }
 
 // A plucked-string riff in volts at the amplifier input: single notes and
-// three-note chords, plucks of 0.1 to 1 V peak decaying over about a second.
+// three-note chords, plucks of 0.1 to 1 V peak decaying over about a second,
+// heard through a pickup-like resonant low-pass (4 kHz, Q 1.5), as a guitar
+// cable delivers it.
 std::vector<float> riff(double seconds) {
   const int n = static_cast<int>(seconds * FS);
-  std::vector<float> out(static_cast<std::size_t>(n), 0.0f);
+  std::vector<double> sum(static_cast<std::size_t>(n), 0.0);
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-1, 1);
   const double roots[] = {82.41, 110.0, 146.83, 98.0, 123.47, 82.41, 164.81, 110.0};
@@ -50,10 +52,12 @@ std::vector<float> riff(double seconds) {
     const int voices = chord ? 3 : 1;
     for (int v = 0; v < voices; ++v) {
       const double f = roots[k % 8] * (v == 1 ? 1.4983 : v == 2 ? 2.0 : 1.0);
-      // Karplus-Strong string: a noise burst in a delay line with a damped average.
+      // Karplus-Strong string: a softened noise burst in a delay line with a
+      // damped two-point average.
       const int len = std::max(2, static_cast<int>(FS / f));
       std::vector<double> line(static_cast<std::size_t>(len));
-      for (double& s : line) s = u(rng);
+      double lp = 0;
+      for (double& s : line) s = lp = 0.5 * lp + 0.5 * u(rng);
       const int start = static_cast<int>(t0 * FS) + v * 240;  // strum
       const int dur = std::min(n - start, static_cast<int>(1.5 * FS));
       std::size_t p = 0;
@@ -62,10 +66,23 @@ std::vector<float> riff(double seconds) {
         const double s = line[p];
         line[p] = 0.4985 * (s + line[q]);
         p = q;
-        out[static_cast<std::size_t>(start + i)] += static_cast<float>(level / voices * s);
+        sum[static_cast<std::size_t>(start + i)] += level / voices * s;
       }
     }
   }
+  // Pickup and cable: second-order low-pass by the bilinear transform.
+  const double w = std::tan(std::numbers::pi * 4000 / FS), q = 1.5;
+  const double a0 = 1 + w / q + w * w;
+  const double b0 = w * w / a0, a1 = 2 * (w * w - 1) / a0, a2 = (1 - w / q + w * w) / a0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0, top = 0;
+  for (double& x : sum) {
+    const double y = b0 * (x + 2 * x1 + x2) - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    x = y;
+    top = std::max(top, std::fabs(y));
+  }
+  std::vector<float> out(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = static_cast<float>(sum[static_cast<std::size_t>(i)] / top);
   return out;
 }
 
