@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,10 @@ TEST(Core, ResponseAgreesWithADirectSmallSignalSolve) {
     const cd ref = smallSignal(c, f, c.net.names.at("s8"));
     EXPECT_NEAR(std::abs(h - ref), 0, 1e-6 * std::abs(ref)) << f;
   }
+  // A core that was never built has no output node: the plot thread sees
+  // the lookup failure as an exception, not a crash.
+  EXPECT_THROW(zrv::Core{}.response(1000), std::out_of_range);
+
   // A sensible amplifier: strong gain from the guitar to the speaker at 1 kHz.
   EXPECT_GT(std::abs(c.response(1000)), 10.0);
 
