@@ -129,7 +129,10 @@ void XSession::SetUp() {
 }
 
 void XSession::TearDown() {
-  gui.reset();
+  {
+    qfx::Guard guard;  // as the host's destroy call runs
+    gui.reset();
+  }
   if (dpy != nullptr) qfx::close(dpy);
   if (host != nullptr) {
     XDestroyWindow(host, parent);
@@ -147,6 +150,10 @@ void XSession::openEditor(int width) {
 }
 
 void XSession::tick() {
+  // As the host's timer does: inside the error trap, whose end also syncs the
+  // editor's connection, so the frame has reached the server before the test
+  // does anything else through its own connection.
+  qfx::Guard guard;
   XSync(host, False);
   // A round trip on the editor's connection: everything the server queued for
   // it before answering is now in Xlib's buffer.
