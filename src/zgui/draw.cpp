@@ -287,11 +287,13 @@ void Gui::drawTo(cairo_t* cr) {
     rgb(cr, 141, 145, 154);
     right(cr, 1184, 20, st.c_str());
   }
+  // What the pointer is on, in the free stretch of the top line between the
+  // version and the drive meter's title.
   const std::string tip = hoverText();
   if (!tip.empty()) {
     font(cr, 12, true);
     rgb(cr, HILITE[0], HILITE[1], HILITE[2]);
-    centre(cr, 600, 20, tip.c_str());
+    centre(cr, 400, 20, tip.c_str());
   }
 
   {

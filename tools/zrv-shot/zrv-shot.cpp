@@ -1,5 +1,5 @@
 // Renders the editor to a PNG without a host or a window, for reviewing the
-// look:  zrv-shot [--width W] [--flat] [--crop X Y W H] [id=value ...] out.png
+// look:  zrv-shot [--width W] [--flat] [--hover CODE] [--crop X Y W H] [id=value ...] out.png
 //
 // Parameters sit at their defaults (a few can be overridden with id=value
 // arguments), the meters show a plausible moderate drive and the plot shows a
@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   int width = 1200;
   bool flat = false;
   int crop[4] = {0, 0, 0, 0};
+  int hover = -1;
   const char* out = nullptr;
   double param[19];
   for (int i = 0; i < 19; ++i) param[i] = DEFAULTS[i];
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
       width = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--crop") == 0 && i + 4 < argc) {
       for (int& c : crop) c = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--hover") == 0 && i + 1 < argc) {
+      hover = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--flat") == 0) {
       flat = true;
     } else if (std::strchr(argv[i], '=') != nullptr) {
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out == nullptr || width < 100) {
-    std::fprintf(stderr, "usage: %s [--width W] [--flat] [--crop X Y W H] [id=value ...] out.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--width W] [--flat] [--hover CODE] [--crop X Y W H] [id=value ...] out.png\n", argv[0]);
     return 2;
   }
 
@@ -82,6 +85,8 @@ int main(int argc, char** argv) {
     now = dummyCurve(param[2] / 5.0 + 0.3, param[3] / 5.0 - 0.4, param[4] / 5.0 + 0.2);
     ref = dummyCurve(1, 1, 1);
   };
+  gui.hover = hover;
+  gui.hot = hover >= 0;
   gui.inputPeakDb = -7.4;
   gui.metersValid = true;
   gui.activeOversampling = 1;
