@@ -33,6 +33,8 @@ struct BitExactCase {
     std::vector<std::string> options;
     float factor;  // output = input * factor, exactly
 };
+// Names the case in test listings (the default prints raw bytes).
+void PrintTo(const BitExactCase &c, std::ostream *os) { *os << c.what; }
 
 class BitExact : public testing::TestWithParam<BitExactCase> {};
 
