@@ -3,6 +3,19 @@
 // zgui knows the plug-in only through the closures below. Everything here runs
 // on the host's main thread with the instance's editor mutex held; the record
 // itself takes no locks.
+//
+// How a host-facing GUI extension drives it (each call inside a qfx::Guard,
+// with the editor mutex held):
+//   create      display = qfx::open() once per instance (kept until the
+//               instance dies); new Gui; wire the six closures.
+//   set_parent  gui->attach(display, x11 parent id, width, height)
+//   set_size    gui->resize(w, h)          adjust_size  zgui::adjustSize(w, h)
+//   show/hide   gui->show() / gui->hide()
+//   destroy     delete gui (window, surfaces and faceplate go with it)
+//   timer tick  feed inputPeakDb, metersValid, rendering, activeOversampling,
+//               holdDrive(meters), invalidateCurves() after the plot job
+//               finished; then pump()
+//   instance    delete gui if any; qfx::close(display)
 #pragma once
 
 #include <cairo/cairo.h>
