@@ -13,6 +13,7 @@
 //                        the host has run on_main_thread and a timer tick, so
 //                        that a short render still shows both
 //   FIXTURE_FAIL=WHAT    fail on purpose: entry, init, activate, process
+//   FIXTURE_PORTS=fixed  refuse every port configuration (stays stereo)
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -197,6 +198,7 @@ bool apGet(const clap_plugin_t *p, uint32_t index, bool isInput, clap_audio_port
 const clap_plugin_audio_ports_t kPortsExt = {apCount, apGet};
 
 bool capValid(const clap_audio_port_configuration_request_t *r, uint32_t n) {
+    if (const char *ports = std::getenv("FIXTURE_PORTS"); ports && std::strcmp(ports, "fixed") == 0) return false;
     for (uint32_t k = 0; k < n; ++k)
         if (r[k].port_index != 0 || r[k].channel_count < 1 || r[k].channel_count > 2) return false;
     return true;

@@ -32,6 +32,7 @@ struct BitExactCase {
     int subtype;
     std::vector<std::string> options;
     float factor;  // output = input * factor, exactly
+    std::vector<std::string> env = {};
 };
 // Names the case in test listings (the default prints raw bytes).
 void PrintTo(const BitExactCase &c, std::ostream *os) { *os << c.what; }
@@ -48,7 +49,7 @@ TEST_P(BitExact, OutputIsInputTimesGainInTheInputsFormat) {
 
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {kFixture, in, out});
-    const Result r = render(args);
+    const Result r = render(args, c.env);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -74,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  2.25f},
                     BitExactCase{"stereo_pcm16_inverted", 2, 48000, SF_FORMAT_PCM_16, {"--set", "Polarity=Inverted"}, -1.0f},
                     BitExactCase{"mono_pcm24_block_1", 1, 96000, SF_FORMAT_PCM_24, {"--block", "1"}, 1.0f},
+                    // The plug-in keeps stereo ports: the mono file feeds both
+                    // inputs and takes the first output.
+                    BitExactCase{"mono_into_fixed_stereo_ports", 1, 48000, SF_FORMAT_FLOAT, {}, 1.0f,
+                                 {"FIXTURE_PORTS=fixed"}},
                     BitExactCase{"mono_pcm16_one_big_block", 1, 22050, SF_FORMAT_PCM_16, {"--block=65536"}, 1.0f}),
     [](const testing::TestParamInfo<BitExactCase> &i) { return std::string(i.param.what); });
 
