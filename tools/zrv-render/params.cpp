@@ -91,7 +91,7 @@ const Param &ParamTable::find(const std::string &key) const {
         candidates += (count++ ? "', '" : "'") + p.name;
     }
     if (count == 1) return *match;
-    if (count > 1) throw Error("parameter name '" + key + "' is ambiguous: it starts " + candidates + "'");
+    if (count > 1) throw Error("parameter name '" + key + "' is ambiguous (matches " + candidates + "')");
     throw Error("the plug-in has no parameter named '" + key + "' (see --list)");
 }
 
