@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a release build with the whole suite, then
-# AddressSanitizer/UBSan and ThreadSanitizer builds running the tests that
-# exercise memory ownership and the threads.
+# Builds and runs every test: a release build with the whole suite, then an
+# AddressSanitizer/UBSan build of the tests that exercise memory ownership
+# (shell, host, simulator, editor) and a ThreadSanitizer build of the tests
+# that exercise the threads (engine workers, hand-over, host callbacks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh --tests
 JOBS=${JOBS:-$(nproc)}
 
+echo "== release build and full suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$JOBS"
-(cd build && ctest --output-on-failure -j "$JOBS")
+(cd build && ctest --output-on-failure -j "$JOBS" --timeout 900)
 
-# Sanitizer builds skip the benchmarks and build only what their tests need.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_ASAN=ON >/dev/null
-cmake --build build-asan -j "$JOBS"
+# The offline 8x/16x engines and the full-rate sweeps are too slow under the
+# sanitizers and add nothing there that the release run does not cover.
+SLOW='Offline|EveryFactor|EveryLiveFactor'
+HOST_TARGETS=(zrv.clap zrv-render fixture.clap no_entry gen-clip test_integration)
+
+echo "== AddressSanitizer + UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_ASAN=ON -DZRV_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk test_gui "${HOST_TARGETS[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$JOBS" -L 'shell|integration|dk|sanitize')
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -L 'shell|integration|dk|gui' -E "$SLOW")
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$JOBS"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$JOBS" -L 'shell|integration|threads')
+echo "== ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON -DZRV_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$JOBS" --target test_shell "${HOST_TARGETS[@]}"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|integration' -E "$SLOW")
