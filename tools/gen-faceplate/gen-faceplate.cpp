@@ -5,6 +5,7 @@
 // The result is committed as assets/faceplate.jpg; run this only to change
 // the artwork:  gen-faceplate assets/faceplate.jpg
 #include <cairo/cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -506,5 +507,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }
+  // Drop the process-wide font caches so sanitizer builds report only leaks of ours.
+  cairo_debug_reset_static_data();
+  FcFini();
   return 0;
 }

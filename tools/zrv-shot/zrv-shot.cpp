@@ -5,6 +5,7 @@
 // arguments), the meters show a plausible moderate drive and the plot shows a
 // made-up pair of curves (or flat ones with --flat).
 #include <cairo/cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cmath>
 #include <cstdio>
@@ -117,5 +118,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s: %s\n", out, cairo_status_to_string(st));
     return 1;
   }
+  // Drop the process-wide font caches so sanitizer builds report only leaks of ours.
+  cairo_debug_reset_static_data();
+  FcFini();
   return 0;
 }
