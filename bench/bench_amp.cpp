@@ -134,8 +134,9 @@ void BM_Alias(benchmark::State& state) {
   const double f0 = 5000;
   const int settle = static_cast<int>(0.3 * FS), len = 9600;
   double worst = 0, at = 0;
+  const zrv::Amp& proto = settled(factor);
   for (auto _ : state) {
-    zrv::Amp a = settled(factor);
+    zrv::Amp a = proto;
     a.inputGain = 1.0;
     std::vector<float> buf(static_cast<std::size_t>(settle + len));
     for (std::size_t i = 0; i < buf.size(); ++i)
