@@ -1,6 +1,7 @@
 // Pixel checks on frames drawn by Gui::drawTo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "harness.h"
@@ -185,6 +186,38 @@ TEST(Draw, InputReferenceLineInBothModes) {
     e.host.param[14] = c.mode;
     e.gui->inputPeakDb = c.peak;
     EXPECT_EQ(e.gui->referenceText(), c.text);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Brightest pixel in a box of lower-area units.
+int maxLuma(const Frame& f, double x0, double y0, double x1, double y1) {
+  int m = 0;
+  for (double y = y0; y <= y1; y += 0.5)
+    for (double x = x0; x <= x1; x += 0.5) m = std::max(m, luma(f.low(x, y)));
+  return m;
+}
+
+TEST(Draw, OversamplingSelectorDimsWhileRendering) {
+  for (bool rendering : {false, true}) {
+    Editor e(1200);
+    e.gui->rendering = rendering;
+    Frame f(*e.gui);
+    // Title, labels and note of OVERSAMPLING; RENDER's title stays lit.
+    const int title = maxLuma(f, 20, 28, 120, 41);
+    const int labels = maxLuma(f, 94, 55, 120, 122);
+    const int render = maxLuma(f, 150, 28, 230, 41);
+    if (rendering) {
+      EXPECT_LT(title, 115);
+      EXPECT_LT(labels, 100);
+    } else {
+      EXPECT_GT(title, 200);
+      EXPECT_GT(labels, 200);  // the selected label is lit
+    }
+    EXPECT_GT(render, 200);
   }
 }
 

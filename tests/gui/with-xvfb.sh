@@ -3,6 +3,10 @@
 # the server afterwards. Used as the test executable's launcher, so every test
 # case gets a fresh server.
 set -u
+# Listing the tests needs no server (the build lists them after linking).
+for arg in "$@"; do
+  [ "$arg" = "--gtest_list_tests" ] && exec "$@"
+done
 dir=$(mktemp -d)
 xpid=
 trap '[ -n "$xpid" ] && kill "$xpid" 2>/dev/null; rm -rf "$dir"' EXIT
