@@ -79,7 +79,13 @@ bool Gui::attach(Display* d, Window parent, int w, int h) {
                          static_cast<unsigned>(std::max(h, 1)), 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWBackPixmap | CWEventMask, &attr);
   if (window == 0) return false;
-  surface = cairo_xlib_surface_create(d, window, DefaultVisual(d, screen), width, height);
+  // The window copies its parent's visual, which need not be the screen's
+  // default one (hosts with composited windows use 32-bit visuals); cairo
+  // must render for the visual the window really has.
+  Visual* visual = DefaultVisual(d, screen);
+  XWindowAttributes wa;
+  if (XGetWindowAttributes(d, window, &wa) != 0 && wa.visual != nullptr) visual = wa.visual;
+  surface = cairo_xlib_surface_create(d, window, visual, width, height);
   if (faceplate == nullptr) loadFaceplate();
   return true;
 }

@@ -141,6 +141,40 @@ TEST_F(XSession, ShownWindowHoldsTheComposedFrame) {
   XDestroyImage(img);
 }
 
+TEST_F(XSession, RendersForAParentWithA32BitVisual) {
+  XVisualInfo vi;
+  if (XMatchVisualInfo(host, DefaultScreen(host), 32, TrueColor, &vi) == 0)
+    GTEST_SKIP() << "server offers no 32-bit visual";
+  XSetWindowAttributes a{};
+  a.colormap = XCreateColormap(host, DefaultRootWindow(host), vi.visual, AllocNone);
+  a.border_pixel = 0;
+  a.background_pixel = 0;
+  Window argb = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 1200, 674, 0, 32, InputOutput,
+                              vi.visual, CWColormap | CWBorderPixel | CWBackPixel, &a);
+  XMapWindow(host, argb);
+  XSync(host, False);
+  const uint32_t errorsBefore = qfx::reg().errors.load();
+  {
+    qfx::Guard guard;
+    gui = std::make_unique<zgui::Gui>();
+    fake.wire(*gui);
+    ASSERT_TRUE(gui->attach(dpy, argb, 1200, 674));
+    gui->show();
+  }
+  EXPECT_EQ(qfx::reg().errors.load(), errorsBefore);
+  XImage* img = XGetImage(dpy, gui->window, 0, 0, 1200, 674, AllPlanes, ZPixmap);
+  ASSERT_NE(img, nullptr);
+  const unsigned long p = XGetPixel(img, 600, 660);  // plot background
+  EXPECT_TRUE(zt::near({int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)}, {20, 22, 26}, 3));
+  XDestroyImage(img);
+  {
+    qfx::Guard guard;
+    gui.reset();
+  }
+  XDestroyWindow(host, argb);
+  XFreeColormap(host, a.colormap);
+}
+
 TEST_F(XSession, WindowDestroyedWithItsParentIsDropped) {
   openEditor(1200);
   XDestroyWindow(host, parent);
