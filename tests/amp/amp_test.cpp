@@ -485,6 +485,21 @@ TEST(Amp, SettleTakesNewSettingAndHonoursCancel) {
   EXPECT_LT(peak(out), 1e-4);
 }
 
+TEST(Amp, CancelledInitStillCompletes) {
+  // Cancellation only cuts the settling short: the engine is whole (the
+  // factory throws it away) and nothing was stepped.
+  std::atomic<bool> cancel{true};
+  Amp a;
+  a.init(FS, 16, zrv::Parts{}, zrv::Setting{}, &cancel);
+  EXPECT_TRUE(a.ready);
+  EXPECT_EQ(a.upLen, 511);
+  EXPECT_EQ(a.downLen, 1119);
+  EXPECT_EQ(a.tap.fs, 16 * FS);
+  Core fresh;
+  fresh.init(16 * FS, zrv::Parts{}, zrv::Setting{});
+  EXPECT_EQ(a.mainSaved.runner.x, fresh.runner.x);
+}
+
 TEST(Amp, SameAll) {
   zrv::Setting a, b;
   EXPECT_TRUE(Amp::sameAll(a, b));
