@@ -14,6 +14,17 @@ namespace zrender {
 
 namespace {
 
+// Under AddressSanitizer the module stays mapped after dlclose. Libraries a
+// module pulls in may allocate in their load-time constructors and never free
+// (the 2D drawing stack does); once unmapped, those blocks are reported as
+// leaks from an unknown module, drowning the leaks that are ours. Kept mapped,
+// a leak report names real leaks, with symbols.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeepMapped = RTLD_NODELETE;
+#else
+constexpr int kKeepMapped = 0;
+#endif
+
 std::string lastDlError() {
     const char *e = dlerror();
     std::string s = e ? e : "unknown error";
@@ -37,7 +48,7 @@ Module::Module(const std::string &path) {
         throw Error("cannot open plug-in '" + path + "': " + std::strerror(errno));
     path_ = resolved;
 
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
     if (!handle_) throw Error("cannot load plug-in '" + path + "': " + lastDlError());
     entry_ = static_cast<const clap_plugin_entry_t *>(dlsym(handle_, "clap_entry"));
     if (!entry_) {
