@@ -116,6 +116,38 @@ void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
   }
 }
 
+}  // namespace
+
+MeterRow meterRow(int row, double q) {
+  MeterRow m{};
+  char text[32];
+  if (row < 6) {
+    m.fill = std::min(q / 1.5, 1.0);
+    m.mark = 2.0 / 3.0;
+    m.over = q >= 1.0;
+    m.warn = m.fill > 0.7 / 1.5;
+    std::snprintf(text, sizeof text, "%.0f %%", 100.0 * q);
+  } else {
+    m.fill = std::min(q / 250.0, 1.0);
+    m.mark = 0.4;
+    m.over = q > 100.0;
+    m.warn = m.fill > 0.28;
+    if (q < 0.05) {
+      std::snprintf(text, sizeof text, "-");
+      m.over = false;
+    } else if (q < 10.0) {
+      std::snprintf(text, sizeof text, "%.1f W", q);
+      m.over = false;
+    } else {
+      std::snprintf(text, sizeof text, "%.0f W", q);
+    }
+  }
+  m.text = text;
+  return m;
+}
+
+namespace {
+
 void driveMeter(const Gui& g, cairo_t* cr, const double* v) {
   font(cr, 13, true);
   rgb(cr, 220, 222, 226);
@@ -138,53 +170,27 @@ void driveMeter(const Gui& g, cairo_t* cr, const double* v) {
     rgb(cr, 46, 49, 56);
     cairo_stroke(cr);
 
-    const double q = g.drive[r];
-    double f, m;
-    bool over, warn;
-    char text[32];
-    if (r < 6) {
-      f = std::min(q / 1.5, 1.0);
-      m = 2.0 / 3.0;
-      over = q >= 1.0;
-      warn = f > 0.7 / 1.5;
-      std::snprintf(text, sizeof text, "%.0f %%", 100.0 * q);
-    } else {
-      f = std::min(q / 250.0, 1.0);
-      m = 0.4;
-      over = q > 100.0;
-      warn = f > 0.28;
-      if (q < 0.05) {
-        std::snprintf(text, sizeof text, "-");
-        over = false;
-      } else if (q < 10.0) {
-        std::snprintf(text, sizeof text, "%.1f W", q);
-        over = false;
-      } else {
-        std::snprintf(text, sizeof text, "%.0f W", q);
-      }
-    }
+    const MeterRow m = meterRow(r, g.drive[r]);
     // Stages after the tap are not computed, so they have nothing to show.
     const bool blank = !g.metersValid || (v[17] > 0.5 && r > 3);
-    if (blank) {
-      std::snprintf(text, sizeof text, "-");
-      over = false;
-    } else {
-      cairo_rectangle(cr, 771, y + 1, 108 * std::max(f, 0.0), 9);
+    const bool over = !blank && m.over;
+    if (!blank) {
+      cairo_rectangle(cr, 771, y + 1, 108 * std::max(m.fill, 0.0), 9);
       if (over)
         rgb(cr, 255, 59, 42);
-      else if (warn)
+      else if (m.warn)
         rgb(cr, 232, 178, 60);
       else
         rgb(cr, 62, 194, 90);
       cairo_fill(cr);
     }
-    cairo_rectangle(cr, 771 + 108 * m - 0.5, y, 1, 11);
+    cairo_rectangle(cr, 771 + 108 * m.mark - 0.5, y, 1, 11);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.45);
     cairo_fill(cr);
 
     font(cr, 11.5);
     over ? rgb(cr, 255, 179, 168) : rgb(cr, 207, 209, 214);
-    left(cr, 890, y + 10, text);
+    left(cr, 890, y + 10, blank ? "-" : m.text.c_str());
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <cairo/cairo.h>
 
+#include <string>
+
 namespace zgui {
 
 struct KnobPos {
@@ -40,6 +42,18 @@ inline constexpr int CODE_INPUT = 9;
 inline constexpr int CODE_OUTPUT = 10;
 inline constexpr int CODE_SWITCH = 20;  // + switch index
 inline constexpr int CODE_JACK = 30;
+
+// One row of the drive meter: bar fraction of the trough, position of the
+// 100 % mark, colour state and the printed value. Rows 0..5 are fractions of
+// full drive, row 6 the output power in watts.
+struct MeterRow {
+  double fill;
+  double mark;
+  bool over;
+  bool warn;
+  std::string text;
+};
+MeterRow meterRow(int row, double q);
 
 namespace paint {
 void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0);

@@ -222,3 +222,31 @@ TEST(Draw, OversamplingSelectorDimsWhileRendering) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Draw, MeterRowScalesColoursAndTexts) {
+  struct Case {
+    int row;
+    double q;
+    double fill;
+    bool over, warn;
+    const char* text;
+  };
+  for (Case c : {Case{1, 1.2, 0.8, true, true, "120 %"}, Case{0, 1.0, 2.0 / 3, true, true, "100 %"},
+                 Case{3, 0.7, 0.7 / 1.5, false, false, "70 %"},
+                 Case{3, 0.71, 0.71 / 1.5, false, true, "71 %"}, Case{5, 3.0, 1.0, true, true, "300 %"},
+                 Case{6, 120, 0.48, true, true, "120 W"}, Case{6, 100, 0.4, false, true, "100 W"},
+                 Case{6, 70, 0.28, false, false, "70 W"}, Case{6, 5, 0.02, false, false, "5.0 W"},
+                 Case{6, 0.04, 0.00016, false, false, "-"}, Case{6, 400, 1.0, true, true, "400 W"}}) {
+    const zgui::MeterRow m = zgui::meterRow(c.row, c.q);
+    EXPECT_NEAR(m.fill, c.fill, 1e-12) << c.row << " " << c.q;
+    EXPECT_EQ(m.over, c.over) << c.row << " " << c.q;
+    EXPECT_EQ(m.warn, c.warn) << c.row << " " << c.q;
+    EXPECT_EQ(m.text, c.text) << c.row << " " << c.q;
+  }
+  EXPECT_DOUBLE_EQ(zgui::meterRow(0, 0).mark, 2.0 / 3);
+  EXPECT_DOUBLE_EQ(zgui::meterRow(6, 0).mark, 0.4);
+}
+
+}  // namespace
