@@ -3,7 +3,10 @@
 // worker runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "rig.h"
@@ -181,4 +184,28 @@ TEST(Handover, StartReSynchronisesFromTheReference) {
     EXPECT_EQ(r.pl.fadeDir, 0);
     EXPECT_FALSE(r.pl.resync.load());
     EXPECT_DOUBLE_EQ(r.pl.outGainNow, 1.0);
+}
+
+// Hosts save and load state and flush parameters from the main thread while
+// the audio thread processes; nothing may tear or race (ThreadSanitizer runs this).
+TEST(Handover, StateAndParamsFromTheMainThreadWhileProcessing) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        Player p(r);
+        while (!stop.load()) p.blocks(1);
+    });
+    auto *st = r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+    for (int i = 0; i < 40; ++i) {
+        OStream o;
+        ASSERT_TRUE(st->save(r.in.p, &o.s));
+        IStream in(i % 2 ? "2=7\n13=-3\n" : o.data);
+        ASSERT_TRUE(st->load(r.in.p, &in.s));
+        r.set({{4, double(i % 10)}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(std::isfinite(r.pl.param[2].load()));
 }
