@@ -6,7 +6,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
-  libcairo2-dev libx11-dev libxtst-dev libstb-dev libsndfile1-dev
+  libcairo2-dev libx11-dev libxtst-dev libfontconfig-dev libstb-dev libsndfile1-dev
+  fonts-dejavu-core fonts-dancingscript
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )
