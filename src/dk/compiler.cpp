@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace dk {
 
@@ -27,27 +29,30 @@ inline double pairForm(const Mat& Mi, int a1, int b1, int a2, int b2) {
     return s;
 }
 
-// -U_X^T Minv U_Y
-Mat projPairs(const Mat& Mi, const Pairs& X, const Pairs& Y) {
-    const int nx = static_cast<int>(X.size());
-    const int ny = static_cast<int>(Y.size());
-    Mat Z(nx, ny);
-    for (int i = 0; i < nx; ++i)
-        for (int j = 0; j < ny; ++j) Z(i, j) = -pairForm(Mi, X[i].first, X[i].second, Y[j].first, Y[j].second);
-    return Z;
+// Shapes Z as rows x cols in its own storage; the contents are left as they are.
+void reshape(Mat& Z, int rows, int cols) {
+    Z.rows = rows;
+    Z.cols = cols;
+    Z.v.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
 }
 
-// One injection of an input into a node: coef * u[in] enters `node`.
-struct Inj {
-    int in;
-    int node;
-    double coef;
-};
-
-// U_X^T Minv B, B given as a list of node injections per input.
-Mat projInputs(const Mat& Mi, const Pairs& X, const std::vector<Inj>& inj, int nu) {
+// Z = -U_X^T Minv U_Y
+void projPairs(Mat& Z, const Mat& Mi, const Pairs& X, const Pairs& Y) {
     const int nx = static_cast<int>(X.size());
-    Mat Z(nx, nu);
+    const int ny = static_cast<int>(Y.size());
+    reshape(Z, nx, ny);
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) Z(i, j) = -pairForm(Mi, X[i].first, X[i].second, Y[j].first, Y[j].second);
+}
+
+using Inj = Compiler::Inj;
+
+// Z = U_X^T Minv B, B given as a list of node injections per input.
+void projInputs(Mat& Z, const Mat& Mi, const Pairs& X, const std::vector<Inj>& inj, int nu) {
+    const int nx = static_cast<int>(X.size());
+    Z.rows = nx;
+    Z.cols = nu;
+    Z.v.assign(static_cast<std::size_t>(nx) * static_cast<std::size_t>(nu), 0.0);
     for (int i = 0; i < nx; ++i) {
         const int a = X[i].first;
         const int b = X[i].second;
@@ -58,14 +63,12 @@ Mat projInputs(const Mat& Mi, const Pairs& X, const std::vector<Inj>& inj, int n
             Z(i, e.in) += e.coef * t;
         }
     }
-    return Z;
 }
 
-Mat transpose(const Mat& m) {
-    Mat t(m.cols, m.rows);
+void transpose(Mat& t, const Mat& m) {
+    reshape(t, m.cols, m.rows);
     for (int i = 0; i < m.rows; ++i)
         for (int j = 0; j < m.cols; ++j) t(j, i) = m(i, j);
-    return t;
 }
 
 // Appends row i of m, shifted by `off` columns, to a Csr being filled.
@@ -79,61 +82,68 @@ void pushRow(Csr& c, const Mat& m, int i, int off) {
     }
 }
 
-void clearCsr(Csr& c) {
+// Room for every entry of rows x ncols: which entries are exactly 0 changes
+// with the values, and a refill must never have to grow the storage.
+void clearCsr(Csr& c, int rows, int ncols) {
+    const std::size_t most = static_cast<std::size_t>(rows) * static_cast<std::size_t>(ncols);
     c.rp.clear();
     c.ci.clear();
     c.vals.clear();
+    c.rp.reserve(static_cast<std::size_t>(rows) + 1);
+    c.ci.reserve(most);
+    c.vals.reserve(most);
 }
 
-}  // namespace
-
-void Sys::finish() {
-    ZssT = transpose(Zss);
-    ZsuT = transpose(Zsu);
-    ZspT = transpose(Zsp);
-    ZpsT = transpose(Zps);
-    ZpuT = transpose(Zpu);
-    ZppT = transpose(Zpp);
-
-    clearCsr(P);
-    for (int i = 0; i < np; ++i) {
-        P.rp.push_back(static_cast<int>(P.vals.size()));
-        pushRow(P, Zps, i, 0);
-        pushRow(P, Zpu, i, ns);
+// dk::invert without its allocation: the same operations in the same order,
+// hence the same bits, with the inverse grown in w, whose storage then
+// changes places with m's.
+bool invertKeep(Mat& m, std::vector<double>& w) {
+    const int n = m.rows;
+    const int st = m.cols;  // row stride of the input
+    w.assign(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) w[static_cast<std::size_t>(i) * n + i] = 1.0;
+    double* a = m.v.data();
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        double best = std::fabs(a[k * st + k]);
+        for (int i = k + 1; i < n; ++i) {
+            const double v = std::fabs(a[i * st + k]);
+            if (v > best) {
+                best = v;
+                p = i;
+            }
+        }
+        if (best < 1e-300) return false;
+        if (p != k) {
+            for (int j = 0; j < n; ++j) {
+                std::swap(a[k * st + j], a[p * st + j]);
+                std::swap(w[k * n + j], w[p * n + j]);
+            }
+        }
+        const double r = 1.0 / a[k * st + k];
+        for (int j = 0; j < n; ++j) {
+            a[k * st + j] *= r;
+            w[k * n + j] *= r;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i == k) continue;
+            const double f = a[i * st + k];
+            if (f == 0.0) continue;
+            for (int j = 0; j < n; ++j) {
+                a[i * st + j] -= f * a[k * st + j];
+                w[i * n + j] -= f * w[k * n + j];
+            }
+        }
     }
-    P.rp.push_back(static_cast<int>(P.vals.size()));
-    P.fin(ns + nu, false);
-
-    clearCsr(K);
-    for (int i = 0; i < np; ++i) {
-        K.rp.push_back(static_cast<int>(K.vals.size()));
-        pushRow(K, Zpp, i, 0);
-    }
-    K.rp.push_back(static_cast<int>(K.vals.size()));
-    K.fin(np, false);
-
-    clearCsr(S);
-    for (int i = 0; i < ns; ++i) {
-        S.rp.push_back(static_cast<int>(S.vals.size()));
-        pushRow(S, Zss, i, 0);
-        pushRow(S, Zsu, i, ns);
-        pushRow(S, Zsp, i, ns + nu);
-    }
-    S.rp.push_back(static_cast<int>(S.vals.size()));
-    S.fin(ns + nu + np, false);
-
-    clearCsr(O);
-    for (int i = 0; i < no; ++i) {
-        O.rp.push_back(static_cast<int>(O.vals.size()));
-        pushRow(O, Zos, i, 0);
-        pushRow(O, Zou, i, ns);
-        pushRow(O, Zop, i, ns + nu);
-    }
-    O.rp.push_back(static_cast<int>(O.vals.size()));
-    O.fin(ns + nu + np, false);
+    m.rows = n;
+    m.cols = n;
+    m.v.swap(w);
+    return true;
 }
 
-void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M) {
+// compileHead; gam, when given, holds Gamma of these very windings at this
+// rate from an earlier compile and is copied instead of inverting each L.
+void head(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M, const std::vector<Mat>* gam) {
     sys.n = net.nodes;
     sys.np = static_cast<int>(net.ports.size());
     sys.no = static_cast<int>(net.outs.size());
@@ -152,7 +162,9 @@ void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M
     sys.ns = static_cast<int>(branches.size());
 
     const int n = net.nodes;
-    M = Mat(n, n);
+    M.rows = n;
+    M.cols = n;
+    M.v.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 0.0);
     for (const auto& r : net.rs) {
         const double G = 1.0 / r.v;
         stampPair(M, r.a, r.b, r.a, r.b, G);
@@ -169,19 +181,29 @@ void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M
         stampPair(M, c.a, c.b, c.a, c.b, G);
     }
 
-    sys.gam.clear();
-    for (const auto& cp : net.cpls) {
-        Mat G = cp.L;
-        invert(G);  // a singular L is a builder error; Γ is then meaningless
+    if (gam) {
+        sys.gam = *gam;
+    } else {
+        sys.gam.resize(net.cpls.size());
+        for (std::size_t g = 0; g < net.cpls.size(); ++g) {
+            const auto& cp = net.cpls[g];
+            Mat& G = sys.gam[g];
+            G = cp.L;
+            invert(G);  // a singular L is a builder error; Γ is then meaningless
+            const int k = static_cast<int>(cp.w.size());
+            G.rows = k;
+            G.cols = k;
+            G.v.resize(static_cast<std::size_t>(k) * k);
+            for (double& v : G.v) v *= sys.T * 0.5;
+        }
+    }
+    for (std::size_t g = 0; g < net.cpls.size(); ++g) {
+        const auto& cp = net.cpls[g];
+        const Mat& G = sys.gam[g];
         const int k = static_cast<int>(cp.w.size());
-        G.rows = k;
-        G.cols = k;
-        G.v.resize(static_cast<std::size_t>(k) * k);
-        for (double& v : G.v) v *= sys.T * 0.5;
         for (int p = 0; p < k; ++p)
             for (int q = 0; q < k; ++q)
                 stampPair(M, cp.w[p].first, cp.w[p].second, cp.w[q].first, cp.w[q].second, G(p, q));
-        sys.gam.push_back(std::move(G));
     }
 
     // A node reached only through devices or floating capacitors is tied to
@@ -190,14 +212,14 @@ void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M
         if (M(i, i) == 0.0) M(i, i) = 1e-12;
 }
 
-void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& Minv) {
-    Pairs P, O;
-    P.reserve(net.ports.size());
+void tail(const Net& net, Sys& sys, const Branches& branches, const Mat& Minv, Pairs& P, Pairs& O,
+          std::vector<Inj>& inj) {
+    P.clear();
     for (const auto& p : net.ports) P.emplace_back(p.a, p.b);
-    O.reserve(net.outs.size());
+    O.clear();
     for (const auto& o : net.outs) O.emplace_back(o.a, o.b);
 
-    std::vector<Inj> inj;
+    inj.clear();
     for (const auto& s : net.srcs)
         if (s.node) inj.push_back({s.in, s.node, 1.0 / s.R});
     for (const auto& s : net.iss) {
@@ -206,41 +228,131 @@ void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& 
         if (s.a) inj.push_back({s.in, s.a, -s.g});
     }
 
-    sys.Zss = projPairs(Minv, branches, branches);
-    sys.Zsp = projPairs(Minv, branches, P);
-    sys.Zsu = projInputs(Minv, branches, inj, sys.nu);
-    sys.Zps = projPairs(Minv, P, branches);
-    sys.Zpp = projPairs(Minv, P, P);
-    sys.Zpu = projInputs(Minv, P, inj, sys.nu);
-    sys.Zos = projPairs(Minv, O, branches);
-    sys.Zop = projPairs(Minv, O, P);
-    sys.Zou = projInputs(Minv, O, inj, sys.nu);
+    projPairs(sys.Zss, Minv, branches, branches);
+    projPairs(sys.Zsp, Minv, branches, P);
+    projInputs(sys.Zsu, Minv, branches, inj, sys.nu);
+    projPairs(sys.Zps, Minv, P, branches);
+    projPairs(sys.Zpp, Minv, P, P);
+    projInputs(sys.Zpu, Minv, P, inj, sys.nu);
+    projPairs(sys.Zos, Minv, O, branches);
+    projPairs(sys.Zop, Minv, O, P);
+    projInputs(sys.Zou, Minv, O, inj, sys.nu);
     sys.finish();
     sys.ready = true;
 }
 
+// Same windings with the same inductances: Gamma at one rate is then the same.
+bool sameCoupling(const Net& a, const Net& b) {
+    if (a.cpls.size() != b.cpls.size()) return false;
+    for (std::size_t k = 0; k < a.cpls.size(); ++k) {
+        if (a.cpls[k].w != b.cpls[k].w) return false;
+        if (a.cpls[k].L.v != b.cpls[k].L.v) return false;
+    }
+    return true;
+}
+
+// A system whose nodal matrix was singular keeps no projections, as if fresh.
+void dropProjections(Sys& sys) {
+    for (Mat* m : {&sys.Zss, &sys.Zsu, &sys.Zsp, &sys.Zps, &sys.Zpu, &sys.Zpp, &sys.Zos, &sys.Zou, &sys.Zop,
+                   &sys.ZssT, &sys.ZsuT, &sys.ZspT, &sys.ZpsT, &sys.ZpuT, &sys.ZppT}) {
+        m->rows = m->cols = 0;
+        m->v.clear();
+    }
+    for (Csr* c : {&sys.P, &sys.K, &sys.S, &sys.O}) {
+        clearCsr(*c, 0, 0);
+        c->ncols = 0;
+        c->dense = false;
+        c->dv.clear();
+    }
+}
+
+}  // namespace
+
+void Sys::finish() {
+    transpose(ZssT, Zss);
+    transpose(ZsuT, Zsu);
+    transpose(ZspT, Zsp);
+    transpose(ZpsT, Zps);
+    transpose(ZpuT, Zpu);
+    transpose(ZppT, Zpp);
+
+    clearCsr(P, np, ns + nu);
+    for (int i = 0; i < np; ++i) {
+        P.rp.push_back(static_cast<int>(P.vals.size()));
+        pushRow(P, Zps, i, 0);
+        pushRow(P, Zpu, i, ns);
+    }
+    P.rp.push_back(static_cast<int>(P.vals.size()));
+    P.fin(ns + nu, false);
+
+    clearCsr(K, np, np);
+    for (int i = 0; i < np; ++i) {
+        K.rp.push_back(static_cast<int>(K.vals.size()));
+        pushRow(K, Zpp, i, 0);
+    }
+    K.rp.push_back(static_cast<int>(K.vals.size()));
+    K.fin(np, false);
+
+    clearCsr(S, ns, ns + nu + np);
+    for (int i = 0; i < ns; ++i) {
+        S.rp.push_back(static_cast<int>(S.vals.size()));
+        pushRow(S, Zss, i, 0);
+        pushRow(S, Zsu, i, ns);
+        pushRow(S, Zsp, i, ns + nu);
+    }
+    S.rp.push_back(static_cast<int>(S.vals.size()));
+    S.fin(ns + nu + np, false);
+
+    clearCsr(O, no, ns + nu + np);
+    for (int i = 0; i < no; ++i) {
+        O.rp.push_back(static_cast<int>(O.vals.size()));
+        pushRow(O, Zos, i, 0);
+        pushRow(O, Zou, i, ns);
+        pushRow(O, Zop, i, ns + nu);
+    }
+    O.rp.push_back(static_cast<int>(O.vals.size()));
+    O.fin(ns + nu + np, false);
+}
+
+void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M) {
+    head(net, fs, sys, branches, M, nullptr);
+}
+
+void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& Minv) {
+    Pairs P, O;
+    std::vector<Inj> inj;
+    tail(net, sys, branches, Minv, P, O, inj);
+}
+
 Sys Compiler::compile(const Net& net, double rate) {
     Sys sys;
-    Branches br;
-    Mat M;
-    compileHead(net, rate, sys, br, M);
+    compileInto(net, rate, sys);
+    return sys;
+}
 
-    if (valid && rate == fs && incr < maxIncr && sameTopo(prev, net)) {
-        std::vector<int> changed;
-        bool ok = true;
-        for (std::size_t k = 0; k < net.rs.size(); ++k) {
-            if (!(net.rs[k].v == prev.rs[k].v)) {
-                if (static_cast<int>(changed.size()) >= maxChanged) {
-                    ok = false;
-                    break;
-                }
-                changed.push_back(static_cast<int>(k));
-            }
-        }
+void Compiler::compileInto(const Net& net, double rate, Sys& sys) {
+    // Same windings and inductances at the same rate: their Gamma is that of
+    // the last full compile, and inverting L again would only allocate.
+    const bool sameL = valid && rate == fs && sameCoupling(prev, net);
+    const bool same = sameL && sameTopo(prev, net);
+    sys.nu = 0;
+    sys.ready = false;
+    head(net, rate, sys, branches, M, sameL ? &gamPrev : nullptr);
+
+    if (same && incr < maxIncr) {
+        int nChanged = 0;
+        for (std::size_t k = 0; k < net.rs.size(); ++k)
+            if (!(net.rs[k].v == prev.rs[k].v)) ++nChanged;
+        bool ok = nChanged <= maxChanged;
         const int n = Minv.rows;
-        std::vector<double> c(static_cast<std::size_t>(n)), r(static_cast<std::size_t>(n));
-        for (std::size_t t = 0; ok && t < changed.size(); ++t) {
-            const int k = changed[t];
+        col.resize(static_cast<std::size_t>(n));  // sized by the full path already
+        row.resize(static_cast<std::size_t>(n));
+        double* c = col.data();
+        double* r = row.data();
+        // Changed resistors in increasing order; each is compared before its
+        // value in prev is updated.
+        for (std::size_t k = 0; ok && k < net.rs.size(); ++k) {
+            if (net.rs[k].v == prev.rs[k].v) continue;
             const double Rold = prev.rs[k].v;
             const double Rnew = net.rs[k].v;
             // Small resistors make the rank-one update lose too many digits.
@@ -276,31 +388,35 @@ Sys Compiler::compile(const Net& net, double rate) {
             for (int i = 0; i < n; ++i) {
                 const double m = c[i] * wp;
                 if (m == 0.0) continue;
-                double* row = &Minv.v[static_cast<std::size_t>(i) * n];
-                for (int j = 0; j < n; ++j) row[j] -= m * r[j];
+                double* mrow = &Minv.v[static_cast<std::size_t>(i) * n];
+                for (int j = 0; j < n; ++j) mrow[j] -= m * r[j];
             }
             prev.rs[k].v = Rnew;
         }
         if (ok) {
             ++incr;
             ++nIncr;
-            compileTail(net, sys, br, Minv);
-            return sys;
+            tail(net, sys, branches, Minv, portPairs, outPairs, inj);
+            return;
         }
     }
 
     Minv = M;
-    if (!invert(Minv)) {
+    if (!invertKeep(Minv, work)) {
         valid = false;
-        return sys;
+        dropProjections(sys);
+        return;
     }
     prev = net;
+    gamPrev = sys.gam;
+    // The incremental path's storage, sized while allocating is still fine.
+    col.resize(static_cast<std::size_t>(Minv.rows));
+    row.resize(static_cast<std::size_t>(Minv.rows));
     ++nFull;
     valid = true;
     incr = 0;
     fs = rate;
-    compileTail(net, sys, br, Minv);
-    return sys;
+    tail(net, sys, branches, Minv, portPairs, outPairs, inj);
 }
 
 bool Compiler::sameTopo(const Net& a, const Net& b) {
@@ -330,11 +446,7 @@ bool Compiler::sameTopo(const Net& a, const Net& b) {
         const auto& y = b.iss[k];
         if (x.a != y.a || x.b != y.b || x.in != y.in || !(x.g == y.g)) return false;
     }
-    for (std::size_t k = 0; k < a.cpls.size(); ++k) {
-        if (a.cpls[k].w != b.cpls[k].w) return false;
-        if (a.cpls[k].L.v != b.cpls[k].L.v) return false;
-    }
-    return true;
+    return sameCoupling(a, b);
 }
 
 }  // namespace dk

@@ -12,8 +12,26 @@
 
 namespace dk {
 
+// A Csr whose copies keep room for every entry of its shape. Which entries
+// are exactly 0 changes with the values, so a recompiled system may hold more
+// of them than the one it replaces; with the room reserved, copying it into an
+// engine's system (or a copy of that engine's) allocates nothing.
+struct RoomyCsr : Csr {
+    RoomyCsr() = default;
+    RoomyCsr(const RoomyCsr& o) : Csr() { *this = o; }
+    RoomyCsr(RoomyCsr&&) = default;
+    RoomyCsr& operator=(RoomyCsr&&) = default;
+    RoomyCsr& operator=(const RoomyCsr& o) {
+        const std::size_t most = static_cast<std::size_t>(o.rows()) * static_cast<std::size_t>(o.ncols);
+        ci.reserve(most);
+        vals.reserve(most);
+        Csr::operator=(o);
+        return *this;
+    }
+};
+
 struct Sys {
-    using Csr = dk::Csr;
+    using Csr = RoomyCsr;
 
     int n = 0;   // non-ground nodes
     int ns = 0;  // state branches (capacitors, then windings)
@@ -48,6 +66,13 @@ void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M
 void compileTail(const Net& net, Sys& sys, const Branches& branches, const Mat& Minv);
 
 struct Compiler {
+    // An input entering a node: coef * u[in] flows into `node`.
+    struct Inj {
+        int in;
+        int node;
+        double coef;
+    };
+
     Net prev;
     Mat Minv;
     double fs = 0.0;
@@ -58,9 +83,21 @@ struct Compiler {
     std::uint64_t nFull = 0;
     std::uint64_t nIncr = 0;
 
+    // Working storage kept between compiles: a knob turn recompiles on the
+    // audio thread, where a circuit of unchanged size must not allocate.
+    std::vector<Mat> gamPrev;  // (T/2) L^-1 of prev's windings at fs
+    Branches branches, portPairs, outPairs;
+    std::vector<Inj> inj;
+    Mat M;
+    std::vector<double> work;
+    std::vector<double> col, row;
+
     // Compiles net at fs, reusing the cached inverse when only resistor values
     // changed. A system with ready == false means the nodal matrix was singular.
     Sys compile(const Net& net, double fs);
+    // The same into sys, reusing its storage: allocates nothing when net has
+    // the shape of the last netlist compiled, into a system of that shape.
+    void compileInto(const Net& net, double fs, Sys& sys);
     // True when a and b differ at most in resistor values.
     static bool sameTopo(const Net& a, const Net& b);
 };

@@ -47,14 +47,15 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
 
 void Core::apply(const Setting& s) {
   setting = s;
-  built = build(parts, s, nullptr, mode, tapGa);
+  rebuild(built, parts, s, nullptr, mode, tapGa);
   net = built.net;
   runner.devs = built.devs;
   runner.devGroup = built.group;
   runner.fn = devFn;
 
-  const std::vector<double> gcOld = runner.sys.gc;
-  runner.set(compiler.compile(net, fs));
+  gcOld = runner.sys.gc;
+  compiler.compileInto(net, fs, compiled);
+  runner.set(compiled);
 
   // At rest a capacitor's state is -gc * v: a capacitor whose value changed
   // (the bass modification) keeps its voltage rather than its charge current.
@@ -63,6 +64,9 @@ void Core::apply(const Setting& s) {
     for (std::size_t i = 0; i < gcNew.size(); ++i)
       if (gcNew[i] != gcOld[i] && gcOld[i] > 0) runner.x[i] *= gcNew[i] / gcOld[i];
   }
+  // Sized, not merely reserved, so that the next apply's copy fits also in a
+  // copy of this core (a fresh runner had no gc to copy).
+  gcOld.resize(gcNew.size());
 }
 
 std::complex<double> Core::response(double freq) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <vector>
 
 #include "dk/compiler.h"
 #include "dk/net.h"
@@ -29,6 +30,10 @@ struct Core {
   bool plotSpeaker = false;  // response includes the speaker filter
   bool plotFxSend = false;   // mode 1: response at the effects send, not ga
   spkv::Filter speaker;      // used only by response()
+  // Working storage of apply(), kept so that a knob turn on the audio
+  // thread allocates nothing.
+  dk::Sys compiled;           // the compiler's output, before the runner adopts it
+  std::vector<double> gcOld;  // companion conductances before the recompile
 
   // Starts at rate fs from the amplifier's typical operating point. Set mode
   // and tapGa first.

@@ -1,6 +1,7 @@
 #include "zrv/netlist.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace zrv {
@@ -12,9 +13,12 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kShut = 1, kOpen = 1e11;
 
 struct Builder {
-  Built b;
-  dk::Net& net = b.net;
+  Built& b;
+  dk::Net& net;
   int stageNo = 0;
+  std::size_t nCpl = 0;  // coupled groups placed so far
+
+  explicit Builder(Built& into) : b(into), net(into.net) {}
 
   void pot(const char* a, const char* w, const char* c, double R, double x) {
     net.r(a, w, potUpper(R, x));
@@ -56,11 +60,24 @@ struct Builder {
     while (b.group.size() < b.devs.size()) b.group.push_back(stageNo);
     ++stageNo;
   }
-  void one(const char* a, const char* c, double L) {
-    dk::Mat m(1, 1);
-    m(0, 0) = L;
-    net.coupled({{a, c}}, m);
+  // The record dk::Net::coupled makes (names interned in the same order), but
+  // written over the group an earlier build left in this place, so that its
+  // winding list and matrix keep their storage. L is k x k, row-major.
+  void coupled(std::initializer_list<std::pair<const char*, const char*>> windings, const double* L) {
+    if (nCpl == net.cpls.size()) net.cpls.emplace_back();
+    dk::Net::Cpl& cp = net.cpls[nCpl++];
+    cp.w.clear();
+    for (const auto& wd : windings) {
+      const int a = net.n(wd.first);
+      const int c = net.n(wd.second);
+      cp.w.emplace_back(a, c);
+    }
+    const int k = static_cast<int>(windings.size());
+    cp.L.rows = k;
+    cp.L.cols = k;
+    cp.L.v.assign(L, L + k * k);
   }
+  void one(const char* a, const char* c, double L) { coupled({{a, c}}, &L); }
   void vc(const char* a, const char* c, const char* p, const char* m, double g) {
     dk::Net::VC e;
     e.a = net.n(a);
@@ -80,10 +97,7 @@ struct Builder {
   }
 };
 
-}  // namespace
-
-Built build(const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode, bool tapGa) {
-  Builder B;
+void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode, bool tapGa) {
   dk::Net& n = B.net;
   const bool ch = s.overdrive != 0, cr = s.crunch != 0, br = s.bright != 0, bm = s.bassMod != 0;
   const double closed = P[72], open = P[73];
@@ -213,12 +227,9 @@ Built build(const Parts& P, const Setting& s, const std::vector<std::string>* na
     n.r("s8w", "s8", P[77]);
     {
       const double Lp = P[75], k1 = P[78], k2 = P[79], t = std::sqrt(8 / P[74]);
-      dk::Mat L(3, 3);
-      L(0, 0) = L(1, 1) = 0.25 * Lp;
-      L(0, 1) = L(1, 0) = 0.25 * k1 * Lp;
-      L(0, 2) = L(2, 0) = L(1, 2) = L(2, 1) = 0.5 * k2 * t * Lp;
-      L(2, 2) = t * t * Lp;
-      n.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}}, L);
+      const double self = 0.25 * Lp, halves = 0.25 * k1 * Lp, sec = 0.5 * k2 * t * Lp;
+      const double L[9] = {self, halves, sec, halves, self, sec, sec, sec, t * t * Lp};
+      B.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}}, L);
     }
     n.c("a5w", "a6w", P[80]);
     n.r("a5w", "a6w", P[81]);
@@ -289,7 +300,45 @@ Built build(const Parts& P, const Setting& s, const std::vector<std::string>* na
     for (const std::string& nm : *names) n.out(nm, "0");
 
   for (int& g : B.b.group) g = mode == 0 ? GRP[g] : 0;
-  return std::move(B.b);
+}
+
+}  // namespace
+
+void rebuild(Built& b, const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode,
+             bool tapGa) {
+  const int variant = names ? -1 : mode * 2 + (tapGa ? 1 : 0);
+  if (variant >= 0 && variant == b.variant) {
+    // Every setting of a variant names the same nodes in the same order, so
+    // the node table of the last build numbers them as a fresh build would.
+    dk::Net& n = b.net;
+    const int nodes = n.nodes;
+    n.rs.clear();
+    n.cs.clear();
+    n.srcs.clear();
+    n.ports.clear();
+    n.outs.clear();
+    n.vcs.clear();
+    n.iss.clear();
+    b.devs.clear();
+    b.group.clear();
+    b.portV1B = b.portV2A = b.portV1A = b.portV3B = b.portV4B = b.portV5 = b.port6L6a = b.port6L6b = 0;
+    Builder B(b);
+    fill(B, P, s, names, mode, tapGa);
+    n.cpls.resize(B.nCpl);
+    if (n.nodes == nodes) return;
+    // A node this build named for the first time would be numbered after
+    // all the old ones: start afresh.
+  }
+  b = Built{};
+  Builder B(b);
+  fill(B, P, s, names, mode, tapGa);
+  b.variant = variant;
+}
+
+Built build(const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode, bool tapGa) {
+  Built b;
+  rebuild(b, P, s, names, mode, tapGa);
+  return b;
 }
 
 }  // namespace zrv

@@ -24,6 +24,9 @@ struct Built {
   // First port of each metered tube; 0 when the variant lacks it.
   int portV1B = 0, portV2A = 0, portV1A = 0, portV3B = 0, portV4B = 0, portV5 = 0;
   int port6L6a = 0, port6L6b = 0;
+  // Variant the lists were last built for (mode * 2 + tapGa; -1 for none or
+  // with extra probes): rebuilding the same variant refills them in place.
+  int variant = -1;
 };
 
 // mode 0: whole amplifier, inputs {signal, supply, bias}, outputs {s8, send, B1}.
@@ -33,5 +36,10 @@ struct Built {
 //         current drawn from B2}, outputs {s8, B3, B2}.
 // names (may be null) adds a probe V(node) per name after those outputs.
 Built build(const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode, bool tapGa);
+// The same into b. For the variant b already holds (and no extra probes) it
+// keeps the node table and refills every list in its own storage, so that a
+// knob turn on the audio thread allocates nothing; the result is the same.
+void rebuild(Built& b, const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode,
+             bool tapGa);
 
 }  // namespace zrv
