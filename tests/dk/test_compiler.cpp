@@ -199,6 +199,95 @@ TEST(Compiler, IncrementalRecompileAndItsFallbacks) {
     }
 }
 
+namespace {
+
+// Every number of two systems, compared exactly.
+void expectSameSys(const dk::Sys& a, const dk::Sys& b) {
+    EXPECT_EQ(a.n, b.n);
+    EXPECT_EQ(a.ns, b.ns);
+    EXPECT_EQ(a.np, b.np);
+    EXPECT_EQ(a.nu, b.nu);
+    EXPECT_EQ(a.no, b.no);
+    EXPECT_EQ(a.nc, b.nc);
+    EXPECT_EQ(a.T, b.T);
+    EXPECT_EQ(a.ready, b.ready);
+    for (auto m : {&dk::Sys::Zss, &dk::Sys::Zsu, &dk::Sys::Zsp, &dk::Sys::Zps, &dk::Sys::Zpu, &dk::Sys::Zpp,
+                   &dk::Sys::Zos, &dk::Sys::Zou, &dk::Sys::Zop, &dk::Sys::ZssT, &dk::Sys::ZsuT, &dk::Sys::ZspT,
+                   &dk::Sys::ZpsT, &dk::Sys::ZpuT, &dk::Sys::ZppT}) {
+        EXPECT_EQ((a.*m).rows, (b.*m).rows);
+        EXPECT_EQ((a.*m).cols, (b.*m).cols);
+        EXPECT_EQ((a.*m).v, (b.*m).v);
+    }
+    EXPECT_EQ(a.gc, b.gc);
+    EXPECT_EQ(a.cplStart, b.cplStart);
+    ASSERT_EQ(a.gam.size(), b.gam.size());
+    for (std::size_t k = 0; k < a.gam.size(); ++k) EXPECT_EQ(a.gam[k].v, b.gam[k].v);
+    for (auto c : {&dk::Sys::P, &dk::Sys::K, &dk::Sys::S, &dk::Sys::O}) {
+        EXPECT_EQ((a.*c).rp, (b.*c).rp);
+        EXPECT_EQ((a.*c).ci, (b.*c).ci);
+        EXPECT_EQ((a.*c).vals, (b.*c).vals);
+        EXPECT_EQ((a.*c).ncols, (b.*c).ncols);
+    }
+}
+
+}  // namespace
+
+TEST(Compiler, CompileIntoAUsedSystemGivesTheBitsOfAFreshOne) {
+    // The base netlist is compiled into a system, then the changed one into
+    // the same system: the result must be exactly what a copy of the compiler
+    // returns in a new system, and after a full inversion exactly what the
+    // separate steps give.
+    struct Case {
+        const char* name;
+        std::function<void(dk::Net&)> change;
+        bool full;
+    };
+    const Case cases[] = {
+        {"one resistor", [](dk::Net& n) { n.rs[resistorNear(n, 470e3)].v = 200e3; }, false},
+        {"resistor below 10 ohm", [](dk::Net& n) { n.rs[resistorNear(n, 100.0)].v = 5.0; }, true},
+        {"capacitor value", [](dk::Net& n) { n.cs[3].v *= 2; }, true},
+        {"inductance", [](dk::Net& n) { n.cpls[0].L.v[0] *= 2; }, true},
+        {"one output fewer", [](dk::Net& n) { n.outs.pop_back(); }, true},
+        {"one port more", [](dk::Net& n) { n.ports.push_back({n.n("sec"), 0}); }, true},
+    };
+    const dk::Net base = mixedNet();
+    const double fs = 48000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dk::Net changed = base;
+        c.change(changed);
+        dk::Compiler comp;
+        dk::Sys sys;
+        comp.compileInto(base, fs, sys);
+        dk::Compiler twin = comp;
+        comp.compileInto(changed, fs, sys);
+        EXPECT_EQ(comp.nFull, c.full ? 2u : 1u);
+        expectSameSys(sys, twin.compile(changed, fs));
+        if (c.full) {
+            dk::Sys ref;
+            dk::Branches br;
+            dk::Mat M;
+            dk::compileHead(changed, fs, ref, br, M);
+            ASSERT_TRUE(dk::invert(M));
+            dk::compileTail(changed, ref, br, M);
+            expectSameSys(sys, ref);
+        }
+    }
+
+    // A singular netlist leaves no projections behind, as in a new system.
+    dk::Net singular;
+    singular.r("x", "0", 1.0);
+    singular.r("y", "0", 1.0);
+    singular.vcs.push_back({singular.n("x"), 0, singular.n("y"), 0, 1.0});
+    singular.vcs.push_back({singular.n("y"), 0, singular.n("x"), 0, 1.0});
+    dk::Compiler comp;
+    dk::Sys sys;
+    comp.compileInto(base, fs, sys);
+    comp.compileInto(singular, fs, sys);
+    EXPECT_FALSE(sys.ready);
+    expectSameSys(sys, dk::Compiler().compile(singular, fs));
+}
+
 TEST(Compiler, SeventeenthIncrementalCompileInvertsAfresh) {
     dk::Compiler comp;
     dk::Net net = mixedNet();
