@@ -460,6 +460,34 @@ TEST(Amp, ProcessDoesNotAllocate) {
   }
 }
 
+TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
+  // The cores recompile in place for a knob turn, and restarting one from
+  // its settled copy copies into storage of the same shape.
+  if (!kCounting) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  for (int f : {1, 4}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    std::vector<float> in = sine(4096, 150, 0.3);
+    a.process(in.data(), 64);
+    a.target.bass = 0.9;
+    a.target.treble = 0.1;
+    a.target.presence = 0.8;
+    g_allocCount = 0;
+    g_allocArmed = true;
+    a.process(in.data(), 1024);  // knobs moving
+    a.tapOn = true;
+    a.process(in.data(), 2048);  // tap restarted, crossfade, knobs still moving
+    a.tapOn = false;
+    a.process(in.data(), 2048);  // main restarted
+    for (double& x : (a.split ? a.power : a.main).runner.x) x *= 1e9;
+    a.process(in.data(), 512);   // overload restart
+    g_allocArmed = false;
+    EXPECT_EQ(g_allocCount, 0u);
+    EXPECT_GT(a.holdoff, 0);
+    EXPECT_NE(a.main.setting.bass, 0.5);
+  }
+}
+
 TEST(Amp, UnreadyEngineIsSilent) {
   Amp a;
   std::vector<float> buf = sine(64, 1000, 0.5);
