@@ -96,8 +96,9 @@ struct Amp {
   // Makes the path mixes match the flags, applies target to the cores in use
   // and lets that path settle for one second of simulated time.
   void settle(const std::atomic<bool>* cancel = nullptr);
-  // Replaces buf[0..n) by the amplifier's output. Audio thread; allocates
-  // nothing while knobs are at their targets and the paths do not change.
+  // Replaces buf[0..n) by the amplifier's output. Audio thread: no locks, no
+  // allocation (knob turns recompile the cores in place, restarts copy into
+  // storage of the same shape).
   void process(float* buf, int n);
   // One preamplifier-rate step of the split engine; true with out set when a
   // power-section sample (the mixed output / 100) was produced.

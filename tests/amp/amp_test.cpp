@@ -447,8 +447,7 @@ TEST(Amp, ProcessDoesNotAllocate) {
     a.tapOn = c.tapOn;
     a.speakerOn = c.speakerOn;
     a.fxTap = c.fxTap;
-    // Let the path switches and fades finish first: starting the tap copies
-    // a core, which rebuilds its netlist.
+    // Steady state: the path fades are over before counting starts.
     run(a, sine(2048, 100, 0.2));
     std::vector<float> in = sine(2048, 110, 0.5), nan(64, std::numeric_limits<float>::quiet_NaN());
     g_allocCount = 0;
