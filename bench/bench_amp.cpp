@@ -108,6 +108,32 @@ void BM_Process(benchmark::State& state) {
   state.counters["cpu_s_per_audio_s"] = cpu / audio;
 }
 
+// The same riff while two knobs sweep end to end: every control block then
+// recompiles the active cores.
+void BM_ProcessKnobSweep(benchmark::State& state) {
+  const int factor = static_cast<int>(state.range(0));
+  const double seconds = 2;
+  const std::vector<float> in = riff(seconds);
+  const zrv::Amp& proto = settled(factor);
+  double cpu = 0, audio = 0;
+  for (auto _ : state) {
+    zrv::Amp a = proto;
+    a.inputGain = 1.0;
+    std::vector<float> buf = in;
+    const double c0 = threadCpu();
+    for (std::size_t i = 0; i < buf.size(); i += 256) {
+      const double x = static_cast<double>(i) / static_cast<double>(buf.size());
+      a.target.bass = x;
+      a.target.treble = 1 - x;
+      a.process(buf.data() + i, static_cast<int>(std::min<std::size_t>(256, buf.size() - i)));
+    }
+    cpu += threadCpu() - c0;
+    audio += seconds;
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.counters["cpu_s_per_audio_s"] = cpu / audio;
+}
+
 void BM_Init(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -168,6 +194,7 @@ void BM_Alias(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Process)->ArgsProduct({{1, 2, 4, 8, 16}, {10}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ProcessKnobSweep)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Init)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Copy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Alias)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
