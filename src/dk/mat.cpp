@@ -10,6 +10,19 @@ namespace {
 
 constexpr double kPivotMin = 1e-300;
 
+// Two doubles as one vector (GCC/Clang vector extension, SSE2 on x86-64).
+// Its operations are the elementwise IEEE operations: a lane computes bit
+// for bit what the scalar code computes, without any reordering of sums.
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
+
 // Sizes up to 16 run fully unrolled straight-line code. Sizes 17..32 keep
 // their compile-time size but leave unrolling to the compiler: unrolled in
 // full they took over two minutes to build and 3 MB of code, while at those
@@ -132,46 +145,67 @@ void Csr::fin(int nc, bool allowDense) {
     // Dense products pay off only for wide rows that are mostly filled.
     if (allowDense && ncols > 7 && r > 0 && nnz * 10 >= static_cast<long>(r) * ncols * 6) {
         dense = true;
+        const std::size_t panels = static_cast<std::size_t>((r + kPanel - 1) / kPanel);
         dv.assign(static_cast<std::size_t>(r) * ncols, 0.0);
-        for (int i = 0; i < r; ++i)
-            for (int e = rp[i]; e < rp[i + 1]; ++e) dv[static_cast<std::size_t>(i) * ncols + ci[e]] = vals[e];
+        pv.assign(panels * ncols * kPanel, 0.0);
+        for (int i = 0; i < r; ++i) {
+            const std::size_t pan = static_cast<std::size_t>(i / kPanel) * ncols;
+            for (int e = rp[i]; e < rp[i + 1]; ++e) {
+                dv[static_cast<std::size_t>(i) * ncols + ci[e]] = vals[e];
+                pv[(pan + ci[e]) * kPanel + i % kPanel] = vals[e];
+            }
+        }
     } else {
         dense = false;
         dv.clear();
         dv.shrink_to_fit();
+        pv.clear();
+        pv.shrink_to_fit();
     }
 }
+
+namespace {
+
+// Row sums of NB consecutive panels (NB * kPanel rows) into s: column by
+// column, each row's sum gets its terms in increasing column order starting
+// from 0, exactly as a row-by-row dot product adds them. Two panels at once
+// give eight independent vector sums, enough to hide the adder's latency.
+// The panels start at a heap block (aligned to at least 16 bytes) and every
+// column of a panel is 64 bytes, so whole-vector loads are aligned.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(v2d));
+
+template <int NB>
+inline void panelSums(const double* pv, int nc, const double* x, double* s) {
+    constexpr int L = Csr::kPanel / 2;  // vectors per panel
+    const std::size_t stride = static_cast<std::size_t>(nc) * L;
+    const v2d* pan = static_cast<const v2d*>(__builtin_assume_aligned(pv, alignof(v2d)));
+    v2d acc[NB * L] = {};
+    for (int j = 0; j < nc; ++j) {
+        const double xj = x[j];
+        for (int b = 0; b < NB; ++b) {
+            const v2d* col = pan + b * stride + static_cast<std::size_t>(j) * L;
+            for (int v = 0; v < L; ++v) acc[b * L + v] += col[v] * xj;
+        }
+    }
+    for (int v = 0; v < NB * L; ++v) store2(s + 2 * v, acc[v]);
+}
+
+}  // namespace
 
 void Csr::apply(const double* x, double* y) const {
     const int r = rows();
     if (dense) {
-        // Four rows at a time: each row's sum keeps its own left-to-right
-        // order (same bits as one row at a time), but four independent add
-        // chains hide the latency of the floating-point adder.
         const int nc = ncols;
-        const double* row = dv.data();
+        const std::size_t stride = static_cast<std::size_t>(nc) * kPanel;
+        const double* pan = pv.data();
         int i = 0;
-        for (; i + 4 <= r; i += 4, row += 4 * static_cast<std::size_t>(nc)) {
-            const double* r1 = row + nc;
-            const double* r2 = r1 + nc;
-            const double* r3 = r2 + nc;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int j = 0; j < nc; ++j) {
-                const double xj = x[j];
-                s0 += row[j] * xj;
-                s1 += r1[j] * xj;
-                s2 += r2[j] * xj;
-                s3 += r3[j] * xj;
-            }
-            y[i] = s0;
-            y[i + 1] = s1;
-            y[i + 2] = s2;
-            y[i + 3] = s3;
-        }
-        for (; i < r; ++i, row += nc) {
-            double s = 0.0;
-            for (int j = 0; j < nc; ++j) s += row[j] * x[j];
-            y[i] = s;
+        for (; i + 2 * kPanel <= r; i += 2 * kPanel, pan += 2 * stride) panelSums<2>(pan, nc, x, y + i);
+        if (i < r) {
+            // The rest, through a scratch so that padding rows are not written.
+            double s[2 * kPanel];
+            if (r - i > kPanel) panelSums<2>(pan, nc, x, s);
+            else panelSums<1>(pan, nc, x, s);
+            for (int k = 0; i + k < r; ++k) y[i + k] = s[k];
         }
         return;
     }

@@ -50,6 +50,13 @@ struct Csr {
     int ncols = 0;
     bool dense = false;
     std::vector<double> dv;  // rows * ncols, only while dense
+    // The dense copy once more, for the products: panels of kPanel rows, each
+    // stored column by column (row r of panel b, column j at
+    // pv[(b * ncols + j) * kPanel + r]), the last panel padded with zero rows.
+    // A product then runs down whole columns of a panel as vector operations
+    // while every row's sum keeps its order. Only while dense.
+    static constexpr int kPanel = 8;
+    std::vector<double> pv;
 
     int rows() const { return rp.empty() ? 0 : static_cast<int>(rp.size()) - 1; }
     void fin(int ncols, bool allowDense);

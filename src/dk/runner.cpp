@@ -15,23 +15,77 @@ inline void maxInto(double& m, double v) {
     if (v > m || v != v) m = v;
 }
 
-// Newton matrix entries of one device block for row b: the device's currents
-// depend only on its own ports, so column c + i sums over the device's ports.
+// Two doubles as one vector (GCC/Clang vector extension, SSE2 on x86-64).
+// Operations on it are the elementwise IEEE operations, so a lane computes
+// bit for bit what the scalar code computes.
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The Newton matrix columns of one device block with first port c and K
+// ports, at column offset col, for every row r (port b = P[r]):
+//   a[r][col + i] = delta(b, c + i) - sum_j Zpp[b][c + j] * jac[c + j][i],
+// the sum running over j in order. The device's currents depend only on its
+// own ports, hence the short sum. The block's Jacobian is loaded once for all
+// rows, and columns go two at a time as one vector.
 template <int K>
-inline void fillBlock(double* row, const double* zb, const double* jac, int b, int c) {
-    for (int i = 0; i < K; ++i) {
-        double s = zb[c] * jac[c * 16 + i];
-        for (int j = 1; j < K; ++j) s += zb[c + j] * jac[(c + j) * 16 + i];
-        row[i] = (b == c + i ? 1.0 : 0.0) - s;
+void fillBlock(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac, int c) {
+    constexpr int NV = K / 2;  // column pairs; an odd K leaves one column
+    v2d jv[K][NV > 0 ? NV : 1];
+    double js[K];
+    for (int j = 0; j < K; ++j) {
+        for (int v = 0; v < NV; ++v) jv[j][v] = load2(jac + (c + j) * 16 + 2 * v);
+        js[j] = jac[(c + j) * 16 + K - 1];
+    }
+    for (int r = 0; r < m; ++r) {
+        const int b = P[r];
+        const double* zb = Z + static_cast<std::size_t>(b) * np + c;
+        double* row = a + static_cast<std::size_t>(r) * m + col;
+        // Only rows of the block's own ports meet an identity entry.
+        const bool own = static_cast<unsigned>(b - c) < static_cast<unsigned>(K);
+        for (int v = 0; v < NV; ++v) {
+            v2d s = zb[0] * jv[0][v];
+            for (int j = 1; j < K; ++j) s += zb[j] * jv[j][v];
+            v2d d = {0.0, 0.0};
+            if (own) d = v2d{b == c + 2 * v ? 1.0 : 0.0, b == c + 2 * v + 1 ? 1.0 : 0.0};
+            store2(row + 2 * v, d - s);
+        }
+        if constexpr (K % 2 == 1) {
+            double s = zb[0] * js[0];
+            for (int j = 1; j < K; ++j) s += zb[j] * js[j];
+            row[K - 1] = (b == c + K - 1 ? 1.0 : 0.0) - s;
+        }
     }
 }
 
-inline void fillBlockAny(double* row, const double* zb, const double* jac, int b, int c, int k) {
-    for (int i = 0; i < k; ++i) {
-        double s = zb[c] * jac[c * 16 + i];
-        for (int j = 1; j < k; ++j) s += zb[c + j] * jac[(c + j) * 16 + i];
-        row[i] = (b == c + i ? 1.0 : 0.0) - s;
+void fillBlockAny(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac, int c, int k) {
+    for (int r = 0; r < m; ++r) {
+        const int b = P[r];
+        const double* zb = Z + static_cast<std::size_t>(b) * np;
+        double* row = a + static_cast<std::size_t>(r) * m + col;
+        for (int i = 0; i < k; ++i) {
+            double s = zb[c] * jac[c * 16 + i];
+            for (int j = 1; j < k; ++j) s += zb[c + j] * jac[(c + j) * 16 + i];
+            row[i] = (b == c + i ? 1.0 : 0.0) - s;
+        }
     }
+}
+
+// w += delta1 * col1 (+ delta2 * col2): the second column is added after the
+// first for every entry, exactly as two separate passes would, but w is read
+// and written once.
+inline void addCols(double* w, int n, double d1, const double* c1) {
+    for (int j = 0; j < n; ++j) w[j] += d1 * c1[j];
+}
+
+inline void addCols(double* w, int n, double d1, const double* c1, double d2, const double* c2) {
+    for (int j = 0; j < n; ++j) w[j] = (w[j] + d1 * c1[j]) + d2 * c2[j];
 }
 
 }  // namespace
@@ -113,8 +167,21 @@ void Runner::evalDev(int d) {
     double J[16];
     fn(dv, vP.data() + p0, iP.data() + p0, J);
     double* jr = jac.data() + static_cast<std::size_t>(p0) * 16;
-    for (int r = 0; r < k; ++r, jr += 16)
-        for (int c = 0; c < k; ++c) jr[c] = J[r * k + c];
+    // Two- and three-port devices (the tubes) get a copy without loops.
+    switch (k) {
+        case 2:
+            jr[0] = J[0], jr[1] = J[1];
+            jr[16] = J[2], jr[17] = J[3];
+            break;
+        case 3:
+            jr[0] = J[0], jr[1] = J[1], jr[2] = J[2];
+            jr[16] = J[3], jr[17] = J[4], jr[18] = J[5];
+            jr[32] = J[6], jr[33] = J[7], jr[34] = J[8];
+            break;
+        default:
+            for (int r = 0; r < k; ++r, jr += 16)
+                for (int c = 0; c < k; ++c) jr[c] = J[r * k + c];
+    }
 }
 
 void Runner::evalGroup(int g) {
@@ -122,15 +189,26 @@ void Runner::evalGroup(int g) {
     for (int k : P) iOld[k] = iP[k];
     for (int d : grpDevs[g]) evalDev(d);
     // Keep w = p + Zpp*iP current for every port, so that groups solved later
-    // in the sweep see these currents at once.
+    // in the sweep see these currents at once. Ports are added in order; two
+    // changed ports share one pass over w.
     const int np = sys.np;
     double* wp = w.data();
+    const double* zt = sys.ZppT.v.data();
+    double dPend = 0.0;
+    const double* cPend = nullptr;
     for (int k : P) {
         const double delta = iP[k] - iOld[k];
         if (delta == 0.0) continue;
-        const double* col = sys.ZppT.v.data() + static_cast<std::size_t>(k) * np;
-        for (int j = 0; j < np; ++j) wp[j] += delta * col[j];
+        const double* col = zt + static_cast<std::size_t>(k) * np;
+        if (!cPend) {
+            dPend = delta;
+            cPend = col;
+        } else {
+            addCols(wp, np, dPend, cPend, delta, col);
+            cPend = nullptr;
+        }
     }
+    if (cPend) addCols(wp, np, dPend, cPend);
 }
 
 double Runner::groupResidual(int g) {
@@ -147,25 +225,20 @@ double Runner::groupResidual(int g) {
 
 void Runner::buildA(int g, double* a) const {
     const std::vector<int>& P = grpPorts[g];
-    const std::vector<Blk>& blks = grpBlks[g];
     const int m = static_cast<int>(P.size());
     const int np = sys.np;
     const double* Z = sys.Zpp.v.data();
     const double* jc = jac.data();
-    for (int r = 0; r < m; ++r) {
-        const int b = P[r];
-        const double* zb = Z + static_cast<std::size_t>(b) * np;
-        double* row = a + static_cast<std::size_t>(r) * m;
-        for (const Blk& bl : blks) {
-            switch (bl.nPorts) {
-                case 1: fillBlock<1>(row, zb, jc, b, bl.port0); break;
-                case 2: fillBlock<2>(row, zb, jc, b, bl.port0); break;
-                case 3: fillBlock<3>(row, zb, jc, b, bl.port0); break;
-                case 4: fillBlock<4>(row, zb, jc, b, bl.port0); break;
-                default: fillBlockAny(row, zb, jc, b, bl.port0, bl.nPorts); break;
-            }
-            row += bl.nPorts;
+    int col = 0;
+    for (const Blk& bl : grpBlks[g]) {
+        switch (bl.nPorts) {
+            case 1: fillBlock<1>(a, m, col, P.data(), Z, np, jc, bl.port0); break;
+            case 2: fillBlock<2>(a, m, col, P.data(), Z, np, jc, bl.port0); break;
+            case 3: fillBlock<3>(a, m, col, P.data(), Z, np, jc, bl.port0); break;
+            case 4: fillBlock<4>(a, m, col, P.data(), Z, np, jc, bl.port0); break;
+            default: fillBlockAny(a, m, col, P.data(), Z, np, jc, bl.port0, bl.nPorts); break;
         }
+        col += bl.nPorts;
     }
 }
 
