@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -223,6 +224,80 @@ TEST(Netlist, KnobLawsReachTheResistors) {
   EXPECT_EQ(resistor(e, "tt", "tw"), 1.0);
   EXPECT_EQ(resistor(e, "gw", "0"), 1.0);
   EXPECT_EQ(resistor(e, "gt", "gw"), 500000.0);
+}
+
+// Two builds field by field, exactly.
+void expectSameBuilt(const zrv::Built& x, const zrv::Built& y) {
+  const dk::Net& a = x.net;
+  const dk::Net& b = y.net;
+  EXPECT_EQ(a.names, b.names);
+  EXPECT_EQ(a.nodes, b.nodes);
+  auto same = [](const auto& u, const auto& v, auto key) {
+    ASSERT_EQ(u.size(), v.size());
+    for (size_t k = 0; k < u.size(); ++k) EXPECT_EQ(key(u[k]), key(v[k])) << "element " << k;
+  };
+  auto r2 = [](const dk::Net::R2& e) { return std::tuple(e.a, e.b, e.v); };
+  same(a.rs, b.rs, r2);
+  same(a.cs, b.cs, r2);
+  same(a.srcs, b.srcs, [](const dk::Net::Src& e) { return std::tuple(e.node, e.R, e.in); });
+  same(a.ports, b.ports, [](const dk::Net::Port& e) { return std::tuple(e.a, e.b); });
+  same(a.outs, b.outs, [](const dk::Net::Out& e) { return std::tuple(e.a, e.b); });
+  same(a.vcs, b.vcs, [](const dk::Net::VC& e) { return std::tuple(e.a, e.b, e.c, e.d, e.g); });
+  same(a.iss, b.iss, [](const dk::Net::IS& e) { return std::tuple(e.a, e.b, e.in, e.g); });
+  same(a.cpls, b.cpls, [](const dk::Net::Cpl& e) { return std::tuple(e.w, e.L.rows, e.L.cols, e.L.v); });
+  same(x.devs, y.devs, [](const dk::Dev& d) { return std::tuple(d.kind, d.port0, d.nPorts, d.scale, d.integ); });
+  EXPECT_EQ(x.group, y.group);
+  EXPECT_EQ(std::tie(x.portV1B, x.portV2A, x.portV1A, x.portV3B, x.portV4B, x.portV5, x.port6L6a, x.port6L6b),
+            std::tie(y.portV1B, y.portV2A, y.portV1A, y.portV3B, y.portV4B, y.portV5, y.port6L6a, y.port6L6b));
+}
+
+TEST(Netlist, RebuildInPlaceIsAFreshBuild) {
+  // One Built goes through knob and switch changes, changes of variant and
+  // extra probes. Each rebuild must equal a fresh build of the same request,
+  // and a rebuild of the variant it holds must keep the lists' storage.
+  zrv::Setting knobs;
+  knobs.bass = 0.85;
+  knobs.treble = 1;
+  knobs.presence = 0;
+  zrv::Setting flags = knobs;
+  flags.overdrive = 0;
+  flags.crunch = flags.bright = flags.bassMod = 1;
+  const std::vector<std::string> extra = {"sl", "k5"};
+  struct Step {
+    const char* what;
+    zrv::Setting s;
+    int mode;
+    bool tapGa;
+    const std::vector<std::string>* names;
+    bool inPlace;
+  };
+  const Step steps[] = {
+      {"whole amplifier", {}, 0, false, nullptr, false},
+      {"knobs", knobs, 0, false, nullptr, true},
+      {"switches", flags, 0, false, nullptr, true},
+      {"preamplifier with tap", knobs, 1, true, nullptr, false},
+      {"preamplifier, switches", flags, 1, true, nullptr, true},
+      {"preamplifier without tap", flags, 1, false, nullptr, false},
+      {"power section", {}, 2, false, nullptr, false},
+      {"extra probes", knobs, 2, false, &extra, false},
+      {"no extra probes", flags, 2, false, nullptr, false},
+      {"power section, knobs", knobs, 2, false, nullptr, true},
+      {"whole amplifier again", knobs, 0, false, nullptr, false},
+  };
+  zrv::Built b;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    const void* rs = b.net.rs.data();
+    const void* cpl = b.net.cpls.empty() ? nullptr : b.net.cpls[0].L.v.data();
+    zrv::rebuild(b, P, st.s, st.names, st.mode, st.tapGa);
+    expectSameBuilt(b, zrv::build(P, st.s, st.names, st.mode, st.tapGa));
+    if (st.inPlace) {
+      EXPECT_EQ(b.net.rs.data(), rs);
+      if (!b.net.cpls.empty()) {
+        EXPECT_EQ(b.net.cpls[0].L.v.data(), cpl);
+      }
+    }
+  }
 }
 
 }  // namespace
