@@ -5,21 +5,34 @@
 
 namespace b15 {
 
-void Tab1::eval(double x, double& value, double& deriv) const {
-  const double t = (x - x0) * rate;
+namespace {
+
+// Both tables have 32 samples per unit. The device models interpolate with
+// this rate as a compile-time constant: the step 1/rate is then folded (it
+// is exact, 1/32) instead of divided out at every evaluation.
+constexpr double kTabRate = 32;
+
+// The Hermite interpolation of Tab1::eval, with the rate passed in so that
+// callers that know it can have it folded; same operations, same bits.
+inline void interp(const Tab1& tab, double rate, double x, double& value, double& deriv) {
+  const double t = (x - tab.x0) * rate;
   // Out-of-range and NaN arguments land on the first interval; the cubic
   // then extrapolates (and a NaN propagates) instead of indexing outside.
   int k = (t > -2147483649.0 && t < 2147483648.0) ? static_cast<int>(t) : INT_MIN;
-  if (k > n - 2) k = n - 2;
+  if (k > tab.n - 2) k = tab.n - 2;
   if (k < 0) k = 0;
   const double u = t - k;
   const double h = 1 / rate;
   const double u2 = u * u, u3 = u2 * u;
-  const double y0 = y[k], y1 = y[k + 1], d0 = dy[k], d1 = dy[k + 1];
+  const double y0 = tab.y[k], y1 = tab.y[k + 1], d0 = tab.dy[k], d1 = tab.dy[k + 1];
   value = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * h * d0 + (-2 * u3 + 3 * u2) * y1 +
           (u3 - u2) * h * d1;
   deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
 }
+
+}  // namespace
+
+void Tab1::eval(double x, double& value, double& deriv) const { interp(*this, rate, x, value, deriv); }
 
 namespace {
 
@@ -27,7 +40,7 @@ namespace {
 Tab1 softplusPower(double x0, int n, double expo, double frac) {
   Tab1 t;
   t.x0 = x0;
-  t.rate = 32;
+  t.rate = kTabRate;
   t.n = n;
   t.y.resize(n);
   t.dy.resize(n);
@@ -65,7 +78,7 @@ void gridCurrent(double x, double& i, double& di) {
     di = 0;
   } else if (a <= 35) {
     double y, dy;
-    b15::tabGrid().eval(a, y, dy);
+    b15::interp(b15::tabGrid(), b15::kTabRate, a, y, dy);
     i = 3.0370735940579828e-05 * y;
     di = 0.00030070065654768085 * dy;
   } else {
@@ -93,7 +106,7 @@ void triode(const double* v, double* i, double* J) {
   double A, B;
   if (d <= 35) {
     double y, dy;
-    b15::tabPhi126().eval(d, y, dy);
+    b15::interp(b15::tabPhi126(), b15::kTabRate, d, y, dy);
     A = 0.0008277479640861842 * y;
     B = 0.001679732388560812 * dy;
   } else {
