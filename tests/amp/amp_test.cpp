@@ -14,6 +14,7 @@
 // Allocation counter of this test binary (alloc_count.cpp).
 extern thread_local bool g_allocArmed;
 extern thread_local std::size_t g_allocCount;
+extern thread_local std::size_t g_freeCount;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCounting = false;  // the sanitizer runtimes own operator new
 #else
@@ -450,12 +451,13 @@ TEST(Amp, ProcessDoesNotAllocate) {
     // Steady state: the path fades are over before counting starts.
     run(a, sine(2048, 100, 0.2));
     std::vector<float> in = sine(2048, 110, 0.5), nan(64, std::numeric_limits<float>::quiet_NaN());
-    g_allocCount = 0;
+    g_allocCount = g_freeCount = 0;
     g_allocArmed = true;
     a.process(in.data(), 2048);
     a.process(nan.data(), 64);
     g_allocArmed = false;
     EXPECT_EQ(g_allocCount, 0u);
+    EXPECT_EQ(g_freeCount, 0u);
   }
 }
 
@@ -471,7 +473,7 @@ TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
     a.target.bass = 0.9;
     a.target.treble = 0.1;
     a.target.presence = 0.8;
-    g_allocCount = 0;
+    g_allocCount = g_freeCount = 0;
     g_allocArmed = true;
     a.process(in.data(), 1024);  // knobs moving
     a.tapOn = true;
@@ -482,8 +484,51 @@ TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
     a.process(in.data(), 512);   // overload restart
     g_allocArmed = false;
     EXPECT_EQ(g_allocCount, 0u);
+    EXPECT_EQ(g_freeCount, 0u);
     EXPECT_GT(a.holdoff, 0);
     EXPECT_NE(a.main.setting.bass, 0.5);
+  }
+}
+
+TEST(Amp, KnobGlidesAndResistorSwitchesRecompileWithoutHeapTraffic) {
+  // Every control block of a glide recompiles the cores: mostly by rank-one
+  // updates, by a full inversion after sixteen of those and whenever a pot
+  // section reaches its 1 ohm stop. Switches that change resistors only are
+  // applied to the cores as the plug-in does. Nothing of it may allocate or
+  // free on the audio thread.
+  if (!kCounting) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  for (int f : {1, 4}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    const std::vector<float> in0 = sine(1024, 220, 0.3);
+    std::vector<float> in = in0;
+    const std::uint64_t full = a.main.compiler.nFull, incr = a.main.compiler.nIncr;
+    g_allocCount = g_freeCount = 0;
+    g_allocArmed = true;
+    a.target.bass = 0.85;
+    a.target.treble = 1.0;  // these two glide to their stops
+    a.target.middle = 0.0;
+    a.process(in.data(), 1024);
+    for (int k = 1; k <= 5; ++k) {  // further steps
+      a.target.bass = 0.85 - 0.17 * k;
+      in = in0;
+      a.process(in.data(), 1024);
+    }
+    zrv::Setting s = a.main.setting;
+    s.overdrive = 0;
+    s.crunch = s.bright = 1;
+    a.main.apply(s);
+    if (a.split) a.power.apply(s);
+    a.target.masterNormal = 0.8;
+    in = in0;
+    a.process(in.data(), 1024);
+    g_allocArmed = false;
+    EXPECT_EQ(g_allocCount, 0u);
+    EXPECT_EQ(g_freeCount, 0u);
+    EXPECT_GT(a.main.compiler.nIncr - incr, 50u);
+    EXPECT_GT(a.main.compiler.nFull - full, 3u);
+    EXPECT_EQ(a.main.setting.treble, 1.0);
+    for (float v : in) ASSERT_TRUE(std::isfinite(v));
   }
 }
 
