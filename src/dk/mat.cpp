@@ -23,6 +23,20 @@ inline v2d load2(const double* p) {
 
 inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// Four doubles: one instruction in the AVX2 build, two in the baseline one.
+// Never passed or returned by value (that would depend on the build's ABI):
+// the helpers below load, compute and store in one piece.
+typedef double v4d __attribute__((vector_size(32)));
+
+// r[0..3] -= l * k[0..3]
+inline void subScaled4(double* r, const double* k, double l) {
+    v4d a, b;
+    __builtin_memcpy(&a, r, sizeof a);
+    __builtin_memcpy(&b, k, sizeof b);
+    a -= l * b;
+    __builtin_memcpy(r, &a, sizeof a);
+}
+
 // Sizes up to 16 run fully unrolled straight-line code. Sizes 17..32 keep
 // their compile-time size but leave unrolling to the compiler: unrolled in
 // full they took over two minutes to build and 3 MB of code, while at those
@@ -169,30 +183,31 @@ namespace {
 // Row sums of NB consecutive panels (NB * kPanel rows) into s: column by
 // column, each row's sum gets its terms in increasing column order starting
 // from 0, exactly as a row-by-row dot product adds them. Two panels at once
-// give eight independent vector sums, enough to hide the adder's latency.
-// The panels start at a heap block (aligned to at least 16 bytes) and every
-// column of a panel is 64 bytes, so whole-vector loads are aligned.
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(v2d));
-
+// give many independent vector sums, enough to hide the adder's latency.
+// Always inlined, so that it is compiled for the instruction set of each
+// build of apply().
 template <int NB>
-inline void panelSums(const double* pv, int nc, const double* x, double* s) {
-    constexpr int L = Csr::kPanel / 2;  // vectors per panel
-    const std::size_t stride = static_cast<std::size_t>(nc) * L;
-    const v2d* pan = static_cast<const v2d*>(__builtin_assume_aligned(pv, alignof(v2d)));
-    v2d acc[NB * L] = {};
+[[gnu::always_inline]] inline void panelSums(const double* pv, int nc, const double* x, double* s) {
+    constexpr int L = Csr::kPanel / 4;  // vectors per panel
+    const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
+    v4d acc[NB * L] = {};
     for (int j = 0; j < nc; ++j) {
         const double xj = x[j];
         for (int b = 0; b < NB; ++b) {
-            const v2d* col = pan + b * stride + static_cast<std::size_t>(j) * L;
-            for (int v = 0; v < L; ++v) acc[b * L + v] += col[v] * xj;
+            const double* col = pv + b * stride + static_cast<std::size_t>(j) * Csr::kPanel;
+            for (int v = 0; v < L; ++v) {
+                v4d c;
+                __builtin_memcpy(&c, col + 4 * v, sizeof c);
+                acc[b * L + v] += c * xj;
+            }
         }
     }
-    for (int v = 0; v < NB * L; ++v) store2(s + 2 * v, acc[v]);
+    __builtin_memcpy(s, acc, sizeof acc);
 }
 
 }  // namespace
 
-void Csr::apply(const double* x, double* y) const {
+DK_SIMD_CLONES void Csr::apply(const double* x, double* y) const {
     const int r = rows();
     if (dense) {
         const int nc = ncols;

@@ -4,6 +4,18 @@
 // the audio thread: they never allocate and touch only the arrays given.
 #include <vector>
 
+// The per-sample kernels are built twice on x86-64, for the baseline
+// instruction set and for AVX2, and the loader picks the one the processor
+// runs. Only the width of the vector instructions differs: AVX2 without FMA
+// does the same IEEE operations in the same order, so the choice never
+// changes a result. (Clang cannot clone templates yet: it builds the
+// baseline only.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DK_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define DK_SIMD_CLONES
+#endif
+
 namespace dk {
 
 // Dense row-major matrix: element (i, j) is v[i * cols + j].

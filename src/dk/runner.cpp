@@ -80,11 +80,11 @@ void fillBlockAny(double* a, int m, int col, const int* P, const double* Z, int 
 // w += delta1 * col1 (+ delta2 * col2): the second column is added after the
 // first for every entry, exactly as two separate passes would, but w is read
 // and written once.
-inline void addCols(double* w, int n, double d1, const double* c1) {
+DK_SIMD_CLONES void addCols(double* w, int n, double d1, const double* c1) {
     for (int j = 0; j < n; ++j) w[j] += d1 * c1[j];
 }
 
-inline void addCols(double* w, int n, double d1, const double* c1, double d2, const double* c2) {
+DK_SIMD_CLONES void addCols(double* w, int n, double d1, const double* c1, double d2, const double* c2) {
     for (int j = 0; j < n; ++j) w[j] = (w[j] + d1 * c1[j]) + d2 * c2[j];
 }
 
