@@ -35,7 +35,8 @@ inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 // own ports, hence the short sum. The block's Jacobian is loaded once for all
 // rows, and columns go two at a time as one vector.
 template <int K>
-void fillBlock(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac, int c) {
+DK_SIMD_CLONES void fillBlock(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac,
+                              int c) {
     constexpr int NV = K / 2;  // column pairs; an odd K leaves one column
     v2d jv[K][NV > 0 ? NV : 1];
     double js[K];
@@ -80,11 +81,11 @@ void fillBlockAny(double* a, int m, int col, const int* P, const double* Z, int 
 // w += delta1 * col1 (+ delta2 * col2): the second column is added after the
 // first for every entry, exactly as two separate passes would, but w is read
 // and written once.
-DK_SIMD_CLONES void addCols(double* w, int n, double d1, const double* c1) {
+DK_SIMD_CLONES void addCols(double* __restrict w, int n, double d1, const double* c1) {
     for (int j = 0; j < n; ++j) w[j] += d1 * c1[j];
 }
 
-DK_SIMD_CLONES void addCols(double* w, int n, double d1, const double* c1, double d2, const double* c2) {
+DK_SIMD_CLONES void addCols(double* __restrict w, int n, double d1, const double* c1, double d2, const double* c2) {
     for (int j = 0; j < n; ++j) w[j] = (w[j] + d1 * c1[j]) + d2 * c2[j];
 }
 
