@@ -205,6 +205,13 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
         {0, 8, 0, true, false},    // no rows
         {3, 9, 27, true, true},
         {6, 8, 40, true, true},  // four-row block plus a remainder
+        // Dense products run on panels of 8 rows, two panels at a time; the
+        // rows beyond the last whole pair go through a partly used pair or a
+        // single panel, and only real rows may be written.
+        {9, 8, 72, true, true},
+        {16, 10, 150, true, true},
+        {26, 12, 300, true, true},
+        {35, 9, 315, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " nnz " << c.nnz);
@@ -233,5 +240,6 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
         m.fin(c.cols, false);
         EXPECT_FALSE(m.dense);
         EXPECT_TRUE(m.dv.empty());
+        EXPECT_TRUE(m.pv.empty());
     }
 }
