@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <cairo/cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +18,16 @@
 using namespace testhost;
 
 namespace {
+
+// cairo and fontconfig keep process-wide font caches; dropping them at exit
+// leaves the leak checker of sanitizer builds with only what we own.
+struct DropFontCaches : ::testing::Environment {
+    void TearDown() override {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const auto *const dropFontCaches = ::testing::AddGlobalTestEnvironment(new DropFontCaches);
 
 struct GuiFixture : ::testing::Test {
     FakeHost h;
