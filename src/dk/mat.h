@@ -9,8 +9,11 @@
 // runs. Only the width of the vector instructions differs: AVX2 without FMA
 // does the same IEEE operations in the same order, so the choice never
 // changes a result. (Clang cannot clone templates yet: it builds the
-// baseline only.)
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// baseline only.) The loader's choice runs before a sanitizer runtime is up
+// in executables linked with these kernels, so sanitizer builds use the
+// baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define DK_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define DK_SIMD_CLONES
