@@ -4,13 +4,20 @@
 // the audio thread: they never allocate and touch only the arrays given.
 #include <vector>
 
-// The per-sample kernels can be built twice on x86-64, for the baseline
-// instruction set and for AVX2 (without FMA the operations and their order are
-// the same, so results do not change). That choice is left off: GCC's clones
-// pick their version through libgcc's CPU-detection constructor, which would
-// run code of ours when a host merely loads the module. A first-use dispatch
-// on our own CPUID check can bring the AVX2 versions back.
+// The per-sample kernels are built twice on x86-64, for the baseline
+// instruction set and for AVX2, and the loader picks the one the processor
+// runs; this halves the cost of the dense products. Only the width of the
+// vector instructions differs: AVX2 without FMA does the same IEEE operations
+// in the same order, so the choice never changes a result. (Clang cannot clone
+// templates yet: it builds the baseline only.) The choice relies on libgcc's
+// CPU detection, which the loader runs before a sanitizer runtime is up in
+// executables linked with these kernels, so sanitizer builds use the baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define DK_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
 #define DK_SIMD_CLONES
+#endif
 
 namespace dk {
 

@@ -1,5 +1,7 @@
 # Checks the built module: the only exported symbol we define is clap_entry,
-# and the only load-time initialiser is the toolchain's own frame_dummy.
+# and no constructor of ours runs at load time. The load-time initialisers
+# allowed are the toolchain's own: frame_dummy, and libgcc's CPU detection
+# that picks the AVX2 or baseline kernels.
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -15,9 +17,20 @@ if(NOT syms MATCHES "clap_entry")
   message(FATAL_ERROR "clap_entry is not exported")
 endif()
 if(NOT SANITIZED)
+  execute_process(COMMAND nm ${MODULE} OUTPUT_VARIABLE all)
+  if(all MATCHES "_GLOBAL__sub_I_")
+    message(FATAL_ERROR "the module has global constructors")
+  endif()
+  set(allowed 8)  # frame_dummy
+  if(all MATCHES "__cpu_indicator_init")
+    math(EXPR allowed "${allowed} + 8")
+  endif()
   execute_process(COMMAND readelf -W -S ${MODULE} OUTPUT_VARIABLE secs)
   string(REGEX MATCH "\\.init_array +[A-Z_]+ +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)" m "${secs}")
-  if(m AND NOT CMAKE_MATCH_1 STREQUAL "000008")
-    message(FATAL_ERROR "the module has load-time constructors (.init_array size ${CMAKE_MATCH_1})")
+  if(m)
+    math(EXPR size "0x${CMAKE_MATCH_1}")
+    if(size GREATER allowed)
+      message(FATAL_ERROR "the module has load-time initialisers of its own (.init_array ${size} bytes)")
+    endif()
   endif()
 endif()
