@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build and run; with
-# --tests also what the tests use (a real host's plug-in scanner).
+# --tests also what the tests use (a real host with its JACK server).
 # Quick when everything is present already.
 set -euo pipefail
 
@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth
 )
 if [ "${1:-}" = "--tests" ]; then
-  PACKAGES+=(qtractor)
+  PACKAGES+=(qtractor jackd2)
 fi
 
 missing=()
