@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "harness.h"
 
@@ -31,6 +32,18 @@ TEST(Clip, GeneratorWritesTheSameKindOfFile) {
     const Result r = run(GEN_CLIP, {dir.file("clip.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     expectGuitarLike(readWav(dir.file("clip.wav")));
+}
+
+// An option is not a file name: asking for help writes no WAV called "--help".
+TEST(Clip, GeneratorTakesOptionsForOptions) {
+    std::filesystem::remove("--help");
+    const Result help = run(GEN_CLIP, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: gen-clip OUT.wav"), std::string::npos) << help.out;
+    EXPECT_FALSE(std::filesystem::exists("--help"));
+    const Result bad = run(GEN_CLIP, {"-x"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_FALSE(std::filesystem::exists("-x"));
 }
 
 // The demo path end to end, with the fixture standing in for the amplifier.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "pluck.h"
@@ -91,8 +92,11 @@ void pickupTone(std::vector<double> &x) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gen-clip OUT.wav\n");
+    // An option is never taken for a file name: "--help" asks for the usage.
+    if (argc != 2 || argv[1][0] == '-') {
+        const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+        std::fprintf(help ? stdout : stderr, "usage: gen-clip OUT.wav\n");
+        if (help) return 0;
         return 2;
     }
     genclip::Rng rng(20261213);
