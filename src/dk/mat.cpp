@@ -1,6 +1,9 @@
 #include "dk/mat.h"
 
 #include <array>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#endif
 #include <cmath>
 #include <utility>
 
@@ -37,22 +40,6 @@ inline void subScaled4(double* r, const double* k, double l) {
     __builtin_memcpy(r, &a, sizeof a);
 }
 
-// Sizes up to 16 run fully unrolled straight-line code. Sizes 17..32 keep
-// their compile-time size but leave unrolling to the compiler: unrolled in
-// full they took over two minutes to build and 3 MB of code, while at those
-// sizes the O(n^3) arithmetic, not the loop overhead, sets the cost.
-namespace unrolled {
-#define DK_UNROLL _Pragma("GCC unroll 32")
-#include "dk/mat_kernels.inc"
-#undef DK_UNROLL
-}  // namespace unrolled
-
-namespace rolled {
-#define DK_UNROLL
-#include "dk/mat_kernels.inc"
-#undef DK_UNROLL
-}  // namespace rolled
-
 using LuFn = bool (*)(int, double*, int*);
 using LusFn = void (*)(int, const double*, const int*, double*);
 using GaussFn = bool (*)(int, double*, double*);
@@ -61,58 +48,67 @@ constexpr int kUnrollMax = 16;
 constexpr int kLuMax = 32;
 constexpr int kGaussMax = 16;
 
-template <int N>
-constexpr LuFn luFor() {
-    if constexpr (N <= kUnrollMax) return &unrolled::luT<N>;
-    else return &rolled::luT<N>;
-}
-template <int N>
-constexpr LusFn lusFor() {
-    if constexpr (N <= kUnrollMax) return &unrolled::lusT<N>;
-    else return &rolled::lusT<N>;
-}
+#define DK_TARGET
+namespace base {
+#include "dk/mat_build.inc"
+}  // namespace base
+#undef DK_TARGET
 
-template <int... I>
-constexpr auto luTable(std::integer_sequence<int, I...>) {
-    return std::array<LuFn, sizeof...(I)>{luFor<I + 1>()...};
-}
-template <int... I>
-constexpr auto lusTable(std::integer_sequence<int, I...>) {
-    return std::array<LusFn, sizeof...(I)>{lusFor<I + 1>()...};
-}
-template <int... I>
-constexpr auto gaussTable(std::integer_sequence<int, I...>) {
-    return std::array<GaussFn, sizeof...(I)>{&unrolled::gaussT<I + 1>...};
-}
+#define DK_TARGET DK_AVX2
+namespace avx2 {
+#include "dk/mat_build.inc"
+}  // namespace avx2
+#undef DK_TARGET
 
-constexpr auto kLu = luTable(std::make_integer_sequence<int, kLuMax>{});
-constexpr auto kLus = lusTable(std::make_integer_sequence<int, kLuMax>{});
-constexpr auto kGauss = gaussTable(std::make_integer_sequence<int, kGaussMax>{});
+// Indexed by kernelIsa().
+constexpr const std::array<LuFn, kLuMax + 1>* kLu[2] = {&base::kLu, &avx2::kLu};
+constexpr const std::array<LusFn, kLuMax + 1>* kLus[2] = {&base::kLus, &avx2::kLus};
+constexpr const std::array<GaussFn, kGaussMax + 1>* kGauss[2] = {&base::kGauss, &avx2::kGauss};
 
 }  // namespace
 
+#if defined(__x86_64__) && defined(__GNUC__)
+int detectKernelIsa() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return 0;
+    // The processor has AVX and the system saves the YMM registers.
+    if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return 0;
+    unsigned xcr0 = 0, xcr0hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0hi) : "c"(0));
+    if ((xcr0 & 6) != 6) return 0;
+    if (__get_cpuid_max(0, nullptr) < 7) return 0;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b & bit_AVX2) ? 1 : 0;
+}
+#else
+int detectKernelIsa() { return 0; }
+#endif
+
+int forceKernelIsa(int isa) {
+    const int v = isa == 1 ? detectKernelIsa() : 0;
+    g_kernelIsa.store(v, std::memory_order_relaxed);
+    return v;
+}
+
 namespace loop {
-bool lu(int n, double* a, int* piv) { return rolled::luT<0>(n, a, piv); }
-void lus(int n, const double* lu, const int* piv, double* b) { rolled::lusT<0>(n, lu, piv, b); }
-bool gauss(int n, double* a, double* b) { return rolled::gaussT<0>(n, a, b); }
+bool lu(int n, double* a, int* piv) { return (*kLu[kernelIsa()])[kLuMax](n, a, piv); }
+void lus(int n, const double* lu, const int* piv, double* b) { (*kLus[kernelIsa()])[kLuMax](n, lu, piv, b); }
+bool gauss(int n, double* a, double* b) { return (*kGauss[kernelIsa()])[kGaussMax](n, a, b); }
 }  // namespace loop
 
 bool luAny(int n, double* a, int* piv) {
     if (n <= 0) return true;
-    if (n <= kLuMax) return kLu[n - 1](n, a, piv);
-    return rolled::luT<0>(n, a, piv);
+    return (*kLu[kernelIsa()])[n <= kLuMax ? n - 1 : kLuMax](n, a, piv);
 }
 
 void lusAny(int n, const double* lu, const int* piv, double* b) {
     if (n <= 0) return;
-    if (n <= kLuMax) return kLus[n - 1](n, lu, piv, b);
-    rolled::lusT<0>(n, lu, piv, b);
+    (*kLus[kernelIsa()])[n <= kLuMax ? n - 1 : kLuMax](n, lu, piv, b);
 }
 
 bool gaussSolve(int n, double* a, double* b) {
     if (n <= 0) return true;
-    if (n <= kGaussMax) return kGauss[n - 1](n, a, b);
-    return rolled::gaussT<0>(n, a, b);
+    return (*kGauss[kernelIsa()])[n <= kGaussMax ? n - 1 : kGaussMax](n, a, b);
 }
 
 bool invert(Mat& m) {
@@ -123,7 +119,7 @@ bool invert(Mat& m) {
     double* a = m.v.data();
     for (int k = 0; k < n; ++k) {
         double best;
-        const int p = rolled::pivotRow<0>(n, a, st, k, best);
+        const int p = base::rolled::pivotRow<0>(n, a, st, k, best);
         if (best < kPivotMin) return false;
         if (p != k) {
             for (int j = 0; j < n; ++j) {
@@ -205,14 +201,14 @@ template <int NB>
     __builtin_memcpy(s, acc, sizeof acc);
 }
 
-}  // namespace
-
-DK_SIMD_CLONES void Csr::apply(const double* x, double* y) const {
-    const int r = rows();
-    if (dense) {
-        const int nc = ncols;
+// The product, compiled into each build of apply() below.
+[[gnu::always_inline]] inline void applyBody(const Csr& m, const double* x, double* y) {
+    constexpr int kPanel = Csr::kPanel;
+    const int r = m.rows();
+    if (m.dense) {
+        const int nc = m.ncols;
         const std::size_t stride = static_cast<std::size_t>(nc) * kPanel;
-        const double* pan = pv.data();
+        const double* pan = m.pv.data();
         int i = 0;
         for (; i + 2 * kPanel <= r; i += 2 * kPanel, pan += 2 * stride) panelSums<2>(pan, nc, x, y + i);
         if (i < r) {
@@ -224,14 +220,24 @@ DK_SIMD_CLONES void Csr::apply(const double* x, double* y) const {
         }
         return;
     }
-    const int* rpp = rp.data();
-    const int* cip = ci.data();
-    const double* vp = vals.data();
+    const int* rpp = m.rp.data();
+    const int* cip = m.ci.data();
+    const double* vp = m.vals.data();
     for (int i = 0; i < r; ++i) {
         double s = 0.0;
         for (int e = rpp[i]; e < rpp[i + 1]; ++e) s += vp[e] * x[cip[e]];
         y[i] = s;
     }
+}
+
+void applyBase(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
+DK_AVX2 void applyAvx2(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
+
+}  // namespace
+
+void Csr::apply(const double* x, double* y) const {
+    if (kernelIsa()) applyAvx2(*this, x, y);
+    else applyBase(*this, x, y);
 }
 
 }  // namespace dk

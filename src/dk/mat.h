@@ -2,24 +2,39 @@
 // Dense and sparse linear algebra for the simulator: small real matrices in
 // double precision. The per-sample kernels (LU, solve, Csr products) run on
 // the audio thread: they never allocate and touch only the arrays given.
+#include <atomic>
 #include <vector>
 
 // The per-sample kernels are built twice on x86-64, for the baseline
-// instruction set and for AVX2, and the loader picks the one the processor
-// runs; this halves the cost of the dense products. Only the width of the
-// vector instructions differs: AVX2 without FMA does the same IEEE operations
-// in the same order, so the choice never changes a result. (Clang cannot clone
-// templates yet: it builds the baseline only.) The choice relies on libgcc's
-// CPU detection, which the loader runs before a sanitizer runtime is up in
-// executables linked with these kernels, so sanitizer builds use the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define DK_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+// instruction set and for AVX2, and every call takes the AVX2 build when the
+// processor and the system support it; this halves the cost of the dense
+// products. Only the width of the vector instructions differs: AVX2 without
+// FMA does the same IEEE operations in the same order, so the choice never
+// changes a result. The processor is asked on first use, not at load time, so
+// loading the plug-in runs none of our code.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DK_AVX2 __attribute__((target("avx2")))
 #else
-#define DK_SIMD_CLONES
+#define DK_AVX2
 #endif
 
 namespace dk {
+
+// Which build of the kernels runs: 0 baseline, 1 AVX2.
+inline std::atomic<int> g_kernelIsa{-1};
+int detectKernelIsa();
+inline int kernelIsa() {
+    int v = g_kernelIsa.load(std::memory_order_relaxed);
+    if (v < 0) {
+        // Racing first calls all find the same answer.
+        v = detectKernelIsa();
+        g_kernelIsa.store(v, std::memory_order_relaxed);
+    }
+    return v;
+}
+// Tests run both builds to compare them; a request for AVX2 on a processor
+// without it is refused (the answer is the build that will run).
+int forceKernelIsa(int isa);
 
 // Dense row-major matrix: element (i, j) is v[i * cols + j].
 struct Mat {

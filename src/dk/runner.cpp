@@ -35,8 +35,8 @@ inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 // own ports, hence the short sum. The block's Jacobian is loaded once for all
 // rows, and columns go two at a time as one vector.
 template <int K>
-DK_SIMD_CLONES void fillBlock(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac,
-                              int c) {
+[[gnu::always_inline]] inline void fillBlockBody(double* a, int m, int col, const int* P, const double* Z, int np,
+                                                 const double* jac, int c) {
     constexpr int NV = K / 2;  // column pairs; an odd K leaves one column
     v2d jv[K][NV > 0 ? NV : 1];
     double js[K];
@@ -65,6 +65,22 @@ DK_SIMD_CLONES void fillBlock(double* a, int m, int col, const int* P, const dou
     }
 }
 
+// Each body is compiled into a baseline and an AVX2 build (see dk/mat.h).
+template <int K>
+void fillBlockBase(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac, int c) {
+    fillBlockBody<K>(a, m, col, P, Z, np, jac, c);
+}
+template <int K>
+DK_AVX2 void fillBlockAvx2(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac,
+                           int c) {
+    fillBlockBody<K>(a, m, col, P, Z, np, jac, c);
+}
+template <int K>
+void fillBlock(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac, int c) {
+    if (kernelIsa()) fillBlockAvx2<K>(a, m, col, P, Z, np, jac, c);
+    else fillBlockBase<K>(a, m, col, P, Z, np, jac, c);
+}
+
 void fillBlockAny(double* a, int m, int col, const int* P, const double* Z, int np, const double* jac, int c, int k) {
     for (int r = 0; r < m; ++r) {
         const int b = P[r];
@@ -81,12 +97,28 @@ void fillBlockAny(double* a, int m, int col, const int* P, const double* Z, int 
 // w += delta1 * col1 (+ delta2 * col2): the second column is added after the
 // first for every entry, exactly as two separate passes would, but w is read
 // and written once.
-DK_SIMD_CLONES void addCols(double* __restrict w, int n, double d1, const double* c1) {
+[[gnu::always_inline]] inline void addColsBody(double* __restrict w, int n, double d1, const double* c1) {
     for (int j = 0; j < n; ++j) w[j] += d1 * c1[j];
 }
-
-DK_SIMD_CLONES void addCols(double* __restrict w, int n, double d1, const double* c1, double d2, const double* c2) {
+[[gnu::always_inline]] inline void addColsBody(double* __restrict w, int n, double d1, const double* c1, double d2,
+                                               const double* c2) {
     for (int j = 0; j < n; ++j) w[j] = (w[j] + d1 * c1[j]) + d2 * c2[j];
+}
+void addColsBase(double* __restrict w, int n, double d1, const double* c1) { addColsBody(w, n, d1, c1); }
+DK_AVX2 void addColsAvx2(double* __restrict w, int n, double d1, const double* c1) { addColsBody(w, n, d1, c1); }
+void addColsBase(double* __restrict w, int n, double d1, const double* c1, double d2, const double* c2) {
+    addColsBody(w, n, d1, c1, d2, c2);
+}
+DK_AVX2 void addColsAvx2(double* __restrict w, int n, double d1, const double* c1, double d2, const double* c2) {
+    addColsBody(w, n, d1, c1, d2, c2);
+}
+void addCols(double* __restrict w, int n, double d1, const double* c1) {
+    if (kernelIsa()) addColsAvx2(w, n, d1, c1);
+    else addColsBase(w, n, d1, c1);
+}
+void addCols(double* __restrict w, int n, double d1, const double* c1, double d2, const double* c2) {
+    if (kernelIsa()) addColsAvx2(w, n, d1, c1, d2, c2);
+    else addColsBase(w, n, d1, c1, d2, c2);
 }
 
 }  // namespace

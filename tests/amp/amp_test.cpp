@@ -1,5 +1,7 @@
 #include "zrv/amp.h"
 
+#include "dk/mat.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -407,6 +409,27 @@ TEST(Amp, OverloadHoldoffLimitsResets) {
   a.process(one.data(), 1);
   EXPECT_EQ(one[0], 0.0f);
   EXPECT_EQ(a.holdoff, hold - 1);
+}
+
+// The kernels' AVX2 build does the baseline's operations in the baseline's
+// order: a hard-driven engine with a knob in flight gives the same bits on both.
+TEST(Amp, BaselineAndAvx2KernelsGiveTheSameBits) {
+  if (dk::forceKernelIsa(1) != 1) GTEST_SKIP() << "this processor has no AVX2";
+  struct Restore {
+    ~Restore() { dk::forceKernelIsa(1); }
+  } restore;
+  for (int factor : {1, 4}) {
+    SCOPED_TRACE(factor);
+    std::vector<float> out[2];
+    for (int isa : {0, 1}) {
+      ASSERT_EQ(dk::forceKernelIsa(isa), isa);
+      Amp a = settled(factor);
+      a.target.bass = 0.9;
+      out[isa] = run(a, sine(4000, 196, 1.0));
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_GT(peak(out[1]), 0.1);
+  }
 }
 
 TEST(Amp, CopyMidStreamContinuesBitIdentically) {

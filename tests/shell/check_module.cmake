@@ -1,7 +1,7 @@
 # Checks the built module: the only exported symbol we define is clap_entry,
-# and no constructor of ours runs at load time. The load-time initialisers
-# allowed are the toolchain's own: frame_dummy, and libgcc's CPU detection
-# that picks the AVX2 or baseline kernels.
+# and nothing of ours runs at load time: the one load-time initialiser allowed
+# is the toolchain's frame_dummy. (The kernels' instruction set is chosen on
+# first use, so no CPU-detection initialiser or ifunc resolver may appear.)
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -21,10 +21,14 @@ if(NOT SANITIZED)
   if(all MATCHES "_GLOBAL__sub_I_")
     message(FATAL_ERROR "the module has global constructors")
   endif()
-  set(allowed 8)  # frame_dummy
-  if(all MATCHES "__cpu_indicator_init")
-    math(EXPR allowed "${allowed} + 8")
+  if(all MATCHES "__cpu_indicator_init|__cpu_model")
+    message(FATAL_ERROR "the module carries libgcc's load-time CPU detection")
   endif()
+  execute_process(COMMAND readelf -W -r ${MODULE} OUTPUT_VARIABLE relocs)
+  if(relocs MATCHES "IRELATIVE")
+    message(FATAL_ERROR "the module has ifunc resolvers, which run at load time")
+  endif()
+  set(allowed 8)  # frame_dummy
   execute_process(COMMAND readelf -W -S ${MODULE} OUTPUT_VARIABLE secs)
   string(REGEX MATCH "\\.init_array +[A-Z_]+ +[0-9a-f]+ +[0-9a-f]+ +([0-9a-f]+)" m "${secs}")
   if(m)
