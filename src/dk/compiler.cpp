@@ -94,53 +94,6 @@ void clearCsr(Csr& c, int rows, int ncols) {
     c.vals.reserve(most);
 }
 
-// dk::invert without its allocation: the same operations in the same order,
-// hence the same bits, with the inverse grown in w, whose storage then
-// changes places with m's.
-bool invertKeep(Mat& m, std::vector<double>& w) {
-    const int n = m.rows;
-    const int st = m.cols;  // row stride of the input
-    w.assign(static_cast<std::size_t>(n) * n, 0.0);
-    for (int i = 0; i < n; ++i) w[static_cast<std::size_t>(i) * n + i] = 1.0;
-    double* a = m.v.data();
-    for (int k = 0; k < n; ++k) {
-        int p = k;
-        double best = std::fabs(a[k * st + k]);
-        for (int i = k + 1; i < n; ++i) {
-            const double v = std::fabs(a[i * st + k]);
-            if (v > best) {
-                best = v;
-                p = i;
-            }
-        }
-        if (best < 1e-300) return false;
-        if (p != k) {
-            for (int j = 0; j < n; ++j) {
-                std::swap(a[k * st + j], a[p * st + j]);
-                std::swap(w[k * n + j], w[p * n + j]);
-            }
-        }
-        const double r = 1.0 / a[k * st + k];
-        for (int j = 0; j < n; ++j) {
-            a[k * st + j] *= r;
-            w[k * n + j] *= r;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (i == k) continue;
-            const double f = a[i * st + k];
-            if (f == 0.0) continue;
-            for (int j = 0; j < n; ++j) {
-                a[i * st + j] -= f * a[k * st + j];
-                w[i * n + j] -= f * w[k * n + j];
-            }
-        }
-    }
-    m.rows = n;
-    m.cols = n;
-    m.v.swap(w);
-    return true;
-}
-
 // compileHead; gam, when given, holds Gamma of these very windings at this
 // rate from an earlier compile and is copied instead of inverting each L.
 void head(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M, const std::vector<Mat>* gam) {
@@ -402,7 +355,7 @@ void Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     }
 
     Minv = M;
-    if (!invertKeep(Minv, work)) {
+    if (!invert(Minv, work)) {
         valid = false;
         dropProjections(sys);
         return;

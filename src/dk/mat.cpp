@@ -112,9 +112,14 @@ bool gaussSolve(int n, double* a, double* b) {
 }
 
 bool invert(Mat& m) {
+    std::vector<double> w;
+    return invert(m, w);
+}
+
+bool invert(Mat& m, std::vector<double>& w) {
     const int n = m.rows;
     const int st = m.cols;  // row stride of the input
-    std::vector<double> w(static_cast<std::size_t>(n) * n, 0.0);
+    w.assign(static_cast<std::size_t>(n) * n, 0.0);
     for (int i = 0; i < n; ++i) w[static_cast<std::size_t>(i) * n + i] = 1.0;
     double* a = m.v.data();
     for (int k = 0; k < n; ++k) {
@@ -144,7 +149,7 @@ bool invert(Mat& m) {
     }
     m.rows = n;
     m.cols = n;
-    m.v = std::move(w);
+    m.v.swap(w);
     return true;
 }
 

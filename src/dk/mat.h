@@ -53,6 +53,9 @@ struct Mat {
 // m.cols is the row stride of the input. False when a pivot is below 1e-300
 // (m is then partly reduced). On success m is the n x n inverse.
 bool invert(Mat& m);
+// The same, growing the inverse in w, whose storage then changes places with
+// m's: repeated calls of one size allocate nothing.
+bool invert(Mat& m, std::vector<double>& w);
 
 // In-place LU with partial pivoting of the row-major n x n array a. Straight-
 // line code for n = 1..32, a loop above; every path gives identical bits.
