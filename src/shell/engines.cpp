@@ -74,6 +74,7 @@ void settleAmp(zrv::Amp &a, const std::atomic<bool> *cancel) { a.settle(const_ca
 EngineNode::~EngineNode() {
     freeAmp(live);
     freeAmp(ref);
+    freeAmp(right);
 }
 
 // ---------------------------------------------------------------- parameters into an engine
@@ -212,18 +213,20 @@ void workerBody(Plugin *pl, double rate, int factor, bool rebuild) {
             freeAmp(engine);
             return giveUp();
         }
-        auto *node = new EngineNode();
+        // Owned here until published, so a failed copy frees everything.
+        auto node = std::make_unique<EngineNode>();
         node->vals = vals;
         node->factor = factor;
         if (rebuild) {
             node->ref = engine;
             engine = nullptr;
-            delete pl->rebuilt.exchange(node);
+            delete pl->rebuilt.exchange(node.release());
         } else {
             node->live = engine;
             engine = nullptr;
             node->ref = copyAmp(*node->live);
-            delete pl->factorNode.exchange(node);
+            node->right = copyAmp(*node->live);
+            delete pl->factorNode.exchange(node.release());
         }
     } catch (...) {
         freeAmp(engine);

@@ -112,6 +112,7 @@ void swapPending(Plugin &pl) {
     pl.pending = nullptr;
     std::swap(pl.eng[0], node->live);
     std::swap(pl.ref, node->ref);
+    if (node->right) std::swap(pl.eng[1], node->right);
     retire(pl, node);
     pl.osFactor.exchange(requestedFactor(*pl.eng[0]));
     pl.inSame = pl.rightStale = true;

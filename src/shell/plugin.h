@@ -29,10 +29,14 @@ constexpr int NP = 19;            // parameter count; id = row of PD
 constexpr int LATENCY = 50;       // reported latency in samples
 using Vals = std::array<double, NP>;
 
-// A node owns the engines it points to; deleting it deletes both.
+// A node owns the engines it points to; deleting it deletes them.
 struct EngineNode {
     zrv::Amp *live = nullptr;
     zrv::Amp *ref = nullptr;
+    // With a new factor, a second engine of that factor for the right channel:
+    // the audio thread then never copies between engines of different shapes,
+    // which would allocate.
+    zrv::Amp *right = nullptr;
     EngineNode *next = nullptr;
     Vals vals{};
     int32_t factor = 0;

@@ -261,4 +261,9 @@ TEST(Process, NoHeapTrafficOnTheAudioThread) {
     EXPECT_EQ(r.pl.osFactor.load(), 4);
     EXPECT_EQ(allocs, 0u) << "factor change";
     EXPECT_EQ(frees, 0u) << "factor change";
+    // The right channel's engine takes the new factor too: differing inputs
+    // then copy between engines of one shape.
+    blocks(100, true);
+    EXPECT_EQ(allocs, 0u) << "stereo after the factor change";
+    EXPECT_EQ(frees, 0u) << "stereo after the factor change";
 }
