@@ -195,27 +195,31 @@ bool Amp::runSplit(double x, double& out) {
   return true;
 }
 
+// One sample at the simulation rate through the main and/or tap path, mixed
+// by the crossfade and counted by the output meters.
+double Amp::mixStep(double x) {
+  double y[8];
+  double h = 0, t = 0;
+  if (tapMix < 1) {
+    stepMain(x, y);
+    h = y[0];
+    meterMain(7);
+  }
+  if (tapMix > 0) {
+    stepTap(x, y);
+    t = tapOut(y);
+    if (tapMix >= 1) meterTap();
+  }
+  const double y0 = (t - h) * tapMix + h;
+  peakOut = std::max(peakOut, std::fabs(y0));
+  sumSq += y0 * y0;
+  ++sumCount;
+  return y0;
+}
+
 // One host sample through the simulation(s): the mixed output / 100.
 double Amp::simulate(double v) {
-  double y[8];
-  if (factor <= 1) {
-    double h = 0, t = 0;
-    if (tapMix < 1) {
-      stepMain(v, y);
-      h = y[0];
-      meterMain(7);
-    }
-    if (tapMix > 0) {
-      stepTap(v, y);
-      t = tapOut(y);
-      if (tapMix >= 1) meterTap();
-    }
-    const double y0 = (t - h) * tapMix + h;
-    peakOut = std::max(peakOut, std::fabs(y0));
-    sumSq += y0 * y0;
-    ++sumCount;
-    return y0 / OUT_SCALE;
-  }
+  if (factor <= 1) return mixStep(v) / OUT_SCALE;
 
   ringPush(upRing.data(), 32, upPos, v);
   const double* ring = upRing.data() + upPos;
@@ -223,22 +227,7 @@ double Amp::simulate(double v) {
   double f = 0;
   if (!split) {
     for (int j = 0; j < factor; ++j) {
-      const double xj = gain * dot(ring, upPoly.data() + 32 * j, 32);
-      double h = 0, t = 0;
-      if (tapMix < 1) {
-        stepMain(xj, y);
-        h = y[0];
-        meterMain(7);
-      }
-      if (tapMix > 0) {
-        stepTap(xj, y);
-        t = tapOut(y);
-        if (tapMix >= 1) meterTap();
-      }
-      const double y0 = (t - h) * tapMix + h;
-      peakOut = std::max(peakOut, std::fabs(y0));
-      sumSq += y0 * y0;
-      ++sumCount;
+      const double y0 = mixStep(gain * dot(ring, upPoly.data() + 32 * j, 32));
       ringPush(downRing.data(), downLen, downPos, y0 / OUT_SCALE);
       if (j == factor - 2) f = dot(downRing.data() + downPos, downFir.data(), downLen);
     }

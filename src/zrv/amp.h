@@ -124,6 +124,7 @@ struct Amp {
   void meterPower();
   void meterTap();
   double tapOut(const double* y) const;
+  double mixStep(double x);
   double simulate(double v);
   void overload();
   void stepMain(double x, double* y);
