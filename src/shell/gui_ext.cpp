@@ -126,16 +126,6 @@ void requestCurves(Plugin &pl, std::vector<double> &now, std::vector<double> &re
     curves(*core, r, ref);
 }
 
-const clap_host_timer_support_t *hostTimers(const Plugin &pl) {
-    auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(pl, CLAP_EXT_TIMER_SUPPORT));
-    return ts && ts->register_timer && ts->unregister_timer ? ts : nullptr;
-}
-
-void requestFlush(Plugin &pl) {
-    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
-    if (hp && hp->request_flush) hp->request_flush(pl.host);
-}
-
 // ---------------------------------------------------------------- clap.gui
 
 bool g_supported(const clap_plugin_t *, const char *api, bool floating) {

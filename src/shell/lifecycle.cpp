@@ -17,6 +17,16 @@ const void *host_ext(const Plugin &pl, const char *id) {
     return pl.host->get_extension(pl.host, id);
 }
 
+const clap_host_timer_support_t *hostTimers(const Plugin &pl) {
+    auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(pl, CLAP_EXT_TIMER_SUPPORT));
+    return ts && ts->register_timer && ts->unregister_timer ? ts : nullptr;
+}
+
+void requestFlush(Plugin &pl) {
+    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
+    if (hp && hp->request_flush) hp->request_flush(pl.host);
+}
+
 void ask_main(Plugin &pl) {
     if (pl.mainAsked.exchange(true)) return;
     pl.mainAskedNs.exchange(steadyNs());
@@ -27,11 +37,6 @@ namespace {
 
 constexpr uint32_t ENGINE_TIMER_MS = 250;
 constexpr int64_t UNANSWERED_NS = 500'000'000;
-
-const clap_host_timer_support_t *hostTimers(const Plugin &pl) {
-    auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(pl, CLAP_EXT_TIMER_SUPPORT));
-    return ts && ts->register_timer && ts->unregister_timer ? ts : nullptr;
-}
 
 void startEngineTimer(Plugin &pl) {
     if (pl.engineTimerId != CLAP_INVALID_ID) return;
@@ -105,9 +110,8 @@ void pl_destroy(const clap_plugin_t *p) {
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
     stopEngineTimer(*pl);
-    auto *ts = static_cast<const clap_host_timer_support_t *>(host_ext(*pl, CLAP_EXT_TIMER_SUPPORT));
-    if (ts && ts->unregister_timer && pl->timerId != CLAP_INVALID_ID) {
-        ts->unregister_timer(pl->host, pl->timerId);
+    if (pl->timerId != CLAP_INVALID_ID) {
+        if (auto *ts = hostTimers(*pl)) ts->unregister_timer(pl->host, pl->timerId);
         pl->timerId = CLAP_INVALID_ID;
     }
     destroyEditor(*pl);

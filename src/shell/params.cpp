@@ -191,13 +191,6 @@ void emit_gui(Plugin &pl, const clap_output_events_t *out) {
     pl.guiEvents.clear();
 }
 
-namespace {
-void requestFlush(Plugin &pl) {
-    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
-    if (hp && hp->request_flush) hp->request_flush(pl.host);
-}
-}  // namespace
-
 void pl_main_now(Plugin &pl);  // lifecycle.cpp
 
 void setParam(Plugin &pl, int id, double value) {

@@ -157,5 +157,9 @@ inline Plugin *self(const clap_plugin_t *p) { return static_cast<Plugin *>(p->pl
 void ask_main(Plugin &pl);
 // Host extension lookup that tolerates hosts offering none.
 const void *host_ext(const Plugin &pl, const char *id);
+// The host's timer support, only when it offers both calls.
+const clap_host_timer_support_t *hostTimers(const Plugin &pl);
+// Asks the host to flush parameters soon (editor edits while not processing).
+void requestFlush(Plugin &pl);
 
 }  // namespace shell
