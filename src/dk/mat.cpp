@@ -7,38 +7,13 @@
 #include <cmath>
 #include <utility>
 
+#include "dk/simd.h"
+
 namespace dk {
 
 namespace {
 
 constexpr double kPivotMin = 1e-300;
-
-// Two doubles as one vector (GCC/Clang vector extension, SSE2 on x86-64).
-// Its operations are the elementwise IEEE operations: a lane computes bit
-// for bit what the scalar code computes, without any reordering of sums.
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d load2(const double* p) {
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// Four doubles: one instruction in the AVX2 build, two in the baseline one.
-// Never passed or returned by value (that would depend on the build's ABI):
-// the helpers below load, compute and store in one piece.
-typedef double v4d __attribute__((vector_size(32)));
-
-// r[0..3] -= l * k[0..3]
-inline void subScaled4(double* r, const double* k, double l) {
-    v4d a, b;
-    __builtin_memcpy(&a, r, sizeof a);
-    __builtin_memcpy(&b, k, sizeof b);
-    a -= l * b;
-    __builtin_memcpy(r, &a, sizeof a);
-}
 
 using LuFn = bool (*)(int, double*, int*);
 using LusFn = void (*)(int, const double*, const int*, double*);

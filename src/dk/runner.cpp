@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dk/mat.h"
+#include "dk/simd.h"
 
 namespace dk {
 
@@ -14,19 +15,6 @@ inline void maxInto(double& m, double v) {
     if (m != m) return;
     if (v > m || v != v) m = v;
 }
-
-// Two doubles as one vector (GCC/Clang vector extension, SSE2 on x86-64).
-// Operations on it are the elementwise IEEE operations, so a lane computes
-// bit for bit what the scalar code computes.
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d load2(const double* p) {
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // The Newton matrix columns of one device block with first port c and K
 // ports, at column offset col, for every row r (port b = P[r]):

@@ -1,0 +1,33 @@
+#pragma once
+// Small vectors of doubles for the dense kernels (GCC/Clang vector extension).
+// Their operations are the elementwise IEEE operations: a lane computes bit for
+// bit what the scalar code computes, without any reordering of sums.
+
+namespace dk {
+
+// Two doubles: SSE2 on x86-64.
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d load2(const double* p) {
+    v2d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Four doubles: one instruction in the AVX2 build, two in the baseline one.
+// Never passed or returned by value (that would depend on the build's ABI):
+// the helpers load, compute and store in one piece.
+typedef double v4d __attribute__((vector_size(32)));
+
+// r[0..3] -= l * k[0..3]
+inline void subScaled4(double* r, const double* k, double l) {
+    v4d a, b;
+    __builtin_memcpy(&a, r, sizeof a);
+    __builtin_memcpy(&b, k, sizeof b);
+    a -= l * b;
+    __builtin_memcpy(r, &a, sizeof a);
+}
+
+}  // namespace dk
