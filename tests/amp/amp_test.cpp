@@ -1,5 +1,6 @@
 #include "zrv/amp.h"
 
+#include "alloc_counter.h"
 #include "dk/mat.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@
 #include <numbers>
 #include <vector>
 
-// Allocation counter of this test binary (alloc_count.cpp).
-extern thread_local bool g_allocArmed;
-extern thread_local std::size_t g_allocCount;
-extern thread_local std::size_t g_freeCount;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCounting = false;  // the sanitizer runtimes own operator new
-#else
-constexpr bool kCounting = true;
-#endif
 
 namespace {
 
@@ -459,7 +451,7 @@ TEST(Amp, CopyMidStreamContinuesBitIdentically) {
 }
 
 TEST(Amp, ProcessDoesNotAllocate) {
-  if (!kCounting) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  if (!testhost::AllocCounter::active()) GTEST_SKIP() << "allocation counting is off under sanitizers";
   struct Case {
     int factor;
     bool tapOn, speakerOn, fxTap;
@@ -474,20 +466,19 @@ TEST(Amp, ProcessDoesNotAllocate) {
     // Steady state: the path fades are over before counting starts.
     run(a, sine(2048, 100, 0.2));
     std::vector<float> in = sine(2048, 110, 0.5), nan(64, std::numeric_limits<float>::quiet_NaN());
-    g_allocCount = g_freeCount = 0;
-    g_allocArmed = true;
+    testhost::AllocCounter count;
     a.process(in.data(), 2048);
     a.process(nan.data(), 64);
-    g_allocArmed = false;
-    EXPECT_EQ(g_allocCount, 0u);
-    EXPECT_EQ(g_freeCount, 0u);
+    count.stop();
+    EXPECT_EQ(count.allocs(), 0u);
+    EXPECT_EQ(count.frees(), 0u);
   }
 }
 
 TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
   // The cores recompile in place for a knob turn, and restarting one from
   // its settled copy copies into storage of the same shape.
-  if (!kCounting) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  if (!testhost::AllocCounter::active()) GTEST_SKIP() << "allocation counting is off under sanitizers";
   for (int f : {1, 4}) {
     SCOPED_TRACE(f);
     Amp a = settled(f);
@@ -496,8 +487,7 @@ TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
     a.target.bass = 0.9;
     a.target.treble = 0.1;
     a.target.presence = 0.8;
-    g_allocCount = g_freeCount = 0;
-    g_allocArmed = true;
+    testhost::AllocCounter count;
     a.process(in.data(), 1024);  // knobs moving
     a.tapOn = true;
     a.process(in.data(), 2048);  // tap restarted, crossfade, knobs still moving
@@ -505,9 +495,9 @@ TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
     a.process(in.data(), 2048);  // main restarted
     for (double& x : (a.split ? a.power : a.main).runner.x) x *= 1e9;
     a.process(in.data(), 512);   // overload restart
-    g_allocArmed = false;
-    EXPECT_EQ(g_allocCount, 0u);
-    EXPECT_EQ(g_freeCount, 0u);
+    count.stop();
+    EXPECT_EQ(count.allocs(), 0u);
+    EXPECT_EQ(count.frees(), 0u);
     EXPECT_GT(a.holdoff, 0);
     EXPECT_NE(a.main.setting.bass, 0.5);
   }
@@ -519,15 +509,14 @@ TEST(Amp, KnobGlidesAndResistorSwitchesRecompileWithoutHeapTraffic) {
   // section reaches its 1 ohm stop. Switches that change resistors only are
   // applied to the cores as the plug-in does. Nothing of it may allocate or
   // free on the audio thread.
-  if (!kCounting) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  if (!testhost::AllocCounter::active()) GTEST_SKIP() << "allocation counting is off under sanitizers";
   for (int f : {1, 4}) {
     SCOPED_TRACE(f);
     Amp a = settled(f);
     const std::vector<float> in0 = sine(1024, 220, 0.3);
     std::vector<float> in = in0;
     const std::uint64_t full = a.main.compiler.nFull, incr = a.main.compiler.nIncr;
-    g_allocCount = g_freeCount = 0;
-    g_allocArmed = true;
+    testhost::AllocCounter count;
     a.target.bass = 0.85;
     a.target.treble = 1.0;  // these two glide to their stops
     a.target.middle = 0.0;
@@ -545,9 +534,9 @@ TEST(Amp, KnobGlidesAndResistorSwitchesRecompileWithoutHeapTraffic) {
     a.target.masterNormal = 0.8;
     in = in0;
     a.process(in.data(), 1024);
-    g_allocArmed = false;
-    EXPECT_EQ(g_allocCount, 0u);
-    EXPECT_EQ(g_freeCount, 0u);
+    count.stop();
+    EXPECT_EQ(count.allocs(), 0u);
+    EXPECT_EQ(count.frees(), 0u);
     EXPECT_GT(a.main.compiler.nIncr - incr, 50u);
     EXPECT_GT(a.main.compiler.nFull - full, 3u);
     EXPECT_EQ(a.main.setting.treble, 1.0);

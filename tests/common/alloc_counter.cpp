@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <new>
 
+// The replacements stay in this file of their own, so the compiler never sees
+// an inlined malloc paired with a replaced delete.
+
 namespace {
 thread_local bool g_armed = false;
 thread_local size_t g_allocs = 0;
@@ -34,6 +37,7 @@ AllocCounter::AllocCounter() {
     g_armed = true;
 }
 AllocCounter::~AllocCounter() { g_armed = false; }
+void AllocCounter::stop() { g_armed = false; }
 size_t AllocCounter::allocs() const { return g_allocs; }
 size_t AllocCounter::frees() const { return g_frees; }
 bool AllocCounter::active() { return ZRV_COUNTING; }
