@@ -143,6 +143,7 @@ void newEngines(Plugin &pl, int factor) {
     pl.idle.exchange(false);
     pl.resync.exchange(true);
     pl.lastProcessNs = 0;
+    pl.lastSteadyTime = pl.nextSteadyTime = -1;
 }
 
 void dropPark(Plugin &pl) {

@@ -126,7 +126,7 @@ void swapPending(Plugin &pl) {
 
 }  // namespace
 
-void handover(Plugin &pl, uint32_t n) {
+void handover(Plugin &pl, uint32_t n, int64_t steadyTime) {
     // a. Factor change.
     int want = pl.cfgWant();
     if (want != pl.osFactor.load()) {
@@ -183,11 +183,25 @@ void handover(Plugin &pl, uint32_t n) {
         }
     }
 
-    // f. Pause detection.
-    if (pl.lastProcessNs != 0 && !pl.idle.load()) {
-        double gap = (steadyNs() - pl.lastProcessNs) / 1e9;
-        double limit = std::max(0.2, 3.0 * n / pl.sampleRate);
-        if (gap > limit) pl.resync.exchange(true);
+    // f. Pause detection. A pause is a break in the host's sample clock: a
+    // host that merely calls late (a bounce on a busy machine) must get the
+    // same bits as one that calls on time. Only a host without a sample clock
+    // is judged by the wall clock, and never while rendering offline, where
+    // late calls are the rule and the output must not depend on them.
+    // A clock that stands still is no clock: taking it at its word would
+    // re-synchronise every block.
+    const bool clock = steadyTime >= 0 && steadyTime != pl.lastSteadyTime;
+    pl.lastSteadyTime = steadyTime;
+    if (clock) {
+        if (pl.nextSteadyTime >= 0 && steadyTime != pl.nextSteadyTime && !pl.idle.load()) pl.resync.exchange(true);
+        pl.nextSteadyTime = steadyTime + n;
+    } else {
+        pl.nextSteadyTime = -1;
+        if (pl.lastProcessNs != 0 && !pl.offline.load() && !pl.idle.load()) {
+            double gap = (steadyNs() - pl.lastProcessNs) / 1e9;
+            double limit = std::max(0.2, 3.0 * n / pl.sampleRate);
+            if (gap > limit) pl.resync.exchange(true);
+        }
     }
 
     // g. Re-synchronisation from the reference engine.

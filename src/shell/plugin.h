@@ -98,6 +98,11 @@ struct Plugin {
     std::atomic<bool> mainAsked{false};
     std::atomic<bool> active{false};
     std::atomic<bool> resync{true};
+    // Pause detection (audio thread): the host's sample clock at the last block
+    // and the one expected at the next (-1: not known), and the wall-clock end
+    // of the last block for hosts without a sample clock (0: none).
+    int64_t lastSteadyTime = -1;
+    int64_t nextSteadyTime = -1;
     int64_t lastProcessNs = 0;
     zrv::Amp *ref = nullptr;
     zgui::Gui *gui = nullptr;

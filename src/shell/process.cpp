@@ -151,7 +151,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     const bool stereo = in.channel_count > 1 && out.channel_count > 1;
 
     // 5. Engine hand-over.
-    handover(pl, n);
+    handover(pl, n, proc->steady_time);
 
     // 6. Parameter changes; a switch change first fades the output out.
     if (pl.paramsDirty.exchange(false)) {
@@ -334,7 +334,9 @@ clap_process_status pl_process(const clap_plugin_t *p, const clap_process_t *pro
         zeroOut(proc);
         st = CLAP_PROCESS_CONTINUE;
     }
-    pl.lastProcessNs = steadyNs();
+    // The wall clock matters only where the sample clock did not judge the
+    // block (nextSteadyTime unknown), and only live.
+    pl.lastProcessNs = pl.nextSteadyTime < 0 && !pl.offline.load() ? steadyNs() : 0;
     return st;
 }
 

@@ -3,6 +3,7 @@
 // worker runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -184,6 +185,42 @@ TEST(Handover, StartReSynchronisesFromTheReference) {
     EXPECT_EQ(r.pl.fadeDir, 0);
     EXPECT_FALSE(r.pl.resync.load());
     EXPECT_DOUBLE_EQ(r.pl.outGainNow, 1.0);
+}
+
+// A pause is a break in the host's sample clock. A host that calls late (a
+// bounce on a busy machine) with a continuous clock gets the same bits as one
+// that calls on time; a jump of the clock re-synchronises as a reset does.
+// Only without a clock does the wall clock tell, and never offline.
+TEST(Handover, PauseIsABreakInTheSampleClock) {
+    const uint32_t N = 256, AT = 100;  // the gap comes before block AT
+    const std::vector<float> x = guitarClip(48000, 1.0, 0.3);
+    enum Gap { NONE, SLEEP, JUMP, RESET };
+    auto play = [&](int64_t clock, Gap gap, bool offline = false) {
+        Rig r;
+        r.set({{15, 0}});  // offline at the live factor, so both modes run the same engines
+        EXPECT_TRUE(r.activate(48000, N));
+        if (offline) r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(r.in.p, CLAP_RENDER_OFFLINE);
+        r.steady = clock;
+        std::vector<float> y(x.size() / N * N);
+        for (uint32_t b = 0; b < y.size() / N; ++b) {
+            if (b == AT && gap == SLEEP) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (b == AT && gap == JUMP) r.steady += 48000;
+            if (b == AT && gap == RESET) r.in.p->reset(r.in.p);
+            r.block(x.data() + b * N, nullptr, y.data() + b * N, nullptr, N);
+            r.serviceMain();
+        }
+        return y;
+    };
+    const std::vector<float> steady = play(1000, NONE);
+    const std::vector<float> reset = play(1000, RESET);
+    ASSERT_NE(steady, reset);  // a re-synchronisation shows in the output
+    EXPECT_EQ(play(1000, SLEEP), steady);
+    EXPECT_EQ(play(1000, JUMP), reset);
+    EXPECT_EQ(play(-1, SLEEP, true), play(-1, NONE, true));
+    // Without a clock, the block after the sleep starts afresh like the one
+    // after a reset (only that block is compared: the machine may stall elsewhere).
+    const std::vector<float> wall = play(-1, SLEEP);
+    EXPECT_TRUE(std::equal(wall.begin() + AT * N, wall.begin() + (AT + 1) * N, reset.begin() + AT * N));
 }
 
 // Hosts save and load state and flush parameters from the main thread while

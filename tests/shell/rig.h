@@ -45,6 +45,7 @@ struct Rig {
     double rate = 48000;
     uint32_t maxBlock = 256;
     int served = 0;
+    int64_t steady = -1;  // the host's sample clock for the next block; -1: the host keeps none
 
     bool activate(double r, uint32_t block) {
         rate = r;
@@ -80,7 +81,8 @@ struct Rig {
         clap_audio_buffer_t ib{ins, nullptr, inR ? 2u : 1u, 0, 0};
         clap_audio_buffer_t ob{outs, nullptr, outR ? 2u : 1u, 0, 0};
         clap_process_t pr{};
-        pr.steady_time = -1;
+        pr.steady_time = steady;
+        if (steady >= 0) steady += n;
         pr.frames_count = n;
         pr.audio_inputs = &ib;
         pr.audio_outputs = &ob;
