@@ -133,7 +133,13 @@ bool textToValue(int id, const char *text, double *out) {
             return true;
         }
     }
-    *out = std::strtod(text, nullptr);  // 0 when no number leads the text
+    // A number may carry the unit and notes valueToText adds ("+3.0 dB"), but
+    // a text without a leading number, or one that reads as NaN or infinity,
+    // is a typo: the host must hear that it failed rather than get 0 or Inf.
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || !std::isfinite(v)) return false;
+    *out = v;
     return true;
 }
 

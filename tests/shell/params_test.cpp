@@ -89,11 +89,25 @@ TEST_F(ParamFixture, TextFormCases) {
 
     EXPECT_EQ(t2v(pp, in.p, 17, "FX send (before V4B and tone stack)"), 2);
     EXPECT_EQ(t2v(pp, in.p, 17, "2"), 2);
-    EXPECT_EQ(t2v(pp, in.p, 17, "Speaker"), 0);
     EXPECT_EQ(t2v(pp, in.p, 13, "+3.0 dB"), 3.0);
     EXPECT_EQ(t2v(pp, in.p, 11, "250 mV (-12.8 dBu)"), 250);
-    EXPECT_EQ(t2v(pp, in.p, 13, "loud"), 0);
     EXPECT_EQ(t2v(pp, in.p, 12, "9"), 9);  // not clamped here
+    EXPECT_EQ(t2v(pp, in.p, 13, " -80 dB"), -80);
+
+    // Neither a choice name nor a finite number: a failure, and the host's
+    // value stays as it was (no silent 0, no NaN or Inf handed over).
+    struct Bad {
+        uint32_t id;
+        const char *text;
+    } bad[] = {
+        {13, "nan"}, {13, "NaN dB"}, {13, "inf"},  {13, "-infinity"}, {11, "garbage"}, {13, "loud"},
+        {13, ""},    {13, "   "},    {13, "1e999"}, {13, "dB 3"},     {17, "Speaker"}, {8, "normal"},
+    };
+    for (auto &b : bad) {
+        double v = -12345;
+        EXPECT_FALSE(pp->text_to_value(in.p, b.id, b.text, &v)) << b.id << " '" << b.text << "'";
+        EXPECT_EQ(v, -12345) << b.text;
+    }
 
     char small[5];
     ASSERT_TRUE(pp->value_to_text(in.p, 17, 0, small, sizeof small));
