@@ -1,14 +1,15 @@
 // The state the host stores with its project: "id=value" lines for the 19
 // parameters and the learned input peak under key 999. Loading is tolerant so
-// that texts written by other versions always load.
+// that texts written by other versions always load (unknown keys, CR LF,
+// values out of range), yet a stream that is no state text at all is refused
+// before anything changes.
 #include "shell/state.h"
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "shell/params.h"
 
@@ -26,32 +27,80 @@ std::string stateText(const Plugin &pl) {
     return std::string(buf, static_cast<size_t>(len));
 }
 
-void applyStateText(Plugin &pl, const std::string &text) {
-    pl.inPeak.exchange(0.0);
-    bool seen[NP] = {};
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// True when the bytes from `p` to `end` are only blanks: a number must fill
+// its field, so "4x" or an empty value is no number at all.
+bool onlyBlanks(const char *p, const char *end) {
+    while (p < end && isBlank(*p)) ++p;
+    return p == end;
+}
+
+// Bytes that no state text holds, whoever wrote it: a stream with any of them
+// is some other file, and loading it would set knobs from noise.
+bool foreignByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f; }
+
+struct Line {
+    long key;
+    double value;
+};
+
+// One "key=value" line, both fields numbers (blanks around them allowed).
+bool parseLine(const std::string &line, Line &out) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const char *k = line.c_str();
+    const char *kEnd = k + eq;
+    char *stop = nullptr;
+    // A key beyond the range of long reads as LONG_MAX/LONG_MIN, which names no
+    // key of ours either, so such a line is a well-formed unknown one.
+    long key = std::strtol(k, &stop, 10);
+    if (stop == k || stop > kEnd || !onlyBlanks(stop, kEnd)) return false;
+    const char *v = kEnd + 1;
+    const char *vEnd = line.c_str() + line.size();
+    double value = std::strtod(v, &stop);
+    if (stop == v || !onlyBlanks(stop, vEnd)) return false;
+    out = {key, value};
+    return true;
+}
+
+}  // namespace
+
+bool applyStateText(Plugin &pl, const std::string &text) {
+    for (char c : text)
+        if (foreignByte(static_cast<unsigned char>(c))) return false;
+    std::vector<Line> lines;
+    bool blank = true;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string k = line.substr(0, eq);
-        long key = std::strtol(k.c_str(), nullptr, 10);
-        // Out-of-int keys must not wrap onto a valid id.
-        if (key > INT_MAX || key < INT_MIN) continue;
-        double value = std::strtod(line.c_str() + eq + 1, nullptr);
-        if (key == PEAK_KEY) {
-            pl.inPeak.exchange(std::isfinite(value) && value > 0 ? std::min(value, 1000.0) : 0.0);
-        } else if (key >= 0 && key < NP && std::isfinite(value)) {
-            pl.param[key].exchange(clampParam(static_cast<int>(key), value));
-            seen[key] = true;
+        blank = blank && onlyBlanks(line.data(), line.data() + line.size());
+        Line l;
+        if (parseLine(line, l)) lines.push_back(l);
+    }
+    // Text without a single key=value line is not a state of any version; only
+    // an empty (or blank) stream means "all defaults".
+    if (lines.empty() && !blank) return false;
+
+    pl.inPeak.exchange(0.0);
+    bool seen[NP] = {};
+    for (const Line &l : lines) {
+        if (l.key == PEAK_KEY) {
+            pl.inPeak.exchange(std::isfinite(l.value) && l.value > 0 ? std::min(l.value, 1000.0) : 0.0);
+        } else if (l.key >= 0 && l.key < NP && std::isfinite(l.value)) {
+            pl.param[l.key].exchange(clampParam(static_cast<int>(l.key), l.value));
+            seen[l.key] = true;
         }
     }
     for (int id = 0; id < NP; ++id)
         if (!seen[id]) pl.param[id].exchange(PD[id].def);
     pl.paramsDirty.exchange(true);
+    return true;
 }
 
 namespace {
@@ -79,7 +128,7 @@ bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
         text.append(chunk, static_cast<size_t>(std::min<int64_t>(r, sizeof chunk)));
         if (text.size() > MAX_STATE) return false;
     }
-    applyStateText(pl, text);
+    if (!applyStateText(pl, text)) return false;
     if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
         ask_main(pl);
     }

@@ -9,8 +9,9 @@ namespace shell {
 
 extern const clap_plugin_state_t EXT_STATE;
 
-// The text st_save writes, and what st_load does with a text once read.
+// The text st_save writes, and what st_load does with a text once read: false,
+// with nothing changed, when the text cannot be a state.
 std::string stateText(const Plugin &pl);
-void applyStateText(Plugin &pl, const std::string &text);
+bool applyStateText(Plugin &pl, const std::string &text);
 
 }  // namespace shell

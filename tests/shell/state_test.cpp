@@ -55,8 +55,13 @@ TEST_F(StateFixture, TolerantLoading) {
         {"8=0.3\n", 8, 0.3},         {"999=5000\n", -1, 1000},  {"999=-1\n", -1, 0},
         {"999=nan\n", -1, 0},        {"7=nan\n", 7, 5},         {"7=inf\n", 7, 5},
         {"3=2\r\n4=1\r\n", 4, 1},    {"20=1\n-1=4\n", 0, 5},     {"garbage\n\n=\n2=9\n", 2, 9},
-        {"2=9\n2=1\n", 2, 1},        {" 2=4x\n", 2, 4},          {"2=\n", 2, 0},
+        {"2=9\n2=1\n", 2, 1},        {" 2 = 4 \n", 2, 4},        {"\t2=4\t\r\n", 2, 4},
         {"4294967298=7\n", 2, 5},    {"", 13, 0},               {"999=0.25", -1, 0.25},
+        {"\n\r\n", 13, 0},           {"12=2\n42=1\n", 12, 2},
+        // A line whose key or value is no number is skipped, never read as 0.
+        {"2=\n13=-6\n", 2, 5},       {"2=4x\n13=-6\n", 2, 5},   {"=3\n13=-6\n", 0, 5},
+        {"x=3\n13=-6\n", 0, 5},      {"0x=3\n13=-6\n", 0, 5},   {"2.5=3\n13=-6\n", 2, 5},
+        {"2=abc\n13=-6\n", 2, 5},    {"13=-6 dB\n0=1\n", 13, 0},
     };
     for (auto &c : cases) {
         pl.param[13] = 12;
@@ -69,6 +74,43 @@ TEST_F(StateFixture, TolerantLoading) {
     }
     EXPECT_GE(h.rescans, 1);
     EXPECT_EQ(h.lastRescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+}
+
+// Streams that are no state text: refused, and nothing changes. Random bytes
+// must not set knobs (both masters at 0 would silence the amp without a word).
+TEST_F(StateFixture, ForeignStreamsAreRefusedWithoutChange) {
+    std::string noise(4096, 0);
+    uint32_t seed = 7;
+    for (char &c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::string streams[] = {
+        noise,
+        std::string("5=0\n6=0\n\0", 10),         // a state with a NUL after it
+        "5=0\n6=0\x01\n",                         // a control byte inside a line
+        "5=0\x1b[0m\n",                            // a terminal escape
+        "5=0\x7f\n",                               // DEL
+        "<?xml version=\"1.0\"?>\n<preset/>\n",  // another program's text: no key=value line
+        "hello",
+        "2=\n3=4x\n",                              // damaged lines only: nothing of a state is left
+    };
+    for (const std::string &text : streams) {
+        pl.param[5] = 7;
+        pl.param[13] = -3;
+        pl.inPeak = 0.5;
+        pl.paramsDirty = false;
+        int rescans = h.rescans;
+        EXPECT_FALSE(load(text)) << testing::PrintToString(text.substr(0, 40));
+        EXPECT_EQ(pl.param[5].load(), 7);
+        EXPECT_EQ(pl.param[13].load(), -3);
+        EXPECT_EQ(pl.inPeak.load(), 0.5);
+        EXPECT_FALSE(pl.paramsDirty.load());
+        EXPECT_EQ(h.rescans, rescans);
+    }
+    // A real state with a comment line of another version still loads.
+    EXPECT_TRUE(load("# saved by a later version\n5=4\n"));
+    EXPECT_EQ(pl.param[5].load(), 4);
 }
 
 TEST_F(StateFixture, OverlongStreamIsRefusedWithoutChange) {
