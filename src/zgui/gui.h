@@ -81,6 +81,7 @@ struct Gui {
   std::vector<double> curveNow;
   std::vector<double> curveRef;
   std::string plotSignature;
+  uint64_t plotGeneration = 0;  // counts invalidateCurves()
   double plotRequestTime = 0.0;
   bool plotStale = false;
 
@@ -149,8 +150,12 @@ struct Gui {
   // Asks for new curves when the setting changed (at most every 0.1 s).
   void updateCurves();
   // Forget which setting the curves belong to, so the next frame asks again
-  // (after the plot circuits became available).
-  void invalidateCurves() { plotSignature.clear(); }
+  // (after the plot circuits became available). The generation is part of the
+  // redraw key: without it an idle editor would never draw that next frame.
+  void invalidateCurves() {
+    plotSignature.clear();
+    ++plotGeneration;
+  }
 };
 
 }  // namespace zgui

@@ -131,8 +131,8 @@ std::string Gui::signature() const {
     using namespace std::chrono;
     tick = static_cast<int>(duration<double>(steady_clock::now().time_since_epoch()).count() * 10);
   }
-  put("%d|%d|%d|%d|%d|%d|%d|%d", int(rendering), int(metersValid), activeOversampling, dragKnob,
-      hover, int(hot), width, tick);
+  put("%d|%d|%d|%d|%d|%d|%d|%d|%llu", int(rendering), int(metersValid), activeOversampling, dragKnob,
+      hover, int(hot), width, tick, static_cast<unsigned long long>(plotGeneration));
   buf[n] = 0;
   std::string key(buf);
   if (statusText) key += statusText();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cairo/cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -175,6 +176,44 @@ TEST_F(GuiFixture, TimerFeedsTheEditor) {
     EXPECT_EQ(pl.cpuText, "CPU 0 % of one core \xc2\xb7 44100 Hz");
     EXPECT_DOUBLE_EQ(pl.gui->drive[2], 1.2 * 0.85);
     EXPECT_TRUE(pl.gui->metersValid);
+    gui->destroy(in.p);
+    in.p->deactivate(in.p);
+}
+
+// Pixels of the window in the colour of the current-setting curve (with a
+// margin for antialiasing), read back from the X server as a user sees them.
+static int curvePixels(Display *d, Window w, int width, int height) {
+    XImage *img = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            count += std::abs(r - 77) < 16 && std::abs(g - 163) < 16 && std::abs(b - 255) < 16;
+        }
+    XDestroyImage(img);
+    return count;
+}
+
+// An idle host sends the editor no input at all: once the plot job has
+// finished, the next timer ticks alone must bring the curve to the screen.
+TEST_F(GuiFixture, CurveAppearsWithoutInputWhenThePlotJobEnds) {
+    ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
+    ASSERT_TRUE(open());
+    tick();
+    XSync(pl.guiDisplay, False);
+    const int before = curvePixels(host, pl.gui->window, pl.gui->width, pl.gui->height);
+    ASSERT_GE(before, 0);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!pl.plotJobDone.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(pl.plotJobDone.load());
+    for (int i = 0; i < 3; ++i) tick();
+    XSync(pl.guiDisplay, False);
+    ASSERT_FALSE(pl.gui->curveNow.empty());
+    // The legend's sample line has the colour too; the curve is ~1100 px long and 3 px wide.
+    EXPECT_GT(curvePixels(host, pl.gui->window, pl.gui->width, pl.gui->height), before + 1500);
     gui->destroy(in.p);
     in.p->deactivate(in.p);
 }
