@@ -3,7 +3,11 @@
 // threads the host uses, and every way of getting the command line wrong.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "harness.h"
 
@@ -303,6 +307,54 @@ TEST(Fixture, BadInputGivesOneLineAndNonZeroExit) {
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
         EXPECT_FALSE(exists(out));
     }
+}
+
+// The output never destroys an input, whichever path reaches it, and it
+// replaces an existing file only when the run succeeds; no temporary file
+// stays behind either way.
+TEST(Fixture, OutputNeverDestroysAnInput) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), linked = dir.file("linked.wav"), sym = dir.file("sym.wav");
+    const std::string state = dir.file("saved.state"), out = dir.file("out.wav");
+    writeWav(in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4800, 1));
+    ASSERT_EQ(link(in.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(symlink("in.wav", sym.c_str()), 0);
+    writeFile(state, "0=1\n");
+    const std::string wav = readFile(in);
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"same path", {kFixture, in, in}},
+        {"through a dot", {kFixture, in, dir.file("./in.wav")}},
+        {"hard link", {kFixture, in, linked}},
+        {"symbolic link", {kFixture, sym, in}},
+        {"state in as output", {"--state-in", state, kFixture, in, state}},
+        {"state out over the input", {"--state-out", in, kFixture, in, out}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = render(c.args);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(in), wav);
+        EXPECT_EQ(readFile(state), "0=1\n");
+        EXPECT_FALSE(exists(out));
+    }
+
+    // A failing run keeps the old output; a good one replaces it.
+    writeFile(out, "old result");
+    Result r = render({kFixture, in, out}, {"FIXTURE_FAIL=process"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(readFile(out), "old result");
+    r = render({kFixture, in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readWav(out).samples, readWav(in).samples);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.file(""))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.wav", "linked.wav", "out.wav", "saved.state", "sym.wav"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "error.h"
 #include "events.h"
+#include "files.h"
 #include "host.h"
 #include "instance.h"
 #include "listing.h"
@@ -37,6 +38,8 @@ void flushValues(const Instance &inst, const std::vector<TimedValue> &values) {
 
 int run(const Options &o) {
     // Files first: a wrong path should not wait for the plug-in to load.
+    if (!o.list) refuseOverwritingAnInput(o.outputPath, {o.inputPath, o.pluginPath, o.stateIn});
+    if (!o.stateOut.empty()) refuseOverwritingAnInput(o.stateOut, {o.inputPath, o.pluginPath, o.stateIn});
     std::optional<WavIn> in;
     if (!o.list) in.emplace(o.inputPath);
     std::vector<char> stateData;

@@ -2,7 +2,14 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "error.h"
 
@@ -43,14 +50,45 @@ uint32_t WavIn::read(float *const *planes, uint32_t n) {
     return want;
 }
 
+namespace {
+
+// "dir/name" -> "dir/.name.XXXXXX", the pattern mkstemp fills in.
+std::string tempPattern(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir + "." + name + ".XXXXXX";
+}
+
+// mkstemp makes the file private (0600); the result should carry the
+// permissions any newly created file gets.
+void usualPermissions(int fd) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+}
+
+}  // namespace
+
 WavOut::WavOut(const std::string &path, uint32_t channels, uint32_t sampleRate, int format)
     : path_(path), channels_(channels) {
+    const std::string pattern = tempPattern(path);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) throw Error("cannot write '" + path + "': " + std::strerror(errno));
+    temp_ = name.data();
+    usualPermissions(fd);
     SF_INFO info{};
     info.channels = static_cast<int>(channels);
     info.samplerate = static_cast<int>(sampleRate);
     info.format = format;
-    file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file_) throw Error("cannot write '" + path + "': " + sf_strerror(nullptr));
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!file_) {
+        close(fd);
+        std::remove(temp_.c_str());
+        throw Error("cannot write '" + path + "': " + sf_strerror(nullptr));
+    }
     // Without clipping, libsndfile wraps samples beyond full scale around in
     // integer formats (a loud plug-in output would turn into crackle), and it
     // scales floats by 2^(bits-1) - 1 instead of the 2^(bits-1) it reads
@@ -60,7 +98,7 @@ WavOut::WavOut(const std::string &path, uint32_t channels, uint32_t sampleRate, 
 
 WavOut::~WavOut() {
     if (file_) sf_close(file_);
-    if (!finished_) std::remove(path_.c_str());
+    if (!finished_) std::remove(temp_.c_str());
 }
 
 void WavOut::write(const float *const *planes, uint32_t n) {
@@ -75,6 +113,8 @@ void WavOut::finish() {
     const int rc = sf_close(file_);
     file_ = nullptr;
     if (rc != 0) throw Error("cannot finish '" + path_ + "': " + sf_error_number(rc));
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+        throw Error("cannot write '" + path_ + "': " + std::strerror(errno));
     finished_ = true;
 }
 

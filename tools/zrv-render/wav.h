@@ -41,11 +41,12 @@ private:
 
 class WavOut {
 public:
-    // Creates the file at once, so that an unwritable path fails before a long
-    // render rather than after it.
+    // Creates a temporary file beside `path` at once, so that an unwritable
+    // folder fails before a long render rather than after it. `path` itself
+    // is replaced only by finish(): a run that fails leaves whatever was there.
     WavOut(const std::string &path, uint32_t channels, uint32_t sampleRate, int format);
-    // Removes the file unless finish() succeeded: a failed run leaves no
-    // half-written output that looks like a result.
+    // Removes the temporary file unless finish() succeeded: a failed run
+    // leaves no half-written output that looks like a result.
     ~WavOut();
     WavOut(const WavOut &) = delete;
     WavOut &operator=(const WavOut &) = delete;
@@ -55,6 +56,7 @@ public:
 
 private:
     std::string path_;
+    std::string temp_;  // in path_'s folder, so that the rename stays on one file system
     SNDFILE *file_ = nullptr;
     uint32_t channels_ = 0;
     bool finished_ = false;
