@@ -10,6 +10,7 @@
 #include "shell/fpmode.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "shell/readouts.h"
 #include "zrv/amp.h"
 #include "zrv/core.h"
 
@@ -38,7 +39,6 @@ void freePlotCores(Plugin &pl) {
 
 namespace {
 
-constexpr int PLOT_POINTS = 120;
 constexpr uint32_t EDITOR_TIMER_MS = 33;
 
 // The plot circuits are compiled once per sample rate, off the main thread;
@@ -80,16 +80,6 @@ void startPlotJob(Plugin &pl, double rate) {
     }
 }
 
-void curves(zrv::Core &core, const zrv::Setting &s, std::vector<double> &out) {
-    core.apply(s);
-    double r = std::max(std::abs(core.response(1000.0)), 1e-30);
-    out.resize(PLOT_POINTS);
-    for (int i = 0; i < PLOT_POINTS; ++i) {
-        double f = 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1));
-        out[i] = 20.0 * std::log10(std::max(std::abs(core.response(f)) / r, 1e-12));
-    }
-}
-
 void requestCurves(Plugin &pl, std::vector<double> &now, std::vector<double> &ref) {
     if (!pl.plotCore[0] || pl.plotCoreRate != pl.sampleRate) {
         {
@@ -110,20 +100,9 @@ void requestCurves(Plugin &pl, std::vector<double> &now, std::vector<double> &re
             return;
         }
     }
-    auto p = [&](int id) { return pl.param[id].load(); };
-    zrv::Core *core = pl.plotCore[0];
-    if (p(P_TAP) > 0.5 && pl.plotCore[1]) {
-        core = pl.plotCore[1];
-        core->plotFxSend = p(P_TAP) > 1.5;
-        core->plotGain = core->plotFxSend ? 11.6549 : 9.0799;
-    }
-    core->plotSpeaker = p(P_SPEAKER) > 0.5;
-    zrv::Setting s = pl.target();
-    curves(*core, s, now);
-    zrv::Setting r = s;
-    r.preampOverdrive = r.preampNormal = r.bass = r.middle = r.treble = 0.5;
-    r.masterOverdrive = r.masterNormal = r.presence = 0.5;
-    curves(*core, r, ref);
+    double v[NP];
+    for (int id = 0; id < NP; ++id) v[id] = pl.param[id].load();
+    plotCurves(*pl.plotCore[0], pl.plotCore[1], v, now, ref);
 }
 
 // ---------------------------------------------------------------- clap.gui

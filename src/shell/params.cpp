@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/readouts.h"
 #include "zrv/parts.h"
 
 namespace shell {
@@ -67,20 +68,9 @@ int nearestInt(double x) {
 // ---------------------------------------------------------------- derived views
 
 zrv::Setting Plugin::target() const {
-    zrv::Setting s;
-    s.preampNormal = param[0].load() / 10;
-    s.preampOverdrive = param[1].load() / 10;
-    s.bass = param[2].load() / 10;
-    s.middle = param[3].load() / 10;
-    s.treble = param[4].load() / 10;
-    s.masterNormal = param[5].load() / 10;
-    s.masterOverdrive = param[6].load() / 10;
-    s.presence = param[7].load() / 10;
-    s.overdrive = param[P_CHANNEL].load() > 0.5;
-    s.crunch = param[P_CRUNCH].load() > 0.5;
-    s.bright = param[P_BRIGHT].load() > 0.5;
-    s.bassMod = param[P_BASSMOD].load() > 0.5;
-    return s;
+    double v[NP];
+    for (int id = 0; id < NP; ++id) v[id] = param[id].load();
+    return settingOf(v);
 }
 
 Vals Plugin::circuitVals() const {

@@ -8,6 +8,7 @@
 #include "shell/handover.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "shell/readouts.h"
 #include "zrv/amp.h"
 
 namespace shell {
@@ -23,8 +24,6 @@ constexpr double IDLE_OUT = 0.0003;
 constexpr double REF_FLOOR = 0.01;
 constexpr double REF_CEIL = 1000.0;
 constexpr float SAME_TOL = 1e-7f;
-constexpr double METER_FLOOR = 0.1;
-constexpr double POWER_SCALE = 0.125;
 
 void zeroOut(const clap_process_t *proc) {
     if (!proc->audio_outputs) return;
@@ -106,25 +105,12 @@ double fadeFactor(Plugin &pl) {
 }
 
 void publishMeters(Plugin &pl, bool runRight) {
-    double value[7] = {};
-    double power = 0;
-    for (int ch = 0; ch < (runRight ? 2 : 1); ++ch) {
-        zrv::Amp &e = *pl.eng[ch];
-        for (int k = 0; k < 7; ++k) {
-            double r = (k < 4 && e.tapMix >= 1) ? e.tapDc[k] : e.dcBias[k];
-            double v = e.drive[k] / std::max(std::fabs(r), METER_FLOOR);
-            value[k] = ch == 0 ? v : std::max(value[k], v);
-            e.drive[k] = 0;
-        }
-        double p = e.sumCount ? e.sumSq / static_cast<double>(e.sumCount) * POWER_SCALE : 0.0;
-        power = ch == 0 ? p : std::max(power, p);
-        e.sumSq = 0;
-        e.sumCount = 0;
-        e.peakOut = 0;
-    }
-    for (int k = 0; k < 5; ++k) pl.meters[k].exchange(value[k]);
-    pl.meters[5].exchange(std::max(value[5], value[6]));
-    pl.meters[6].exchange(pl.eng[0]->tapOn ? 0.0 : power);
+    double left[7], right[7], value[7];
+    double leftPower = 0, rightPower = 0;
+    takeMeters(*pl.eng[0], left, leftPower);
+    if (runRight) takeMeters(*pl.eng[1], right, rightPower);
+    meterValues(left, leftPower, runRight ? right : nullptr, rightPower, pl.eng[0]->tapOn, value);
+    for (int k = 0; k < 7; ++k) pl.meters[k].exchange(value[k]);
 }
 
 clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {

@@ -1,0 +1,98 @@
+// What the editor shows of the amplifier, computed from the DSP core alone:
+// the drive meters of an engine and the frequency-response curves of a core.
+// Header-only and free of the plug-in's record, so that a tool drawing the
+// editor without a host (zrv-shot) shows exactly what the plug-in shows.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "zrv/amp.h"
+#include "zrv/core.h"
+#include "zrv/parts.h"
+
+namespace shell {
+
+constexpr int PLOT_POINTS = 120;
+
+// The front-panel setting of the parameter values (ids 0..7 knobs 0..10,
+// 8..10 and 18 switches).
+inline zrv::Setting settingOf(const double *v) {
+    zrv::Setting s;
+    s.preampNormal = v[0] / 10;
+    s.preampOverdrive = v[1] / 10;
+    s.bass = v[2] / 10;
+    s.middle = v[3] / 10;
+    s.treble = v[4] / 10;
+    s.masterNormal = v[5] / 10;
+    s.masterOverdrive = v[6] / 10;
+    s.presence = v[7] / 10;
+    s.overdrive = v[8] > 0.5;
+    s.crunch = v[9] > 0.5;
+    s.bright = v[10] > 0.5;
+    s.bassMod = v[18] > 0.5;
+    return s;
+}
+
+// The seven meter readings of an engine since the last call (each stage's
+// signal swing over its bias; the last the speaker power), clearing what the
+// engine gathered. Audio thread in the plug-in: no allocation.
+inline void takeMeters(zrv::Amp &e, double value[7], double &power) {
+    constexpr double METER_FLOOR = 0.1;
+    constexpr double POWER_SCALE = 0.125;
+    for (int k = 0; k < 7; ++k) {
+        double r = (k < 4 && e.tapMix >= 1) ? e.tapDc[k] : e.dcBias[k];
+        value[k] = e.drive[k] / std::max(std::fabs(r), METER_FLOOR);
+        e.drive[k] = 0;
+    }
+    power = e.sumCount ? e.sumSq / static_cast<double>(e.sumCount) * POWER_SCALE : 0.0;
+    e.sumSq = 0;
+    e.sumCount = 0;
+    e.peakOut = 0;
+}
+
+// The seven values the editor's meters take from the readings of the left
+// and, when it ran, the right engine.
+inline void meterValues(const double left[7], double leftPower, const double *right, double rightPower, bool tapOn,
+                        double out[7]) {
+    double v[7];
+    for (int k = 0; k < 7; ++k) v[k] = right ? std::max(left[k], right[k]) : left[k];
+    for (int k = 0; k < 5; ++k) out[k] = v[k];
+    out[5] = std::max(v[5], v[6]);
+    out[6] = tapOn ? 0.0 : (right ? std::max(leftPower, rightPower) : leftPower);
+}
+
+// One curve of the plot: the small-signal response of `core` for `s` at
+// PLOT_POINTS frequencies from 20 Hz to 20 kHz, in dB re 1 kHz.
+inline void plotCurve(zrv::Core &core, const zrv::Setting &s, std::vector<double> &out) {
+    core.apply(s);
+    double r = std::max(std::abs(core.response(1000.0)), 1e-30);
+    out.resize(PLOT_POINTS);
+    for (int i = 0; i < PLOT_POINTS; ++i) {
+        double f = 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1));
+        out[i] = 20.0 * std::log10(std::max(std::abs(core.response(f)) / r, 1e-12));
+    }
+}
+
+// Both curves for the parameter values `v`: the setting itself and the same
+// switches with every knob at 5. `main` and `tap` are copies of a 1x
+// engine's cores (`tap` may be null: then the tap choice is not shown).
+inline void plotCurves(zrv::Core &main, zrv::Core *tap, const double *v, std::vector<double> &now,
+                       std::vector<double> &ref) {
+    zrv::Core *core = &main;
+    if (v[17] > 0.5 && tap) {
+        core = tap;
+        core->plotFxSend = v[17] > 1.5;
+        core->plotGain = core->plotFxSend ? 11.6549 : 9.0799;
+    }
+    core->plotSpeaker = v[16] > 0.5;
+    zrv::Setting s = settingOf(v);
+    plotCurve(*core, s, now);
+    zrv::Setting r = s;
+    r.preampOverdrive = r.preampNormal = r.bass = r.middle = r.treble = 0.5;
+    r.masterOverdrive = r.masterNormal = r.presence = 0.5;
+    plotCurve(*core, r, ref);
+}
+
+}  // namespace shell
