@@ -1,21 +1,29 @@
-# Checks the built module: the only exported symbol we define is clap_entry,
-# and nothing of ours runs at load time: the one load-time initialiser allowed
-# is the toolchain's frame_dummy. (The kernels' instruction set is chosen on
+# Checks the built module: the exported symbols we define are exactly
+# clap_entry and the three VST3 entry points, and nothing of ours runs at load
+# time: the one load-time initialiser allowed is the toolchain's frame_dummy. (The kernels' instruction set is chosen on
 # first use, so no CPU-detection initialiser or ifunc resolver may appear.)
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()
+set(wanted clap_entry GetPluginFactory ModuleEntry ModuleExit)
 string(REGEX MATCHALL "[^\n]+" lines "${syms}")
+set(seen "")
 foreach(l IN LISTS lines)
   string(REGEX REPLACE "^[0-9a-f]* *[A-Za-z] " "" name "${l}")
-  if(NOT name STREQUAL "clap_entry" AND NOT SANITIZED)
+  list(FIND wanted "${name}" at)
+  if(at GREATER -1)
+    list(APPEND seen "${name}")
+  elseif(NOT SANITIZED)
     message(FATAL_ERROR "unexpected exported symbol: ${name}")
   endif()
 endforeach()
-if(NOT syms MATCHES "clap_entry")
-  message(FATAL_ERROR "clap_entry is not exported")
-endif()
+foreach(name IN LISTS wanted)
+  list(FIND seen "${name}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${name} is not exported")
+  endif()
+endforeach()
 if(NOT SANITIZED)
   execute_process(COMMAND nm ${MODULE} OUTPUT_VARIABLE all)
   if(all MATCHES "_GLOBAL__sub_I_")

@@ -1,0 +1,174 @@
+// The edit controller face: CLAP parameters as VST3 normalised parameters.
+// Stepped parameters become step counts (the usual VST3 mapping: plain k is
+// k/steps, a normalised n is the step floor(n*(steps+1)), so each step owns an
+// equal share of [0, 1]); others map linearly onto their range.
+#include <cmath>
+#include <cstring>
+
+#include "vst3/bridge.h"
+#include "vst3/guard.h"
+#include "vst3/text.h"
+#include "vst3/view.h"
+
+namespace vst3 {
+
+void Bridge::readParams() {
+    paramList_.clear();
+    norm_.clear();
+    if (!plugin_ || !params_) return;
+    uint32_t n = params_->count(plugin_);
+    for (uint32_t i = 0; i < n; ++i) {
+        Param p{};
+        if (!params_->get_info(plugin_, i, &p.info)) continue;
+        if (!(p.info.max_value >= p.info.min_value)) continue;  // NaN or inverted ranges are not representable
+        double span = p.info.max_value - p.info.min_value;
+        p.steps = (p.info.flags & CLAP_PARAM_IS_STEPPED) && span < 1e6 ? static_cast<int32>(std::lround(span)) : 0;
+        paramList_.push_back(p);
+    }
+    norm_.assign(paramList_.size(), 0.0);
+    refreshValues();
+}
+
+void Bridge::refreshValues() {
+    if (!plugin_ || !params_) return;
+    for (size_t i = 0; i < paramList_.size(); ++i) {
+        double v = paramList_[i].info.default_value;
+        params_->get_value(plugin_, paramList_[i].info.id, &v);
+        norm_[i] = toNorm(paramList_[i], v);
+    }
+}
+
+int Bridge::paramIndex(ParamID id) const {
+    // Ids are usually the indices; fall back to a search otherwise.
+    if (id < paramList_.size() && paramList_[id].info.id == id) return static_cast<int>(id);
+    for (size_t i = 0; i < paramList_.size(); ++i)
+        if (paramList_[i].info.id == id) return static_cast<int>(i);
+    return -1;
+}
+
+double Bridge::toPlain(const Param &p, double norm) const {
+    double n = norm >= 0 ? (norm <= 1 ? norm : 1.0) : 0.0;  // NaN becomes 0
+    if (p.steps > 0) {
+        int32 k = static_cast<int32>(n * (p.steps + 1));
+        return p.info.min_value + (k < p.steps ? k : p.steps);
+    }
+    return p.info.min_value + n * (p.info.max_value - p.info.min_value);
+}
+
+double Bridge::toNorm(const Param &p, double plain) const {
+    double span = p.info.max_value - p.info.min_value;
+    if (!(span > 0)) return 0.0;
+    double n = p.steps > 0 ? std::round(plain - p.info.min_value) / p.steps : (plain - p.info.min_value) / span;
+    return n >= 0 ? (n <= 1 ? n : 1.0) : 0.0;
+}
+
+int32 Bridge::getParameterCount() { return static_cast<int32>(paramList_.size()); }
+
+tresult Bridge::getParameterInfo(int32 index, ParameterInfo &info) {
+    if (!plugin_) return kNotInitialized;
+    if (isNullRef(info) || index < 0 || static_cast<size_t>(index) >= paramList_.size()) return kInvalidArgument;
+    const Param &p = paramList_[static_cast<size_t>(index)];
+    std::memset(&info, 0, sizeof info);
+    info.id = p.info.id;
+    toUtf16(p.info.name, info.title, 128);
+    toUtf16(p.info.name, info.shortTitle, 128);
+    info.stepCount = p.steps;
+    info.defaultNormalizedValue = toNorm(p, p.info.default_value);
+    info.unitId = 0;  // the root unit
+    const uint32_t f = p.info.flags;
+    if (f & CLAP_PARAM_IS_AUTOMATABLE) info.flags |= ParameterInfo::kCanAutomate;
+    if (f & CLAP_PARAM_IS_READONLY) info.flags |= ParameterInfo::kIsReadOnly;
+    if (f & CLAP_PARAM_IS_HIDDEN) info.flags |= ParameterInfo::kIsHidden;
+    if (f & CLAP_PARAM_IS_PERIODIC) info.flags |= ParameterInfo::kIsWrapAround;
+    if (f & CLAP_PARAM_IS_BYPASS) info.flags |= ParameterInfo::kIsBypass;
+    if ((f & CLAP_PARAM_IS_ENUM) && p.steps > 0) info.flags |= ParameterInfo::kIsList;
+    return kResultOk;
+}
+
+tresult Bridge::getParamStringByValue(ParamID id, ParamValue norm, String128 string) {
+    if (!plugin_) return kNotInitialized;
+    int i = paramIndex(id);
+    if (i < 0 || !string) return kInvalidArgument;
+    char buf[256] = {};
+    const Param &p = paramList_[static_cast<size_t>(i)];
+    double plain = toPlain(p, norm);
+    if (!params_->value_to_text || !params_->value_to_text(plugin_, id, plain, buf, sizeof buf))
+        std::snprintf(buf, sizeof buf, "%g", plain);
+    toUtf16(buf, string, 128);
+    return kResultOk;
+}
+
+tresult Bridge::getParamValueByString(ParamID id, TChar *string, ParamValue &norm) {
+    if (!plugin_) return kNotInitialized;
+    int i = paramIndex(id);
+    if (i < 0 || !string || isNullRef(norm)) return kInvalidArgument;
+    char buf[512];
+    toUtf8(string, buf, sizeof buf);
+    double plain = 0;
+    if (!params_->text_to_value || !params_->text_to_value(plugin_, id, buf, &plain) || std::isnan(plain))
+        return kResultFalse;
+    norm = toNorm(paramList_[static_cast<size_t>(i)], plain);
+    return kResultOk;
+}
+
+ParamValue Bridge::normalizedParamToPlain(ParamID id, ParamValue norm) {
+    int i = paramIndex(id);
+    return i < 0 ? 0.0 : toPlain(paramList_[static_cast<size_t>(i)], norm);
+}
+
+ParamValue Bridge::plainParamToNormalized(ParamID id, ParamValue plain) {
+    int i = paramIndex(id);
+    return i < 0 ? 0.0 : toNorm(paramList_[static_cast<size_t>(i)], plain);
+}
+
+ParamValue Bridge::getParamNormalized(ParamID id) {
+    pump();
+    int i = paramIndex(id);
+    return i < 0 ? 0.0 : norm_[static_cast<size_t>(i)];
+}
+
+// The host sets the controller's view; the processing side hears of it
+// through process. An inactive plug-in gets the value through a main-thread
+// flush, so that its editor and state follow.
+tresult Bridge::setParamNormalized(ParamID id, ParamValue value) {
+    if (!plugin_) return kNotInitialized;
+    int i = paramIndex(id);
+    if (i < 0 || std::isnan(value)) return kInvalidArgument;
+    const Param &p = paramList_[static_cast<size_t>(i)];
+    double n = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
+    norm_[static_cast<size_t>(i)] = n;
+    if (!active_ && params_ && params_->flush) {
+        InEvents &ev = flushIn_;
+        ev.reserve(1);
+        ev.clear();
+        ev.push(0, id, p.info.cookie, toPlain(p, n));
+        params_->flush(plugin_, ev.api(), out_.api());
+        ev.clear();
+    }
+    pump();
+    return kResultOk;
+}
+
+tresult Bridge::setComponentHandler(IComponentHandler *handler) {
+    if (handler == handler_) return kResultOk;
+    if (handler) handler->addRef();
+    if (handler_) handler_->release();
+    handler_ = handler;
+    return kResultOk;
+}
+
+IPlugView *Bridge::createView(FIDString name) {
+    if (!plugin_ || !gui_ || !name || std::strcmp(name, "editor") != 0 || view_) return nullptr;
+    if (!gui_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, false)) return nullptr;
+    if (!gui_->create(plugin_, CLAP_WINDOW_API_X11, false)) return nullptr;
+    view_ = new View(this);
+    return view_;
+}
+
+void Bridge::viewGone(View *v) {
+    if (v != view_) return;
+    view_ = nullptr;
+    setFrameRunLoop(nullptr);
+}
+
+}  // namespace vst3

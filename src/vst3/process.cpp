@@ -1,0 +1,147 @@
+// The audio thread: VST3 process data to one CLAP process call. Nothing here
+// allocates, locks or calls the system; all storage was sized in setActive.
+#include <cmath>
+#include <cstring>
+
+#include "vst3/bridge.h"
+#include "vst3/guard.h"
+
+namespace vst3 {
+
+namespace {
+
+constexpr double BEAT = static_cast<double>(1LL << 31);  // CLAP beat and second times are 31-bit fixed point
+
+void fillTransport(const ProcessContext &c, clap_event_transport_t &t) {
+    t = {};
+    t.header.size = sizeof t;
+    t.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+    t.header.type = CLAP_EVENT_TRANSPORT;
+    if (c.state & ProcessContext::kPlaying) t.flags |= CLAP_TRANSPORT_IS_PLAYING;
+    if (c.state & ProcessContext::kRecording) t.flags |= CLAP_TRANSPORT_IS_RECORDING;
+    if (c.state & ProcessContext::kCycleActive) t.flags |= CLAP_TRANSPORT_IS_LOOP_ACTIVE;
+    if (c.state & ProcessContext::kTempoValid) {
+        t.flags |= CLAP_TRANSPORT_HAS_TEMPO;
+        t.tempo = c.tempo;
+    }
+    if (c.state & ProcessContext::kProjectTimeMusicValid) {
+        t.flags |= CLAP_TRANSPORT_HAS_BEATS_TIMELINE;
+        t.song_pos_beats = static_cast<clap_beattime>(std::llround(c.projectTimeMusic * BEAT));
+        if (c.state & ProcessContext::kBarPositionValid)
+            t.bar_start = static_cast<clap_beattime>(std::llround(c.barPositionMusic * BEAT));
+        if (c.state & ProcessContext::kCycleValid) {
+            t.loop_start_beats = static_cast<clap_beattime>(std::llround(c.cycleStartMusic * BEAT));
+            t.loop_end_beats = static_cast<clap_beattime>(std::llround(c.cycleEndMusic * BEAT));
+        }
+    }
+    if (c.sampleRate > 0) {
+        t.flags |= CLAP_TRANSPORT_HAS_SECONDS_TIMELINE;
+        t.song_pos_seconds = static_cast<clap_sectime>(std::llround(c.projectTimeSamples / c.sampleRate * BEAT));
+    }
+    if ((c.state & ProcessContext::kTimeSigValid) && c.timeSigNumerator > 0 && c.timeSigDenominator > 0) {
+        t.flags |= CLAP_TRANSPORT_HAS_TIME_SIGNATURE;
+        t.tsig_num = static_cast<uint16_t>(c.timeSigNumerator);
+        t.tsig_denom = static_cast<uint16_t>(c.timeSigDenominator);
+        if ((c.state & ProcessContext::kBarPositionValid) && (c.state & ProcessContext::kProjectTimeMusicValid)) {
+            double beatsPerBar = 4.0 * c.timeSigNumerator / c.timeSigDenominator;
+            t.bar_number = static_cast<int32_t>(std::floor(c.barPositionMusic / beatsPerBar + 1e-9));
+        }
+    }
+}
+
+}  // namespace
+
+tresult Bridge::process(ProcessData &d) {
+    if (isNullRef(d)) return kInvalidArgument;
+    if (!plugin_ || !setupDone_ || !active_) return kNotInitialized;
+    if (d.numSamples < 0 || d.numSamples > setup_.maxSamplesPerBlock) return kInvalidArgument;
+    if (d.symbolicSampleSize != setup_.symbolicSampleSize) return kInvalidArgument;
+    if (d.numInputs < 0 || d.numOutputs < 0 || (d.numInputs > 0 && !d.inputs) || (d.numOutputs > 0 && !d.outputs))
+        return kInvalidArgument;
+    const uint32_t n = static_cast<uint32_t>(d.numSamples);
+
+    // Parameter points at their sample offsets, in time order.
+    inEvents_.clear();
+    if (IParameterChanges *pc = d.inputParameterChanges) {
+        const int32 queues = pc->getParameterCount();
+        for (int32 q = 0; q < queues; ++q) {
+            IParamValueQueue *queue = pc->getParameterData(q);
+            if (!queue) continue;
+            int idx = paramIndex(queue->getParameterId());
+            if (idx < 0) continue;
+            const Param &p = paramList_[static_cast<size_t>(idx)];
+            const int32 points = queue->getPointCount();
+            for (int32 k = 0; k < points; ++k) {
+                int32 offset = 0;
+                ParamValue v = 0;
+                if (queue->getPoint(k, offset, v) != kResultOk || std::isnan(v)) continue;
+                uint32_t t = offset <= 0 ? 0 : n == 0 ? 0 : static_cast<uint32_t>(offset) >= n ? n - 1 : offset;
+                inEvents_.push(t, p.info.id, p.info.cookie, toPlain(p, v));
+            }
+        }
+        inEvents_.sortByTime();
+    }
+
+    if (!started_.load()) {
+        if (!plugin_->start_processing(plugin_)) return kResultFalse;
+        started_.store(true);
+    }
+
+    // A zero-frame call only carries parameters.
+    if (n == 0) {
+        if (params_ && params_->flush) params_->flush(plugin_, inEvents_.api(), out_.api());
+        return kResultOk;
+    }
+
+    const bool is64 = setup_.symbolicSampleSize == kSample64;
+    const uint32_t frames = static_cast<uint32_t>(setup_.maxSamplesPerBlock);
+    size_t column = 0;
+    // Host buses fill the plug-in's ports; a missing bus or channel reads
+    // silence from, or writes into, a scratch column of its own.
+    auto bind = [&](std::vector<clap_audio_buffer_t> &ports, const std::vector<uint32_t> &chans, AudioBusBuffers *bufs,
+                    int32 nbufs, bool input) {
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const uint32_t ch = chans[i];
+            AudioBusBuffers *b = static_cast<int32>(i) < nbufs ? &bufs[i] : nullptr;
+            clap_audio_buffer_t &cb = ports[i];
+            cb = {};
+            cb.channel_count = ch;
+            for (uint32_t c = 0; c < ch; ++c, ++column) {
+                bool host = b && static_cast<int32>(c) < b->numChannels &&
+                            (is64 ? b->channelBuffers64 && b->channelBuffers64[c] : b->channelBuffers32 && b->channelBuffers32[c]);
+                if (is64) {
+                    double *s = &scratch64_[column * frames];
+                    if (!host && input) std::memset(s, 0, n * sizeof(double));
+                    ptr64_[column] = host ? b->channelBuffers64[c] : s;
+                } else {
+                    float *s = &scratch32_[column * frames];
+                    if (!host && input) std::memset(s, 0, n * sizeof(float));
+                    ptr32_[column] = host ? b->channelBuffers32[c] : s;
+                }
+            }
+            if (is64) cb.data64 = &ptr64_[column - ch];
+            else cb.data32 = &ptr32_[column - ch];
+            if (b && !input) b->silenceFlags = 0;
+        }
+    };
+    bind(clapIn_, inCh_, d.inputs, d.numInputs, true);
+    bind(clapOut_, outCh_, d.outputs, d.numOutputs, false);
+
+    clap_process_t cp{};
+    cp.steady_time = -1;
+    cp.frames_count = n;
+    if (d.processContext) {
+        fillTransport(*d.processContext, transport_);
+        cp.transport = &transport_;
+        if (d.processContext->state & ProcessContext::kContTimeValid) cp.steady_time = d.processContext->continousTimeSamples;
+    }
+    cp.audio_inputs = clapIn_.data();
+    cp.audio_inputs_count = static_cast<uint32_t>(clapIn_.size());
+    cp.audio_outputs = clapOut_.data();
+    cp.audio_outputs_count = static_cast<uint32_t>(clapOut_.size());
+    cp.in_events = inEvents_.api();
+    cp.out_events = out_.api();
+    return plugin_->process(plugin_, &cp) == CLAP_PROCESS_ERROR ? kResultFalse : kResultOk;
+}
+
+}  // namespace vst3
