@@ -93,10 +93,19 @@ void pickupTone(std::vector<double> &x) {
 
 int main(int argc, char **argv) {
     // An option is never taken for a file name: "--help" asks for the usage.
-    if (argc != 2 || argv[1][0] == '-') {
-        const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
-        std::fprintf(help ? stdout : stderr, "usage: gen-clip OUT.wav\n");
-        if (help) return 0;
+    const char *usage = "usage: gen-clip OUT.wav\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "gen-clip: unknown option '%s' (see gen-clip --help)\n", argv[i]);
+            return 2;
+        }
+    }
+    if (argc != 2) {
+        std::fputs(usage, stderr);
         return 2;
     }
     genclip::Rng rng(20261213);

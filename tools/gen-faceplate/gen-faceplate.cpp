@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -473,8 +474,20 @@ void names(cairo_t* cr) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An option is never taken for a file name: "--help" asks for the usage.
+  const char *usage = "usage: gen-faceplate OUT.jpg\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "gen-faceplate: unknown option '%s' (see gen-faceplate --help)\n", argv[i]);
+      return 2;
+    }
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s out.jpg\n", argv[0]);
+    std::fputs(usage, stderr);
     return 2;
   }
   cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);

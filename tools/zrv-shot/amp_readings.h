@@ -1,0 +1,25 @@
+// What the editor shows of the amplifier for a picture: the response curves
+// of the setting and the readings of an engine that played a guitar clip.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace zshot {
+
+struct Readings {
+    std::vector<double> curveNow, curveRef;  // dB re 1 kHz at the plot's points
+    // The meter values the plug-in publishes every 0.1 s, oldest first.
+    std::vector<std::array<double, 7>> meters;
+    double inputPeakDb = -999.0;             // learned input peak, -999 when none
+    double cpuShare = 0;                     // seconds of processing per second of audio
+    double sampleRate = 48000;
+};
+
+// Runs `clipPath` (its first channel) through an engine for the setting in
+// `param` until `seconds`, as the plug-in would with mono input, and computes
+// the plot curves. Throws std::runtime_error with a message on failure.
+Readings readAmplifier(const double *param, const std::string &clipPath, double seconds);
+
+}  // namespace zshot

@@ -1,0 +1,129 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace zshot {
+
+namespace {
+
+constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0};
+constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0};
+constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1};
+
+// The whole text as a finite number, or false.
+bool number(const char *text, double &out) {
+    char *end = nullptr;
+    errno = 0;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(out);
+}
+
+bool integer(const char *text, int &out) {
+    double v;
+    if (!number(text, v) || v != std::floor(v) || std::fabs(v) > 1e6) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
+    for (int i = 0; i < NPARAM; ++i) o.param[i] = DEFAULTS[i];
+    o.clip = ZRV_DEFAULT_CLIP;
+    auto value = [&](int &i) -> const char * {
+        if (i + 1 >= argc) {
+            error = std::string(argv[i]) + " needs a value";
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
+            o.help = true;
+            return true;
+        } else if (!std::strcmp(a, "--width")) {
+            const char *v = value(i);
+            if (!v) return false;
+            if (!integer(v, o.width) || o.width < 700 || o.width > 2600) {
+                error = std::string("--width wants a whole number from 700 to 2600, not '") + v + "'";
+                return false;
+            }
+        } else if (!std::strcmp(a, "--hover")) {
+            const char *v = value(i);
+            if (!v) return false;
+            if (!integer(v, o.hover)) {
+                error = std::string("--hover wants a control code, not '") + v + "'";
+                return false;
+            }
+        } else if (!std::strcmp(a, "--crop")) {
+            for (int &c : o.crop) {
+                const char *v = value(i);
+                if (!v) return false;
+                if (!integer(v, c) || c < 0) {
+                    error = std::string("--crop wants four whole numbers X Y W H, not '") + v + "'";
+                    return false;
+                }
+            }
+        } else if (!std::strcmp(a, "--clip")) {
+            const char *v = value(i);
+            if (!v) return false;
+            o.clip = v;
+        } else if (!std::strcmp(a, "--at")) {
+            const char *v = value(i);
+            if (!v) return false;
+            if (!number(v, o.at) || o.at <= 0) {
+                error = std::string("--at wants a time in seconds above 0, not '") + v + "'";
+                return false;
+            }
+        } else if ((a[0] == '-' && a[1] == '-') || (a[0] == '-' && !std::strchr(a, '='))) {
+            error = std::string("unknown option '") + a + "'";
+            return false;
+        } else if (const char *eq = std::strchr(a, '=')) {
+            int id = -1;
+            double v = 0;
+            const std::string key(a, eq);
+            if (!integer(key.c_str(), id) || id < 0 || id >= NPARAM || !number(eq + 1, v)) {
+                error = std::string("a parameter wants ID=VALUE with ID 0..18 and a number, not '") + a + "'";
+                return false;
+            }
+            o.param[id] = std::fmin(std::fmax(v, MIN[id]), MAX[id]);
+        } else if (o.out.empty()) {
+            o.out = a;
+        } else {
+            error = std::string("one output file only, not also '") + a + "'";
+            return false;
+        }
+    }
+    if (o.out.empty()) {
+        error = "no output file given";
+        return false;
+    }
+    return true;
+}
+
+const char *helpText() {
+    return R"(usage: zrv-shot [options] [ID=VALUE ...] OUT.png
+
+Draws the editor as the plug-in shows it, to a PNG, without a host. The
+parameters sit at their defaults unless set with ID=VALUE (ids as listed by
+zrv-render --list; values are clamped to the parameter's range). The plot is
+the amplifier's small-signal response for that setting, computed by the
+amplifier core; the meters, the input peak and the processing share come from
+running a guitar clip through an amplifier engine up to the chosen moment.
+
+options:
+  --width W          editor width in pixels, 700 to 2600 (default 1200)
+  --clip FILE.wav    the guitar played into the amplifier (default: the
+                     bundled assets/guitar-clip.wav)
+  --at SECONDS       the moment of the clip the meters show (default 3)
+  --hover CODE       draw this control as under the pointer
+  --crop X Y W H     write only this part of the frame, at full resolution
+  -h, --help         show this text
+)";
+}
+
+}  // namespace zshot

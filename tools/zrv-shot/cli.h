@@ -1,0 +1,26 @@
+// zrv-shot's command line.
+#pragma once
+
+#include <string>
+
+namespace zshot {
+
+constexpr int NPARAM = 19;
+
+struct Options {
+    bool help = false;
+    int width = 1200;
+    int hover = -1;
+    int crop[4] = {0, 0, 0, 0};
+    double at = 3.0;  // seconds into the clip
+    std::string clip;
+    std::string out;
+    double param[NPARAM];
+};
+
+// Returns false with a one-line message in `error` on a usage mistake.
+bool parseCommandLine(int argc, char **argv, Options &o, std::string &error);
+
+const char *helpText();
+
+}  // namespace zshot
