@@ -274,6 +274,7 @@ TEST(Fixture, BadInputGivesOneLineAndNonZeroExit) {
         {"input is not audio", {kFixture, text, out}, {}, "cannot read"},
         {"three channels", {kFixture, surround, out}, {}, "only mono and stereo"},
         {"output folder missing", {kFixture, in, dir.file("no/such/out.wav")}, {}, "cannot write"},
+        {"output is a folder", {kFixture, in, dir.file("")}, {}, "it is a folder"},
         {"unknown name", {"--set", "Volume=1", kFixture, in, out}, {}, "no parameter named 'Volume'"},
         {"ambiguous prefix", {"--set", "Ga=1", kFixture, in, out}, {}, "ambiguous"},
         {"unknown id", {"--set", "5=1", kFixture, in, out}, {}, "no parameter with id 5"},

@@ -72,6 +72,9 @@ void usualPermissions(int fd) {
 
 WavOut::WavOut(const std::string &path, uint32_t channels, uint32_t sampleRate, int format)
     : path_(path), channels_(channels) {
+    // The rename at the end cannot put a file in a folder's place; say so now.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw Error("cannot write '" + path + "': it is a folder");
     const std::string pattern = tempPattern(path);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
