@@ -192,9 +192,9 @@ TEST(Handover, StartReSynchronisesFromTheReference) {
 // that calls on time; a jump of the clock re-synchronises as a reset does.
 // Only without a clock does the wall clock tell, and never offline.
 TEST(Handover, PauseIsABreakInTheSampleClock) {
-    const uint32_t N = 256, AT = 100;  // the gap comes before block AT
-    const std::vector<float> x = guitarClip(48000, 1.0, 0.3);
-    enum Gap { NONE, SLEEP, JUMP, RESET };
+    const uint32_t N = 256, AT = 40;  // the gap comes before block AT
+    const std::vector<float> x = guitarClip(48000, 0.4, 0.3);
+    enum Gap { NONE, SLEEP, JUMP, RESET, FROZEN };
     auto play = [&](int64_t clock, Gap gap, bool offline = false) {
         Rig r;
         r.set({{15, 0}});  // offline at the live factor, so both modes run the same engines
@@ -206,6 +206,7 @@ TEST(Handover, PauseIsABreakInTheSampleClock) {
             if (b == AT && gap == SLEEP) std::this_thread::sleep_for(std::chrono::milliseconds(250));
             if (b == AT && gap == JUMP) r.steady += 48000;
             if (b == AT && gap == RESET) r.in.p->reset(r.in.p);
+            if (gap == FROZEN) r.steady = 1000;  // a host whose clock never moves
             r.block(x.data() + b * N, nullptr, y.data() + b * N, nullptr, N);
             r.serviceMain();
         }
@@ -216,7 +217,11 @@ TEST(Handover, PauseIsABreakInTheSampleClock) {
     ASSERT_NE(steady, reset);  // a re-synchronisation shows in the output
     EXPECT_EQ(play(1000, SLEEP), steady);
     EXPECT_EQ(play(1000, JUMP), reset);
-    EXPECT_EQ(play(-1, SLEEP, true), play(-1, NONE, true));
+    const std::vector<float> offline = play(-1, NONE, true);
+    EXPECT_EQ(play(-1, SLEEP, true), offline);
+    // A clock that never moves is no clock, not a pause in every block
+    // (offline, so that only the sample clock could tell).
+    EXPECT_EQ(play(1000, FROZEN, true), offline);
     // Without a clock, the block after the sleep starts afresh like the one
     // after a reset (only that block is compared: the machine may stall elsewhere).
     const std::vector<float> wall = play(-1, SLEEP);
