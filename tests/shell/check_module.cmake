@@ -1,7 +1,8 @@
 # Checks the built module: the exported symbols we define are exactly
 # clap_entry and the three VST3 entry points, and nothing of ours runs at load
-# time: the one load-time initialiser allowed is the toolchain's frame_dummy. (The kernels' instruction set is chosen on
-# first use, so no CPU-detection initialiser or ifunc resolver may appear.)
+# time: the one load-time initialiser allowed is the toolchain's frame_dummy.
+# (The kernels' instruction set is chosen on first use, so no CPU-detection
+# initialiser or ifunc resolver may appear.)
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")

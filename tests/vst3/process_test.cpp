@@ -1,0 +1,205 @@
+// Processing through the VST3 face: audio, parameter points, the transport,
+// state, and hosts that call in the wrong order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fixture.h"
+
+using namespace vhost;
+
+namespace {
+
+constexpr ParamID OUTPUT_LEVEL = 13;  // -36..24 dB
+constexpr ParamID BASS = 2;           // 0..10
+
+void sine(Block &b, int64_t &phase, int32 frames) {
+    for (int32 i = 0; i < frames; ++i, ++phase) {
+        float v = 0.1f * static_cast<float>(std::sin(2 * M_PI * 220.0 * static_cast<double>(phase) / 48000.0));
+        b.in[0][static_cast<size_t>(i)] = b.in[1][static_cast<size_t>(i)] = v;
+    }
+}
+
+double rms(const std::vector<float> &x) {
+    double s = 0;
+    for (float v : x) s += static_cast<double>(v) * v;
+    return std::sqrt(s / static_cast<double>(x.size()));
+}
+
+std::string stateLine(const std::string &state, ParamID id) {
+    std::string key = std::to_string(id) + "=";
+    size_t at = state.rfind("\n" + key);
+    at = state.rfind(key, 0) == 0 ? 0 : at + 1;
+    return state.substr(at, state.find('\n', at) - at);
+}
+
+}  // namespace
+
+TEST(Process, AmplifiesAndFollowsParameterPoints) {
+    Instance in;
+    in.start();
+    EXPECT_EQ(in.proc->getLatencySamples(), 50u);
+    EXPECT_GT(in.proc->getTailSamples(), 0u);
+
+    Block b(256);
+    ProcessContext ctx{};
+    ctx.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kProjectTimeMusicValid;
+    ctx.sampleRate = 48000;
+    ctx.tempo = 120;
+    b.data.processContext = &ctx;
+    int64_t phase = 0;
+    // The output level of the last of `blocks` blocks, or -1 when one failed.
+    auto run = [&](int blocks) -> double {
+        double level = -1;
+        for (int k = 0; k < blocks; ++k) {
+            sine(b, phase, 256);
+            ctx.projectTimeSamples = phase;
+            if (in.proc->process(b.data) != kResultOk) return -1;
+            b.changes.clear();
+            for (auto &ch : b.out)
+                for (float v : ch)
+                    if (!std::isfinite(v)) return -1;
+            level = rms(b.out[0]);
+        }
+        return level;
+    };
+    run(40);
+    const double loud = run(8);
+    EXPECT_GT(loud, 0.0);
+
+    // Points in a block: the later one wins; offsets outside the block are
+    // pulled into it rather than dropped.
+    b.changes.add(OUTPUT_LEVEL, 10, 0.5);
+    b.changes.add(OUTPUT_LEVEL, 9999, 0.0);  // -36 dB
+    b.changes.add(BASS, -5, 0.3);
+    EXPECT_GE(run(1), 0.0);
+    const double quiet = run(30);
+    EXPECT_GT(quiet, 0.0);
+    EXPECT_LT(quiet, loud * 0.05);  // 36 dB down is a factor of 63
+
+    const std::string s = in.state();
+    EXPECT_EQ(stateLine(s, OUTPUT_LEVEL), "13=-36");
+    EXPECT_EQ(stateLine(s, BASS), "2=3");
+}
+
+TEST(Process, ZeroFrameCallsCarryParametersAndMissingBusesGetScratch) {
+    Instance in;
+    in.start();
+    Block b(64);
+    b.data.numSamples = 0;
+    b.changes.add(BASS, 0, 1.0);
+    EXPECT_EQ(in.proc->process(b.data), kResultOk);
+    EXPECT_EQ(stateLine(in.state(), BASS), "2=10");
+
+    // A host that deactivated the buses passes none.
+    Block none(64);
+    none.data.numInputs = none.data.numOutputs = 0;
+    none.data.inputs = none.data.outputs = nullptr;
+    EXPECT_EQ(in.proc->process(none.data), kResultOk);
+    // And one that passes null channel pointers.
+    Block holes(64);
+    holes.inPtr[1] = nullptr;
+    holes.outPtr[0] = nullptr;
+    EXPECT_EQ(in.proc->process(holes.data), kResultOk);
+}
+
+TEST(Process, WrongOrderAndBadBlocksGetErrorCodes) {
+    Instance in;
+    Block b(64);
+    EXPECT_EQ(in.proc->process(b.data), kNotInitialized);     // before set-up
+    EXPECT_EQ(in.comp->setActive(true), kNotInitialized);     // before set-up
+    EXPECT_EQ(in.proc->setProcessing(true), kNotInitialized); // before activation
+    ASSERT_EQ(in.setup(64), kResultOk);
+    EXPECT_EQ(in.proc->process(b.data), kNotInitialized);     // before activation
+    ProcessSetup bad{kRealtime, kSample32, 0, 48000};
+    EXPECT_EQ(in.proc->setupProcessing(bad), kInvalidArgument);
+    bad = {kRealtime, kSample32, 64, 0};
+    EXPECT_EQ(in.proc->setupProcessing(bad), kInvalidArgument);
+    ASSERT_EQ(in.comp->setActive(true), kResultOk);
+    EXPECT_EQ(in.setup(128), kResultFalse);  // no set-up change while active
+
+    Block longer(65);
+    EXPECT_EQ(in.proc->process(longer.data), kInvalidArgument);
+    b.data.numSamples = -1;
+    EXPECT_EQ(in.proc->process(b.data), kInvalidArgument);
+    b.data.numSamples = 64;
+    b.data.symbolicSampleSize = kSample64;
+    EXPECT_EQ(in.proc->process(b.data), kInvalidArgument);
+    b.data.symbolicSampleSize = kSample32;
+    b.data.inputs = nullptr;
+    EXPECT_EQ(in.proc->process(b.data), kInvalidArgument);
+    b.data.inputs = &b.inBus;
+    EXPECT_EQ(in.proc->process(b.data), kResultOk);  // processing without setProcessing, as some hosts do
+
+    EXPECT_EQ(in.comp->getState(nullptr), kInvalidArgument);
+    EXPECT_EQ(in.comp->setState(nullptr), kInvalidArgument);
+    EXPECT_EQ(in.ctrl->setComponentState(nullptr), kInvalidArgument);
+    SpeakerArrangement mono = kArrMono;
+    EXPECT_EQ(in.proc->setBusArrangements(&mono, 1, &mono, 1), kResultFalse);  // not while active
+    EXPECT_EQ(in.comp->setActive(false), kResultOk);
+    EXPECT_EQ(in.comp->setActive(false), kResultOk);
+}
+
+TEST(Process, UninitialisedObjectRefusesEverything) {
+    PClassInfo info{};
+    ASSERT_EQ(module().factory()->getClassInfo(0, &info), kResultOk);
+    void *obj = nullptr;
+    ASSERT_EQ(module().factory()->createInstance(reinterpret_cast<const char *>(info.cid),
+                                                 reinterpret_cast<const char *>(IID_IAudioProcessor.b), &obj),
+              kResultOk);
+    auto *proc = static_cast<IAudioProcessor *>(obj);
+    auto *comp = query<IComponent>(proc, IID_IComponent);
+    Block b(16);
+    ProcessSetup s{kRealtime, kSample32, 16, 48000};
+    MemStream st;
+    BusInfo bus{};
+    EXPECT_EQ(proc->setupProcessing(s), kNotInitialized);
+    EXPECT_EQ(proc->process(b.data), kNotInitialized);
+    EXPECT_EQ(comp->setActive(true), kNotInitialized);
+    EXPECT_EQ(comp->getState(&st), kNotInitialized);
+    EXPECT_EQ(comp->getBusInfo(kAudio, kInput, 0, bus), kNotInitialized);
+    EXPECT_EQ(comp->getBusCount(kAudio, kInput), 0);
+    EXPECT_EQ(comp->terminate(), kResultFalse);
+    comp->release();
+    proc->release();  // the last reference: gone without ever being initialised
+}
+
+// The state is the plug-in's own text, unchanged, and moves between instances.
+TEST(State, RoundTripsAndTellsTheController) {
+    std::string saved;
+    {
+        Instance a;
+        a.start();
+        Block b(32);
+        b.changes.add(BASS, 0, 0.9);
+        b.changes.add(8, 0, 0.0);  // Channel: Normal
+        ASSERT_EQ(a.proc->process(b.data), kResultOk);
+        saved = a.state();
+    }
+    EXPECT_EQ(stateLine(saved, BASS), "2=9");
+    EXPECT_EQ(stateLine(saved, 8), "8=0");
+
+    Instance c;
+    c.start();
+    MemStream s;
+    s.data = saved;
+    ASSERT_EQ(c.comp->setState(&s), kResultOk);
+    s.pos = 0;
+    ASSERT_EQ(c.ctrl->setComponentState(&s), kResultOk);
+    EXPECT_EQ(c.state(), saved);
+    EXPECT_NEAR(c.ctrl->getParamNormalized(BASS), 0.9, 1e-12);
+    EXPECT_EQ(c.ctrl->getParamNormalized(8), 0.0);
+    bool told = false;
+    for (auto &call : c.handler.calls) told |= call.kind == 'r' && (static_cast<int>(call.value) & kParamValuesChanged);
+    EXPECT_TRUE(told);
+
+    // The controller keeps no state of its own, and a stream that is no
+    // state at all leaves everything as it was.
+    MemStream ctl;
+    EXPECT_EQ(c.ctrl->getState(&ctl), kResultOk);
+    EXPECT_TRUE(ctl.data.empty());
+    MemStream junk;
+    junk.data = std::string("\x01\x02\x03garbage", 10);
+    EXPECT_NE(c.comp->setState(&junk), kResultOk);
+    EXPECT_EQ(c.state(), saved);
+}
