@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build and run; with
-# --tests also what the tests use (a real host with its JACK server).
+# --tests also what the tests use (real hosts: a CLAP host with its JACK
+# server, and a VST3 host whose scanner indexes the VST3 bundle).
 # Quick when everything is present already.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ PACKAGES=(
   xvfb xauth
 )
 if [ "${1:-}" = "--tests" ]; then
-  PACKAGES+=(qtractor jackd2)
+  PACKAGES+=(qtractor jackd2 ardour)
 fi
 
 missing=()
