@@ -176,6 +176,16 @@ void Runner::set(const Sys& s) {
     nonEmpty = 0;
     for (int g = 0; g < G; ++g)
         if (!grpPorts[g].empty()) ++nonEmpty;
+    actRow.assign(np, 0);
+    actC0.assign(np, 0);
+    actN.assign(np, 0);
+    redM.assign(np * np, 0.0);
+    gFro.assign(np * 4, 0.0);
+    pPrev.assign(np, 0.0);
+    jValid = false;
+    pPrevValid = false;
+    redPiv.assign(np, 0);
+    redY.assign(np, 0.0);
     // Sized here so that step() never has to grow it.
     probeI.assign(probeCaps.size(), 0.0);
 }
@@ -355,6 +365,10 @@ double Runner::solveGroup(int g) {
 }
 
 void Runner::step(const double* in, double* out) {
+    if (!reference) {
+        stepFast(in, out);
+        return;
+    }
     const int ns = sys.ns;
     const int nu = sys.nu;
     const int np = sys.np;
@@ -415,31 +429,46 @@ void Runner::step(const double* in, double* out) {
         lsActive = false;
     }
 
-    if (!done) {
-        // Restart from the previous sample's solution with a careful Newton.
-        for (int k = 0; k < np; ++k) vP[k] = vPrevStep[k];
-        for (int d = 0; d < nd; ++d) evalDev(d);
-        sys.K.apply(iP.data(), q.data());
-        for (int k = 0; k < np; ++k) w[k] = p[k] + q[k];
-        const int saveIter = maxIter;
-        const double saveStep = maxStep;
-        maxIter = 60;
-        lsActive = true;
-        maxStep = 10.0;
-        int calls = 0;
-        double last = 0.0;
-        while (calls < 4) {
-            last = solveGroup(G);
-            ++calls;
-            if (last < tol) break;
-        }
-        maxIter = saveIter;
-        maxStep = saveStep;
-        lsActive = false;
-        passes = r + calls;
-        if (!(last < tol)) ++fails;
-    }
+    if (!done) passes = r + careful();
+    finishStep(out);
+}
 
+// Restarts from the previous sample's solution with a careful Newton on the
+// whole circuit (line search, short steps). Returns the calls it took.
+int Runner::careful() {
+    const int np = sys.np;
+    const int nd = static_cast<int>(devs.size());
+    const int G = localGroups();
+    for (int k = 0; k < np; ++k) vP[k] = vPrevStep[k];
+    for (int d = 0; d < nd; ++d) evalDev(d);
+    sys.K.apply(iP.data(), q.data());
+    for (int k = 0; k < np; ++k) w[k] = p[k] + q[k];
+    const int saveIter = maxIter;
+    const double saveStep = maxStep;
+    maxIter = 60;
+    lsActive = true;
+    maxStep = 10.0;
+    int calls = 0;
+    double last = 0.0;
+    while (calls < 4) {
+        last = solveGroup(G);
+        ++calls;
+        if (last < tol) break;
+    }
+    maxIter = saveIter;
+    maxStep = saveStep;
+    lsActive = false;
+    if (!(last < tol)) ++fails;
+    return calls;
+}
+
+void Runner::finishStep(double* out) {
+    const int ns = sys.ns;
+    const int nu = sys.nu;
+    const int np = sys.np;
+    double* zp = z.data();
+    ++nSteps;
+    nIters += static_cast<std::uint64_t>(iters);
     for (int idx : integDevs) {
         Dev& d = devs[idx];
         const double v = d.nPorts > 0 ? vP[d.port0] : 0.0;

@@ -71,6 +71,30 @@ public:
     std::vector<std::vector<Blk>> grpBlks;
     std::vector<int> integDevs;
     int nonEmpty = 1;
+    // The solve as it stood before the fast path: kept as the yardstick the
+    // fast path is nulled against. Set before set().
+    bool reference = false;
+    // The fast solve rebuilds its factors when an iteration shrinks the
+    // residual by less than this.
+    double jointRho = 0.03;
+    // A fast-solve step from a residual below this ends the solve, its
+    // currents updated through the device Jacobians instead of evaluated.
+    double tolLinear = 1e-3;
+    // Running totals for measurements: samples stepped, Newton iterations.
+    std::uint64_t nSteps = 0;
+    std::uint64_t nIters = 0;
+    std::uint64_t nEvals = 0;  // evaluations of every device (fast solve)
+    // Fast path scratch: the active current rows of the device Jacobian, the
+    // reduced Newton matrix over them and its right-hand side.
+    std::vector<int> actRow, actC0, actN;
+    std::vector<double> gFro;   // the kept Jacobian rows, 4 per row
+    std::vector<double> redM;   // LU factors of I - G K E
+    std::vector<int> redPiv;
+    std::vector<double> redY;
+    std::vector<double> pPrev;  // p of the previous sample
+    int jm = 0;                 // kept rows
+    bool jValid = false;        // factors usable
+    bool pPrevValid = false;
 
     // Adopts a system, keeping x (same ns) and vP/iP (same np).
     void set(const Sys& s);
@@ -85,8 +109,13 @@ public:
     // Number of local groups (the global group has this index).
     int localGroups() const { return static_cast<int>(grpDevs.size()) - 1; }
 
-private:
+    // Evaluates device d at vP into iP and its Jacobian rows.
     void evalDev(int d);
+
+private:
+    void stepFast(const double* in, double* out);
+    int careful();
+    void finishStep(double* out);
     void evalGroup(int g);
     double groupResidual(int g);
 };

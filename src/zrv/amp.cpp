@@ -417,12 +417,14 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   const OsPlan plan = osPlan(factor, split, split ? powerFactorFor(factor, OSE_ENV) : 1);
   main = Core();
   main.mode = split ? 1 : 0;
+  main.referenceSolve = referenceSolve;
   main.init(factor * fs, parts, setting);
   if (split) {
     powerFactor = plan.powerFactor;
     ratio = plan.ratio;
     power = Core();
     power.mode = 2;
+    power.referenceSolve = referenceSolve;
     power.init(powerFactor * fs, parts, setting);
     fromPower[0] = B2_REST;
     fromPower[1] = IB3_REST;
@@ -496,6 +498,7 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
     tapI = (vb3 - at("pa")) / parts[62] + (vb3 - at("pb")) / parts[63];
     tap = Core();
     tap.mode = 1;
+    tap.referenceSolve = referenceSolve;
     tap.tapGa = true;
     tap.init(factor * fs, parts, setting);
     seedFrom(tap, main.net, V);

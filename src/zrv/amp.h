@@ -34,6 +34,7 @@ struct Amp {
   Core mainSaved;              // main after settling
   Setting target;              // knobs are smoothed towards it
   bool ready = false;          // process() is silent until init has finished
+  bool referenceSolve = false; // cores built by init step with the reference solve
   int controlCount = 0;        // samples since the last control block, 0..63
   int holdoff = 0;             // samples in which an overload does not reset again
   double inputGain = 0.1;      // volts per unit input sample

@@ -27,6 +27,7 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   fs = rate;
   parts = p;
   runner = dk::Runner{};
+  runner.reference = referenceSolve;
   runner.reuseLU = true;
   runner.lineSearch = true;
   runner.rho = 0.1;

@@ -26,6 +26,7 @@ struct Core {
   dk::Compiler compiler;
   int mode = 0;       // 0 whole amplifier, 1 preamplifier, 2 power section
   bool tapGa = false;
+  bool referenceSolve = false;  // step with the runner's reference solve
   double plotGain = 1.0;     // applied to the response in mode 1
   bool plotSpeaker = false;  // response includes the speaker filter
   bool plotFxSend = false;   // mode 1: response at the effects send, not ga

@@ -11,8 +11,9 @@ using dktest::Circuit;
 
 namespace {
 
-dk::Runner makeRunner(const Circuit& c, double fs, dk::Sys* sysOut = nullptr) {
+dk::Runner makeRunner(const Circuit& c, double fs, dk::Sys* sysOut = nullptr, bool reference = false) {
     dk::Runner r;
+    r.reference = reference;
     r.devs = c.devs;
     r.devGroup = c.groups;
     r.fn = dktest::devFn;
@@ -83,11 +84,14 @@ TEST(Runner, DiodeClipperMatchesScalarReference) {
 TEST(Runner, TriodeChainConvergesEverySample) {
     struct Case {
         const char* name;
+        bool reference;
         bool reuse;
     };
-    for (const Case& c : {Case{"full Newton", false}, Case{"chord Newton", true}}) {
+    for (const Case& c : {Case{"group sweeps, full Newton", true, false}, Case{"group sweeps, chord Newton", true, true},
+                          Case{"whole-circuit chord Newton", false, false}}) {
         SCOPED_TRACE(c.name);
         dk::Runner r;
+        r.reference = c.reference;
         r.devs = dktest::triodeChain().devs;
         r.devGroup = dktest::triodeChain().groups;
         r.fn = dktest::devFn;
@@ -113,6 +117,11 @@ TEST(Runner, TriodeChainConvergesEverySample) {
         EXPECT_GT(hi - lo, 20.0);  // the last stage is driven hard
         if (c.reuse) {
             EXPECT_GT(r.nReuse, 0u);
+        }
+        if (!c.reference) {
+            // Factors outlive samples, and the solve ends in few evaluations.
+            EXPECT_LT(r.nFactor, r.nSteps);
+            EXPECT_LT(r.nEvals, 3 * r.nSteps);
         }
     }
 }
@@ -252,7 +261,7 @@ TEST(Runner, RecoveryAfterFailedSweepsAndFallback) {
         ck.net.src("a", 1.0, 0);
         ck.net.out("a", "0");
         ck.addDev(dktest::kAtan, 1.0, 0, {{"a", "0"}});
-        dk::Runner r = makeRunner(ck, 48000);
+        dk::Runner r = makeRunner(ck, 48000, nullptr, true);
         double y = 0;
         for (std::size_t k = 0; k + 1 < c.input.size(); ++k) r.step(&c.input[k], &y);
         ASSERT_EQ(r.fails, 0);
@@ -267,6 +276,28 @@ TEST(Runner, RecoveryAfterFailedSweepsAndFallback) {
             EXPECT_NEAR(y, c.vFinal, 1e-5);
         }
     }
+}
+
+// The whole-circuit solve on the same circuit: a wild jump is solved or handed
+// to the careful restart, an impossible sample counts one failure, and the
+// solve picks up again with the next sample.
+TEST(Runner, FastSolveRecoversAfterJumpsAndImpossibleSamples) {
+    Circuit ck;
+    ck.net.src("a", 1.0, 0);
+    ck.net.out("a", "0");
+    ck.addDev(dktest::kAtan, 1.0, 0, {{"a", "0"}});
+    dk::Runner r = makeRunner(ck, 48000);
+    double y = 0;
+    for (double u : {0.0, 0.0, 0.0, 1.5, 0.0}) r.step(&u, &y);
+    EXPECT_EQ(r.fails, 0);
+    EXPECT_NEAR(y, 0.0, 1e-5);
+    const double impossible = 2.0;
+    r.step(&impossible, &y);
+    EXPECT_EQ(r.fails, 1);
+    EXPECT_FALSE(r.jValid);  // nothing of the failed sample is trusted
+    for (double u : {0.5, 0.5, 0.5}) r.step(&u, &y);
+    EXPECT_EQ(r.fails, 1);
+    EXPECT_NEAR(y, std::tan(0.5), 1e-5);  // atan(v) = u
 }
 
 TEST(Runner, CopyCarriesCompleteState) {

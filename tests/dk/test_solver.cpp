@@ -117,6 +117,7 @@ TEST(Solver, ChordKeepsFactorsUntilConvergenceStalls) {
     for (const Case& c : {Case{3.0, true}, Case{1.3, false}}) {
         SCOPED_TRACE(c.g);
         dk::Runner r = onePorts({{dktest::kLinear, 1.0}}, {0});
+        r.reference = true;
         r.reuseLU = true;
         r.reuseMin = 1;
         r.set(r.sys);

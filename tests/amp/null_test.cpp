@@ -1,0 +1,103 @@
+// The fast solve against the reference solve: the same engine built and run
+// both ways on the bundled guitar clip, at the default level and driven hot,
+// must differ by no more than a whisper far below the output, and settle to
+// the same operating point and small-signal response.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zrv/amp.h"
+
+namespace {
+
+constexpr double FS = 48000;
+
+std::vector<float> clip(double seconds) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(ZRV_CLIP_PATH, SFM_READ, &info);
+  if (!f) return {};
+  std::vector<float> all(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+  sf_readf_float(f, all.data(), info.frames);
+  sf_close(f);
+  std::vector<float> mono;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(info.frames), static_cast<std::size_t>(seconds * FS));
+  for (std::size_t i = 0; i < n; ++i) mono.push_back(all[i * static_cast<std::size_t>(info.channels)]);
+  return mono;
+}
+
+struct Rendered {
+  std::vector<float> out;
+  double itersPerStep = 0;
+  double factorsPerStep = 0;
+  double evalsPerStep = 0;
+  zrv::Amp amp;
+};
+
+std::uint64_t steps(const zrv::Amp& a, std::uint64_t dk::Runner::*field) {
+  return a.main.runner.*field + (a.split ? a.power.runner.*field : 0);
+}
+
+Rendered render(int factor, bool reference, bool hot, const std::vector<float>& in) {
+  Rendered r;
+  zrv::Setting s;
+  if (hot) s.preampOverdrive = 0.9;
+  r.amp.referenceSolve = reference;
+  r.amp.init(FS, factor, zrv::Parts{}, s, nullptr);
+  r.amp.inputGain = hot ? 1.0 : 0.1;
+  const std::uint64_t s0 = steps(r.amp, &dk::Runner::nSteps), i0 = steps(r.amp, &dk::Runner::nIters),
+                      f0 = steps(r.amp, &dk::Runner::nFactor), e0 = steps(r.amp, &dk::Runner::nEvals);
+  r.out = in;
+  for (std::size_t i = 0; i < r.out.size(); i += 64)
+    r.amp.process(r.out.data() + i, static_cast<int>(std::min<std::size_t>(64, r.out.size() - i)));
+  r.itersPerStep = static_cast<double>(steps(r.amp, &dk::Runner::nIters) - i0) /
+                   static_cast<double>(steps(r.amp, &dk::Runner::nSteps) - s0);
+  r.factorsPerStep = static_cast<double>(steps(r.amp, &dk::Runner::nFactor) - f0) /
+                     static_cast<double>(steps(r.amp, &dk::Runner::nSteps) - s0);
+  r.evalsPerStep = static_cast<double>(steps(r.amp, &dk::Runner::nEvals) - e0) /
+                   static_cast<double>(steps(r.amp, &dk::Runner::nSteps) - s0);
+  return r;
+}
+
+TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
+  const std::vector<float> in = clip(3.0);
+  ASSERT_GT(in.size(), 48000u);
+  for (int factor : {1, 2, 4}) {
+    for (bool hot : {false, true}) {
+      SCOPED_TRACE(std::to_string(factor) + (hot ? "x hot" : "x default"));
+      const Rendered ref = render(factor, true, hot, in);
+      const Rendered fast = render(factor, false, hot, in);
+      double e = 0, y = 0;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const double d = static_cast<double>(fast.out[i]) - ref.out[i];
+        e += d * d;
+        y += static_cast<double>(ref.out[i]) * ref.out[i];
+      }
+      const double dB = 10 * std::log10(e / y + 1e-300);
+      std::printf("%dx %-7s: difference %7.1f dB re output; iterations per step %.2f (reference %.2f), factorisations %.2f (%.2f), evaluations %.2f\n",
+                  factor, hot ? "hot" : "default", dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep,
+                  ref.factorsPerStep, fast.evalsPerStep);
+      EXPECT_GT(y, 0);
+      EXPECT_LT(dB, -80);
+    }
+  }
+}
+
+TEST(NullTest, SettledResponseIsTheReferences) {
+  for (int factor : {1, 2}) {
+    zrv::Amp ref, fast;
+    ref.referenceSolve = true;
+    ref.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
+    fast.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
+    for (double f : {40.0, 110.0, 440.0, 1000.0, 3000.0, 8000.0}) {
+      const double a = std::abs(ref.main.response(f)), b = std::abs(fast.main.response(f));
+      EXPECT_NEAR(20 * std::log10(b / a), 0.0, 0.01) << factor << "x at " << f << " Hz";
+    }
+  }
+}
+
+}  // namespace
