@@ -75,6 +75,7 @@ tresult Bridge::initialize(FUnknown *context) {
                 kResultOk && rl)
             contextLoop_ = rl;
     }
+    mainThread_ = std::this_thread::get_id();
     plugin_ = factory_->create_plugin(factory_, &host_, desc_->id);
     if (!plugin_) return kInternalError;
     if (!plugin_->init(plugin_)) {

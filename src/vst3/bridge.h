@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "clap/ext.h"
@@ -94,7 +95,8 @@ public:
     // Main-thread chores the CLAP plug-in asked for from any thread: its
     // main-thread callback, a parameter flush, values and gestures to pass on
     // to the VST3 host, a rescan, a latency change. Run from the host's run
-    // loop when it offers one, and at every main-thread entry otherwise.
+    // loop when it offers one, and at every main-thread entry otherwise;
+    // a host calling an entry from another thread gets nothing done there.
     void pump();
 
     // Used by the view and the CLAP host callbacks.
@@ -173,6 +175,7 @@ private:
     std::atomic<bool> callbackWanted_{false}, flushWanted_{false}, rescanWanted_{false}, latencyWanted_{false},
         restartWanted_{false};
     bool pumping_ = false;
+    std::thread::id mainThread_;  // the thread that initialised us: the host's main thread
     int timerDepth_ = 0;
 
     IComponentHandler *handler_ = nullptr;

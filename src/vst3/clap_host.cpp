@@ -157,7 +157,7 @@ void Bridge::passOn(const OutMsg &m) {
 }
 
 void Bridge::pump() {
-    if (pumping_ || !plugin_) return;
+    if (pumping_ || !plugin_ || std::this_thread::get_id() != mainThread_) return;
     pumping_ = true;
     if (callbackWanted_.exchange(false)) plugin_->on_main_thread(plugin_);
     if (flushWanted_.exchange(false)) flushOnMain();
