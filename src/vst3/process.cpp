@@ -119,9 +119,18 @@ tresult Bridge::process(ProcessData &d) {
                     ptr32_[column] = host ? b->channelBuffers32[c] : s;
                 }
             }
-            if (is64) cb.data64 = &ptr64_[column - ch];
-            else cb.data32 = &ptr32_[column - ch];
-            if (b && !input) b->silenceFlags = 0;
+            if (is64) cb.data64 = ptr64_.data() + (column - ch);
+            else cb.data32 = ptr32_.data() + (column - ch);
+            if (b && !input) {
+                b->silenceFlags = 0;
+                // Host channels beyond the port's are not the plug-in's to fill: silence them.
+                for (int32 c = static_cast<int32>(ch); c < b->numChannels; ++c) {
+                    if (is64 && b->channelBuffers64 && b->channelBuffers64[c])
+                        std::memset(b->channelBuffers64[c], 0, n * sizeof(double));
+                    else if (!is64 && b->channelBuffers32 && b->channelBuffers32[c])
+                        std::memset(b->channelBuffers32[c], 0, n * sizeof(float));
+                }
+            }
         }
     };
     bind(clapIn_, inCh_, d.inputs, d.numInputs, true);

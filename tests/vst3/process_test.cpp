@@ -2,6 +2,7 @@
 // state, and hosts that call in the wrong order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fixture.h"
@@ -96,6 +97,16 @@ TEST(Process, ZeroFrameCallsCarryParametersAndMissingBusesGetScratch) {
     none.data.numInputs = none.data.numOutputs = 0;
     none.data.inputs = none.data.outputs = nullptr;
     EXPECT_EQ(in.proc->process(none.data), kResultOk);
+    // A host that keeps a stereo output bus for a mono port gets silence on
+    // the extra channel, not what was in its buffer.
+    SpeakerArrangement mono = kArrMono;
+    ASSERT_EQ(in.comp->setActive(false), kResultOk);
+    ASSERT_EQ(in.proc->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
+    ASSERT_EQ(in.comp->setActive(true), kResultOk);
+    Block wide(64);
+    std::fill(wide.out[1].begin(), wide.out[1].end(), 0.5f);
+    EXPECT_EQ(in.proc->process(wide.data), kResultOk);
+    EXPECT_EQ(*std::max_element(wide.out[1].begin(), wide.out[1].end()), 0.0f);
     // And one that passes null channel pointers.
     Block holes(64);
     holes.inPtr[1] = nullptr;
