@@ -15,6 +15,10 @@ namespace dk {
 // nPorts x nPorts Jacobian di/dv to J (16 entries available). Must be pure in
 // (device, v), allocation-free and re-entrant.
 using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
+// Evaluates devices [0, n) at once: port voltages vP, currents into iP and
+// Jacobian rows into jac (16 per port), exactly as DevFn per device would
+// (the same bits), so that a model can evaluate several devices per vector.
+using DevBatchFn = void (*)(const Dev* devs, int n, const double* vP, double* iP, double* jac);
 
 class Runner {
 public:
@@ -40,6 +44,7 @@ public:
     bool lsActive = false;
     std::vector<Dev> devs;
     DevFn fn = nullptr;
+    DevBatchFn batchFn = nullptr;  // optional; the fast solve uses it when set
     int maxIter = 12;
     int globalIters = 4;
     int maxSweeps = 6;

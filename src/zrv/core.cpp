@@ -53,6 +53,7 @@ void Core::apply(const Setting& s) {
   runner.devs = built.devs;
   runner.devGroup = built.group;
   runner.fn = devFn;
+  runner.batchFn = devBatch;
 
   gcOld = runner.sys.gc;
   compiler.compileInto(net, fs, compiled);

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "dk/mat.h"
+
 namespace b15 {
 
 namespace {
@@ -205,6 +207,125 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
       for (int r = 0; r < n * n; ++r) J[r] = 0;
       return;
     }
+  }
+}
+
+}  // namespace zrv
+
+namespace zrv {
+
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef long long v4l __attribute__((vector_size(32)));
+
+// interp() for four arguments: each lane does the scalar operations in the
+// scalar order. The arguments must lie where interp() would not clamp
+// (checked by the caller); lanes outside are masked off by the caller.
+[[gnu::always_inline]] inline void interp4(const b15::Tab1& tab, v4d x, v4d& value, v4d& deriv) {
+  constexpr double rate = b15::kTabRate;
+  const v4d t = (x - tab.x0) * rate;
+  v4l k = __builtin_convertvector(t, v4l);
+  const v4l lo = {0, 0, 0, 0};
+  const long long top = tab.n - 2;
+  const v4l hi = {top, top, top, top};
+  k = k < lo ? lo : k;
+  k = k > hi ? hi : k;
+  const v4d u = t - __builtin_convertvector(k, v4d);
+  const double h = 1 / rate;
+  const v4d u2 = u * u, u3 = u2 * u;
+  const double* Y = tab.y.data();
+  const double* D = tab.dy.data();
+  const v4d y0 = {Y[k[0]], Y[k[1]], Y[k[2]], Y[k[3]]};
+  const v4d y1 = {Y[k[0] + 1], Y[k[1] + 1], Y[k[2] + 1], Y[k[3] + 1]};
+  const v4d d0 = {D[k[0]], D[k[1]], D[k[2]], D[k[3]]};
+  const v4d d1 = {D[k[0] + 1], D[k[1] + 1], D[k[2] + 1], D[k[3] + 1]};
+  value = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * h * d0 + (-2 * u3 + 3 * u2) * y1 + (u3 - u2) * h * d1;
+  deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
+}
+
+// Four triode sections (ports c[q], c[q] + 1); false, with nothing written,
+// when a lane needs a branch of the law the vector form leaves out (grid or
+// plate law beyond its table, the soft start near 0 V plate voltage, NaN).
+[[gnu::always_inline]] inline bool triode4Body(const int* c, const double* vP, double* iP, double* jac) {
+  const v4d vgk = {vP[c[0]], vP[c[1]], vP[c[2]], vP[c[3]]};
+  const v4d vpk = {vP[c[0] + 1], vP[c[1] + 1], vP[c[2] + 1], vP[c[3] + 1]};
+  const v4d a = 9.901 * vgk;
+  const v4d d = 2.02928 * (vgk + vpk / 100);
+  const v4l cut = (vpk <= 0) | (d < -40);
+  const v4l ok = (a <= 35) & (cut | ((d <= 35) & (vpk > 38)));
+  if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+
+  v4d y, dy;
+  interp4(b15::tabGrid(), a, y, dy);
+  const v4d zero = {0, 0, 0, 0};
+  const v4l off = a < -20;
+  const v4d ig = off ? zero : 3.0370735940579828e-05 * y;
+  const v4d gg = off ? zero : 0.00030070065654768085 * dy;
+
+  interp4(b15::tabPhi126(), d, y, dy);
+  const v4d A = 0.0008277479640861842 * y;
+  const v4d B = 0.001679732388560812 * dy;
+  // The soft start is fully open above 38 V: f = 1, e = 0.
+  const v4d ip = cut ? zero : A * 1.0;
+  const v4d gm = cut ? zero : B * 1.0;
+  const v4d gp = cut ? zero : (B / 100) * 1.0 + 0.0 * A;
+  for (int q = 0; q < 4; ++q) {
+    iP[c[q]] = ig[q];
+    iP[c[q] + 1] = ip[q];
+    double* j0 = jac + static_cast<std::size_t>(c[q]) * 16;
+    j0[0] = gg[q];
+    j0[1] = 0;
+    j0[16] = gm[q];
+    j0[17] = gp[q];
+  }
+  return true;
+}
+
+bool triode4Base(const int* c, const double* vP, double* iP, double* jac) { return triode4Body(c, vP, iP, jac); }
+DK_AVX2 bool triode4Avx2(const int* c, const double* vP, double* iP, double* jac) {
+  return triode4Body(c, vP, iP, jac);
+}
+
+// One device through devFn, its Jacobian copied into rows of 16.
+void evalOne(const dk::Dev& dv, const double* vP, double* iP, double* jac) {
+  double J[16];
+  const int p0 = dv.port0, k = dv.nPorts;
+  devFn(dv, vP + p0, iP + p0, J);
+  double* jr = jac + static_cast<std::size_t>(p0) * 16;
+  for (int r = 0; r < k; ++r, jr += 16)
+    for (int q = 0; q < k; ++q) jr[q] = J[r * k + q];
+}
+
+}  // namespace
+
+void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
+  const bool avx2 = dk::kernelIsa() != 0;
+  int quad[4];
+  int nq = 0;
+  for (int d = 0; d < n; ++d) {
+    if (devs[d].kind != 0 || devs[d].nPorts != 2) {
+      evalOne(devs[d], vP, iP, jac);
+      continue;
+    }
+    quad[nq++] = devs[d].port0;
+    if (nq < 4) continue;
+    nq = 0;
+    if (avx2 ? triode4Avx2(quad, vP, iP, jac) : triode4Base(quad, vP, iP, jac)) continue;
+    for (int q = 0; q < 4; ++q) {
+      dk::Dev t;
+      t.kind = 0;
+      t.port0 = quad[q];
+      t.nPorts = 2;
+      evalOne(t, vP, iP, jac);
+    }
+  }
+  for (int q = 0; q < nq; ++q) {
+    dk::Dev t;
+    t.kind = 0;
+    t.port0 = quad[q];
+    t.nPorts = 2;
+    evalOne(t, vP, iP, jac);
   }
 }
 

@@ -36,6 +36,11 @@ namespace zrv {
 // J is dI/dV row-major. Pure and allocation-free.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
+// All devices at once (dk::DevBatchFn): the same bits as devFn per device,
+// with triode sections evaluated four to a vector where their operating
+// points allow.
+void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
+
 // The grid-current law both kinds share: current and its derivative at a
 // grid-to-cathode voltage x.
 void gridCurrent(double x, double& i, double& di);

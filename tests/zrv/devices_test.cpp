@@ -1,8 +1,11 @@
 #include "zrv/devices.h"
 
+#include "dk/mat.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -263,6 +266,63 @@ TEST(Tables, ContentsInterpolationAndExtrapolation) {
     EXPECT_TRUE(std::isfinite(y) && std::isfinite(dy));
     c.t->eval(std::numeric_limits<double>::quiet_NaN(), y, dy);
     EXPECT_TRUE(std::isnan(y));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The batch evaluation gives devFn's bits for every device, on both kernel
+// builds: operating points inside the tables, at their edges and beyond them,
+// in cut-off, near 0 V plate voltage and NaN, mixed within one vector.
+TEST(Devices, BatchEvaluationIsDevFnBitForBit) {
+  std::vector<dk::Dev> devs;
+  int port = 0;
+  for (int k = 0; k < 10; ++k) {  // the amplifier's order: triodes, then the output pairs among them
+    dk::Dev d;
+    d.kind = 0;
+    d.port0 = port;
+    d.nPorts = 2;
+    port += 2;
+    devs.push_back(d);
+    if (k == 6 || k == 8) {
+      dk::Dev o;
+      o.kind = 1;
+      o.port0 = port;
+      o.nPorts = 3;
+      o.scale = 2.0;
+      port += 3;
+      devs.push_back(o);
+    }
+  }
+  const double grids[] = {-60, -4.2, -2.03, -2.0, -1.5, -0.3, 0.0, 0.7, 3.5, 3.6, 8, NAN};
+  const double plates[] = {-5, 0, 1e-3, 20, 38, 38.001, 120, 250, 480, 900, NAN};
+  struct Restore {
+    ~Restore() { dk::forceKernelIsa(1); }
+  } restore;
+  for (int isa : {0, 1}) {
+    if (dk::forceKernelIsa(isa) != isa) continue;
+    int checked = 0;
+    for (int shift = 0; shift < 97; ++shift) {
+      std::vector<double> v(static_cast<std::size_t>(port));
+      for (int p = 0; p < port; ++p)
+        v[static_cast<std::size_t>(p)] = p % 2 == 0 ? grids[(p / 2 + 5 * shift) % 12] : plates[(p / 2 + 3 * shift) % 11];
+      std::vector<double> iA(v.size(), -1), iB(v.size(), -1), jA(v.size() * 16, -1), jB(v.size() * 16, -1);
+      zrv::devBatch(devs.data(), static_cast<int>(devs.size()), v.data(), iA.data(), jA.data());
+      for (const dk::Dev& d : devs) {
+        double J[16];
+        zrv::devFn(d, v.data() + d.port0, iB.data() + d.port0, J);
+        for (int r = 0; r < d.nPorts; ++r)
+          for (int c = 0; c < d.nPorts; ++c) jB[static_cast<std::size_t>((d.port0 + r) * 16 + c)] = J[r * d.nPorts + c];
+      }
+      for (std::size_t k = 0; k < iA.size(); ++k)
+        ASSERT_EQ(std::memcmp(&iA[k], &iB[k], sizeof(double)), 0) << "isa " << isa << " shift " << shift << " port " << k;
+      for (std::size_t k = 0; k < jA.size(); ++k)
+        ASSERT_EQ(std::memcmp(&jA[k], &jB[k], sizeof(double)), 0) << "isa " << isa << " shift " << shift << " entry " << k;
+      ++checked;
+    }
+    EXPECT_EQ(checked, 97);
   }
 }
 
