@@ -2,14 +2,20 @@
 // X server, with its timers served by the host's run loop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "fixture.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+
+#include "zgui/draw.h"
+#include "zgui/gui.h"
 
 using namespace vhost;
 
@@ -132,4 +138,65 @@ TEST(View, OutlivesItsPlugIn) {
     view->removed();
     view->setFrame(nullptr);
     EXPECT_EQ(view->release(), 0u);
+}
+
+// A knob dragged in the editor reaches the host as one edit: begin, values,
+// end, all from the run loop (the host's main thread).
+TEST(View, EditorDragReachesTheHostAsAnEdit) {
+    Parent parent;
+    ASSERT_TRUE(parent.dpy);
+    int ev = 0, er = 0, maj = 0, min = 0;
+    ASSERT_TRUE(XTestQueryExtension(parent.dpy, &ev, &er, &maj, &min));
+    Instance in;
+    in.start();
+    Frame frame;
+    IPlugView *view = in.ctrl->createView("editor");
+    ASSERT_NE(view, nullptr);
+    view->setFrame(&frame);
+    ViewRect r{};
+    ASSERT_EQ(view->getSize(&r), kResultOk);
+    ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    // Run-loop rounds with a short pause each, so that the editor's own X
+    // connection has the events we faked before its timer reads them.
+    auto spin = [&](int rounds) {
+        for (int k = 0; k < rounds; ++k) {
+            XSync(parent.dpy, False);
+            usleep(2000);
+            frame.loop.fireAll();
+        }
+    };
+    auto ended = [&] {
+        for (auto &c : in.handler.calls)
+            if (c.kind == 'e' && c.id == 2) return true;
+        return false;
+    };
+    spin(20);
+
+    const double s = r.right / zgui::FACE_W;
+    const zgui::KnobPos bass = zgui::ZRVKNOB[2];
+    const int kx = static_cast<int>(bass.x * s), ky = static_cast<int>(bass.y * s);
+    const int scr = DefaultScreen(parent.dpy);
+    XTestFakeMotionEvent(parent.dpy, scr, kx, ky, CurrentTime);
+    XTestFakeButtonEvent(parent.dpy, 1, True, CurrentTime);
+    spin(5);
+    for (int d = 5; d <= 40; d += 5) {
+        XTestFakeMotionEvent(parent.dpy, scr, kx, ky - d, CurrentTime);
+        spin(3);
+    }
+    XTestFakeButtonEvent(parent.dpy, 1, False, CurrentTime);
+    for (int k = 0; k < 1000 && !ended(); ++k) spin(1);
+
+    std::string kinds;
+    double last = -1;
+    for (auto &c : in.handler.calls)
+        if (c.kind != 'r' && c.id == 2) {
+            if (kinds.empty() || kinds.back() != c.kind) kinds += c.kind;
+            if (c.kind == 'p') last = c.value;
+        }
+    EXPECT_EQ(kinds, "bpe");
+    EXPECT_GT(last, 0.5);  // dragged up from the middle
+    EXPECT_DOUBLE_EQ(in.ctrl->getParamNormalized(2), last);
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
 }
