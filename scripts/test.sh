@@ -21,7 +21,7 @@ HOST_TARGETS=(zrv.clap zrv-render fixture.clap no_entry gen-clip test_integratio
 
 echo "== AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_ASAN=ON -DZRV_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk test_gui test_vst3 zrv.vst3 "${HOST_TARGETS[@]}"
+cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk test_gui test_vst3 test_vst3_gui zrv.vst3 "${HOST_TARGETS[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$JOBS" --timeout 900 -L 'shell|integration|dk|gui|vst3' -E "$SLOW")
 
