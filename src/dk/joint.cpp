@@ -60,10 +60,14 @@ void Runner::stepFast(const double* in, double* out) {
         finishStep(out);
         return;
     }
+    // The rare sample the whole-circuit Newton cannot settle goes through the
+    // reference solve from the previous solution.
     jValid = false;
     pPrevValid = false;
     const int failsBefore = fails;
-    passes = careful();
+    vP = vPrevStep;
+    for (auto& ok : luOk) ok = 0;
+    solveSweeps();
     finishStep(out);
     // A sample without a solution leaves its best try in the output; the next
     // sample starts again from the last solution found.

@@ -372,7 +372,6 @@ void Runner::step(const double* in, double* out) {
     const int ns = sys.ns;
     const int nu = sys.nu;
     const int np = sys.np;
-    const int G = localGroups();
 
     // An expensive previous sample means the stored Jacobians are stale.
     if (reuseLU && nonEmpty < iters)
@@ -389,12 +388,21 @@ void Runner::step(const double* in, double* out) {
         vP[k] = 2.0 * v - vPrevStep[k];
         vPrevStep[k] = v;
     }
+    iters = 0;
+    solveSweeps();
+    finishStep(out);
+}
+
+// From the guess in vP: block Gauss-Seidel sweeps of Newton over the groups,
+// then Newton over the whole circuit, then the careful restart.
+void Runner::solveSweeps() {
+    const int np = sys.np;
+    const int G = localGroups();
     const int nd = static_cast<int>(devs.size());
     for (int d = 0; d < nd; ++d) evalDev(d);
     sys.K.apply(iP.data(), q.data());
     for (int k = 0; k < np; ++k) w[k] = p[k] + q[k];
 
-    iters = 0;
     int r = 0;
     bool done = false;
     if (maxSweeps >= 1) {
@@ -430,7 +438,6 @@ void Runner::step(const double* in, double* out) {
     }
 
     if (!done) passes = r + careful();
-    finishStep(out);
 }
 
 // Restarts from the previous sample's solution with a careful Newton on the

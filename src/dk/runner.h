@@ -120,6 +120,7 @@ public:
 private:
     void stepFast(const double* in, double* out);
     int careful();
+    void solveSweeps();
     void finishStep(double* out);
     void evalGroup(int g);
     double groupResidual(int g);

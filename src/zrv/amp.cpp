@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dk/compiler.h"
+#include "dk/dc.h"
 #include "dk/mat.h"
 #include "zrv/oversampling.h"
 
@@ -25,6 +26,8 @@ constexpr double GA_GAIN = 9.0799;
 constexpr double SEND_GAIN = 11.6549;
 constexpr double OUT_SCALE = 100.0;  // speaker volts per output unit
 constexpr double OVERLOAD = 20.0;     // |output| at or above this is a blow-up
+// Seconds of silence after a direct operating-point solve.
+constexpr double SHORT_SETTLE = 0.05;
 
 constexpr double Setting::*KNOBS[8] = {
     &Setting::preampOverdrive, &Setting::preampNormal, &Setting::bass,
@@ -342,10 +345,13 @@ void Amp::process(float* buf, int n) {
       control();
     }
     crossfade(step);
+    const int failsBefore = solverFails();
     const double y = simulate(v);
     const double g = speaker.sections(y);
     const double out = y + (g * speaker.gain - y) * speakerMix;
-    if (std::fabs(out) < OVERLOAD) {
+    // A sample the solver found no answer for is a blow-up as much as a
+    // runaway output is.
+    if (std::fabs(out) < OVERLOAD && solverFails() == failsBefore) {
       buf[i] = static_cast<float>(out);
       if (holdoff > 0) --holdoff;
     } else {
@@ -370,10 +376,16 @@ void Amp::readTapDc() {
   for (int k = 0; k < 4; ++k) tapDc[k] = portV(tap, k);
 }
 
-// One second of silence through the amplifier path; false when cancelled.
+// Silence through the amplifier path until it rests; false when cancelled.
+// The whole amplifier goes straight to its operating point and then needs
+// only a short run; the split halves feed each other and settle for a second.
 bool Amp::settleMain(const std::atomic<bool>* cancel) {
-  const long long steps = static_cast<long long>(std::floor(factor * fs));
+  if (cancelled(cancel)) return false;
+  long long steps = static_cast<long long>(std::floor(factor * fs));
   if (!split) {
+    const double in[3] = {0.0, main.parts[82] - 0.62, main.parts[94]};
+    if (quick() && dk::solveOperatingPoint(main.runner, in))
+      steps = static_cast<long long>(std::floor(SHORT_SETTLE * factor * fs));
     double y[8];
     for (long long i = 0; i < steps; ++i) {
       if (i % 2048 == 0 && cancelled(cancel)) return false;
@@ -509,7 +521,10 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
     tap.tapGa = true;
     tap.apply(main.setting);
   }
-  const long long steps = static_cast<long long>(std::floor(0.5 * tap.fs));
+  long long steps = static_cast<long long>(std::floor(0.5 * tap.fs));
+  const double in[3] = {0.0, tapB2, tapI};
+  if (quick() && dk::solveOperatingPoint(tap.runner, in))
+    steps = static_cast<long long>(std::floor(SHORT_SETTLE * tap.fs));
   double y[8];
   for (long long i = 0; i < steps; ++i) {
     if (i % 1024 == 0 && cancelled(cancel)) break;
@@ -548,7 +563,10 @@ void Amp::settle(const std::atomic<bool>* cancel) {
     readDcBias();
   }
   if (tapMix > 0) {
-    const long long steps = static_cast<long long>(std::floor(tap.fs));
+    long long steps = static_cast<long long>(std::floor(tap.fs));
+    const double in[3] = {0.0, tapB2, tapI};
+    if (quick() && dk::solveOperatingPoint(tap.runner, in))
+      steps = static_cast<long long>(std::floor(SHORT_SETTLE * tap.fs));
     double y[8];
     for (long long i = 0; i < steps; ++i) {
       if (i % 1024 == 0 && cancelled(cancel)) break;

@@ -35,6 +35,9 @@ struct Amp {
   Setting target;              // knobs are smoothed towards it
   bool ready = false;          // process() is silent until init has finished
   bool referenceSolve = false; // cores built by init step with the reference solve
+  // Preparation goes straight to the operating point and settles briefly,
+  // instead of settling for a second (not with the reference solve).
+  bool quickSettle = true;
   int controlCount = 0;        // samples since the last control block, 0..63
   int holdoff = 0;             // samples in which an overload does not reset again
   double inputGain = 0.1;      // volts per unit input sample
@@ -113,6 +116,8 @@ struct Amp {
   const Core& active() const { return tapMix >= 1 ? tap : main; }
 
  private:
+  bool quick() const { return quickSettle && !referenceSolve; }
+  int solverFails() const { return main.runner.fails + power.runner.fails + tap.runner.fails; }
   bool settleMain(const std::atomic<bool>* cancel);
   void saveMain();
   void restartMain(Setting s);

@@ -47,6 +47,7 @@ Rendered render(int factor, bool reference, bool hot, const std::vector<float>& 
   zrv::Setting s;
   if (hot) s.preampOverdrive = 0.9;
   r.amp.referenceSolve = reference;
+  r.amp.quickSettle = false;  // both start from the same kind of settling
   r.amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   r.amp.inputGain = hot ? 1.0 : 0.1;
   const std::uint64_t s0 = steps(r.amp, &dk::Runner::nSteps), i0 = steps(r.amp, &dk::Runner::nIters),

@@ -201,14 +201,16 @@ static int curvePixels(Display *d, Window w, int width, int height) {
 TEST_F(GuiFixture, CurveAppearsWithoutInputWhenThePlotJobEnds) {
     ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
     ASSERT_TRUE(open());
-    tick();
     XSync(pl.guiDisplay, False);
     const int before = curvePixels(host, pl.gui->window, pl.gui->width, pl.gui->height);
     ASSERT_GE(before, 0);
+    // Only the host's timer runs; the job may end before the first tick or
+    // long after it.
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!pl.plotJobDone.load() && std::chrono::steady_clock::now() < end)
+    while ((pl.gui->curveNow.empty() || pl.plotJobRunning.load()) && std::chrono::steady_clock::now() < end) {
+        tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(pl.plotJobDone.load());
+    }
     for (int i = 0; i < 3; ++i) tick();
     XSync(pl.guiDisplay, False);
     ASSERT_FALSE(pl.gui->curveNow.empty());
@@ -218,14 +220,13 @@ TEST_F(GuiFixture, CurveAppearsWithoutInputWhenThePlotJobEnds) {
     in.p->deactivate(in.p);
 }
 
-// The curves: none until the background job finished, then both at 0 dB at
-// 1 kHz, coinciding when every knob is at 5.
+// The curves come from the background job that opening starts (which may
+// already have ended): both at 0 dB at 1 kHz, coinciding when every knob is
+// at 5.
 TEST_F(GuiFixture, PlotCurvesAfterTheJob) {
     ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
     std::vector<double> now, ref;
     ASSERT_TRUE(open());
-    pl.gui->requestCurves(now, ref);
-    EXPECT_TRUE(now.empty());
     EXPECT_TRUE(pl.plotJobRunning.load() || pl.plotJobDone.load());
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!pl.plotJobDone.load() && std::chrono::steady_clock::now() < end)

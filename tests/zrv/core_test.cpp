@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dk/dc.h"
 #include "zrv/devices.h"
 
 namespace {
@@ -88,6 +90,37 @@ TEST(Core, SettledOperatingPointMatchesTheTable) {
 }  // namespace
 
 namespace {
+
+// The direct operating-point solve lands where a long settle ends (the table)
+// and is at rest there: further silence moves no port.
+TEST(Core, OperatingPointSolveIsAtRestOnTheTable) {
+  for (bool od : {true, false}) {
+    SCOPED_TRACE(od ? "overdrive" : "normal");
+    zrv::Setting set;
+    set.overdrive = od;
+    zrv::Core c;
+    c.init(96000, zrv::Parts{}, set);
+    const std::vector<std::string> names = probeAllNodes(c);
+    const Silence q(c.parts);
+    ASSERT_TRUE(dk::solveOperatingPoint(c.runner, q.in));
+    const std::vector<double> v0 = c.runner.vP;
+    std::vector<double> out(static_cast<std::size_t>(c.runner.sys.no));
+    double moved = 0;
+    for (int k = 0; k < 9600; ++k) {
+      c.runner.step(q.in, out.data());
+      for (std::size_t p = 0; p < v0.size(); ++p) moved = std::max(moved, std::abs(c.runner.vP[p] - v0[p]));
+    }
+    EXPECT_LT(moved, 1e-6);
+    EXPECT_EQ(c.runner.fails, 0);
+    const std::size_t base = out.size() - names.size();
+    std::map<std::string, double> volts;
+    for (std::size_t k = 0; k < names.size(); ++k) volts[names[k]] = out[base + k];
+    for (const zrv::SeedVolt& e : zrv::SEED) {
+      const Settled& ref = settled(od);
+      EXPECT_NEAR(volts.at(e.node), ref.volts.at(e.node), std::max(0.001 * std::abs(e.volts), 0.005)) << e.node;
+    }
+  }
+}
 
 TEST(Core, InitSeedsCapacitorsAndPortsFromTheTable) {
   zrv::Core c;
