@@ -7,7 +7,9 @@
 #include <cmath>
 #include <complex>
 #include <ctime>
+#include <cstdint>
 #include <map>
+#include <utility>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -24,14 +26,37 @@ double threadCpu() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-const zrv::Amp& settled(int factor) {
-  static std::map<int, zrv::Amp> cache;
-  auto it = cache.find(factor);
+// Settled engines per factor, stepping with the fast solve or (reference)
+// with the group sweeps it is nulled against.
+const zrv::Amp& settled(int factor, bool reference = false) {
+  static std::map<std::pair<int, bool>, zrv::Amp> cache;
+  auto it = cache.find({factor, reference});
   if (it == cache.end()) {
-    it = cache.emplace(factor, zrv::Amp{}).first;
+    it = cache.emplace(std::make_pair(factor, reference), zrv::Amp{}).first;
+    it->second.referenceSolve = reference;
     it->second.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
   }
   return it->second;
+}
+
+// Solver work per simulated sample over a run, summed over the cores.
+struct Work {
+  std::uint64_t steps = 0, iters = 0, factors = 0;
+  static Work of(const zrv::Amp& a) {
+    Work w;
+    for (const zrv::Core* c : {&a.main, &a.power, &a.tap}) {
+      w.steps += c->runner.nSteps;
+      w.iters += c->runner.nIters;
+      w.factors += c->runner.nFactor;
+    }
+    return w;
+  }
+};
+void countWork(benchmark::State& state, const Work& a, const Work& b) {
+  const double n = static_cast<double>(b.steps - a.steps);
+  if (n <= 0) return;
+  state.counters["newton_per_step"] = static_cast<double>(b.iters - a.iters) / n;
+  state.counters["lu_per_step"] = static_cast<double>(b.factors - a.factors) / n;
 }
 
 // A plucked-string riff in volts at the amplifier input: single notes and
@@ -86,17 +111,19 @@ std::vector<float> riff(double seconds) {
   return out;
 }
 
+// Args: factor, seconds, reference solve (1) or fast solve (0).
 void BM_Process(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   const double seconds = static_cast<double>(state.range(1));
   const std::vector<float> in = riff(seconds);
-  const zrv::Amp& proto = settled(factor);
+  const zrv::Amp& proto = settled(factor, state.range(2) != 0);
   double cpu = 0, audio = 0;
   for (auto _ : state) {
     state.PauseTiming();
     zrv::Amp a = proto;
     a.inputGain = 1.0;  // the riff is in volts already
     std::vector<float> buf = in;
+    const Work w0 = Work::of(a);
     state.ResumeTiming();
     const double c0 = threadCpu();
     for (std::size_t i = 0; i < buf.size(); i += 256)
@@ -104,8 +131,38 @@ void BM_Process(benchmark::State& state) {
     cpu += threadCpu() - c0;
     audio += seconds;
     benchmark::DoNotOptimize(buf.data());
+    countWork(state, w0, Work::of(a));
   }
   state.counters["cpu_s_per_audio_s"] = cpu / audio;
+}
+
+// The distribution of the cost of 64-frame blocks at 2x on the riff, as a
+// share of the block's own duration: what decides whether a live host ever
+// misses a deadline. Args: reference solve (1) or fast solve (0).
+void BM_BlockTimes(benchmark::State& state) {
+  constexpr int kBlock = 64;
+  const std::vector<float> in = riff(10);
+  const zrv::Amp& proto = settled(2, state.range(0) != 0);
+  std::vector<double> t;
+  for (auto _ : state) {
+    zrv::Amp a = proto;
+    a.inputGain = 1.0;
+    std::vector<float> buf = in;
+    t.clear();
+    for (std::size_t i = 0; i + kBlock <= buf.size(); i += kBlock) {
+      const double c0 = threadCpu();
+      a.process(buf.data() + i, kBlock);
+      t.push_back(threadCpu() - c0);
+    }
+    benchmark::DoNotOptimize(buf.data());
+  }
+  std::sort(t.begin(), t.end());
+  const double block = kBlock / FS;
+  auto q = [&](double p) { return t[std::min(t.size() - 1, static_cast<std::size_t>(p * static_cast<double>(t.size())))] / block; };
+  state.counters["median"] = q(0.5);
+  state.counters["p99"] = q(0.99);
+  state.counters["p99_9"] = q(0.999);
+  state.counters["max"] = t.back() / block;
 }
 
 // The same riff while two knobs sweep end to end: every control block then
@@ -134,10 +191,13 @@ void BM_ProcessKnobSweep(benchmark::State& state) {
   state.counters["cpu_s_per_audio_s"] = cpu / audio;
 }
 
+// Building and settling an engine: what the first activation at a new rate
+// costs. Args: factor, reference solve (1) or fast solve (0).
 void BM_Init(benchmark::State& state) {
   const int factor = static_cast<int>(state.range(0));
   for (auto _ : state) {
     zrv::Amp a;
+    a.referenceSolve = state.range(1) != 0;
     a.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
     benchmark::DoNotOptimize(a.ready);
   }
@@ -193,8 +253,9 @@ void BM_Alias(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Process)->ArgsProduct({{1, 2, 4, 8, 16}, {10}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Process)->ArgsProduct({{1, 2, 4, 8, 16}, {10}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BlockTimes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProcessKnobSweep)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_Init)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Init)->ArgsProduct({{1, 2, 4, 8, 16}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Copy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Alias)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
