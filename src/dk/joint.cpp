@@ -15,7 +15,7 @@
 // matrix from the current Jacobian.
 //
 // The factors are kept across iterations and samples (a chord method) and
-// rebuilt whenever an iteration fails to shrink the residual by rho. Each
+// rebuilt whenever an iteration fails to shrink the residual by jointRho. Each
 // sample starts with one chord step from the previous solution towards the
 // new inputs (v_prev + A^-1 (p - p_prev)): it needs no device evaluation,
 // because the residual of the previous solution under the new inputs is

@@ -1,8 +1,11 @@
 #pragma once
-// Runs a compiled system one sample at a time: predictor, block Gauss-Seidel
-// sweeps of damped Newton over the local device groups, a global fallback and
-// a careful recovery, then outputs and the trapezoidal state update.
-// Everything step() touches is sized by set(): step() never allocates.
+// Runs a compiled system one sample at a time, then outputs and the
+// trapezoidal state update. The fast solve (joint.cpp) is a chord Newton over
+// the whole circuit; the reference solve, which the fast one falls back on for
+// the rare sample it cannot settle, is a predictor, block Gauss-Seidel sweeps
+// of damped Newton over the local device groups, a global fallback and a
+// careful recovery. Everything step() touches is sized by set(): step() never
+// allocates.
 #include <cstdint>
 #include <vector>
 
