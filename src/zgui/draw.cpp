@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "zgui/gui.h"
+#include "zgui/levels.h"
 #include "zgui/plot.h"
+#include "zgui/tips.h"
 #include "zgui/toggle.h"
 
 namespace zgui {
@@ -69,6 +71,49 @@ void ring(cairo_t* cr, double x, double y, double r) {
   cairo_stroke(cr);
 }
 
+void shade(cairo_t* cr, double x, double y, double w, double h) {
+  const double r = 10;
+  cairo_new_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 0.02, 0.02, 0.03, 0.62);
+  cairo_fill(cr);
+}
+
+// A jewel lamp in a chrome bezel: red while the overdrive channel plays,
+// green for the normal channel, as on a channel footswitch.
+void channelLamp(cairo_t* cr, bool overdrive) {
+  const double x = CH_LAMP_X, y = CH_LAMP_Y;
+  const double c[3] = {overdrive ? 1.0 : 0.30, overdrive ? 0.22 : 0.90, overdrive ? 0.16 : 0.38};
+  cairo_pattern_t* glow = cairo_pattern_create_radial(x, y, 0, x, y, 20);
+  cairo_pattern_add_color_stop_rgba(glow, 0, c[0], c[1], c[2], 0.45);
+  cairo_pattern_add_color_stop_rgba(glow, 1, c[0], c[1], c[2], 0.0);
+  cairo_arc(cr, x, y, 20, 0, 2 * M_PI);
+  cairo_set_source(cr, glow);
+  cairo_fill(cr);
+  cairo_pattern_destroy(glow);
+
+  cairo_pattern_t* bezel = cairo_pattern_create_linear(x - 9, y - 9, x + 9, y + 9);
+  cairo_pattern_add_color_stop_rgb(bezel, 0, 0.88, 0.88, 0.90);
+  cairo_pattern_add_color_stop_rgb(bezel, 1, 0.30, 0.31, 0.33);
+  cairo_arc(cr, x, y, 9, 0, 2 * M_PI);
+  cairo_set_source(cr, bezel);
+  cairo_fill(cr);
+  cairo_pattern_destroy(bezel);
+
+  cairo_pattern_t* jewel = cairo_pattern_create_radial(x - 2, y - 2, 0.5, x, y, 6.5);
+  cairo_pattern_add_color_stop_rgb(jewel, 0, 1, 1, 0.95);
+  cairo_pattern_add_color_stop_rgb(jewel, 0.35, c[0], c[1], c[2]);
+  cairo_pattern_add_color_stop_rgb(jewel, 1, 0.55 * c[0], 0.55 * c[1], 0.55 * c[2]);
+  cairo_arc(cr, x, y, 6.5, 0, 2 * M_PI);
+  cairo_set_source(cr, jewel);
+  cairo_fill(cr);
+  cairo_pattern_destroy(jewel);
+}
+
 void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
   // Jack ring and socket.
   cairo_new_path(cr);
@@ -83,13 +128,18 @@ void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
   rgb(cr, 138, 138, 138);
   cairo_stroke(cr);
 
+  const bool overdrive = v[SWPARAM[2]] > 0.5;
   for (int i = 0; i < 8; ++i) {
     const KnobPos& k = ZRVKNOB[i];
+    // The other channel's knobs still turn, but recede: knob, scale and
+    // caption under a shade, the pointer in grey.
+    const bool resting = KCHANNEL[i] != 0 && (KCHANNEL[i] == 2) != overdrive;
+    if (resting) shade(cr, k.x - 58, 84, 116, 150);
     cairo_save(cr);
     cairo_translate(cr, k.x, k.y);
     cairo_rotate(cr, (30.0 * v[KPARAM[i]] - 150.0) * M_PI / 180.0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    rgb(cr, 242, 242, 242);
+    resting ? rgb(cr, 120, 120, 120) : rgb(cr, 242, 242, 242);
     cairo_set_line_width(cr, 3.5);
     cairo_move_to(cr, 0, -0.3 * k.r);
     cairo_line_to(cr, 0, -0.92 * k.r);
@@ -114,6 +164,7 @@ void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
     cairo_stroke(cr);
     if (g.hover == CODE_SWITCH + s) ring(cr, x, y, 26);
   }
+  channelLamp(cr, overdrive);
 }
 
 }  // namespace
@@ -159,7 +210,7 @@ void driveMeter(const Gui& g, cairo_t* cr, const double* v) {
   for (int r = 0; r < 7; ++r) {
     const double y = 30 + 16 * r;
     font(cr, 11.5);
-    rgb(cr, 154, 158, 166);
+    rgb(cr, TEXT_SECONDARY);
     left(cr, 665, y + 10, caption[r]);
 
     cairo_rectangle(cr, 770, y, 110, 11);
@@ -279,27 +330,27 @@ void Gui::drawTo(cairo_t* cr) {
   cairo_scale(cr, u, u);
 
   cairo_rectangle(cr, 0, 0, 1200, 150);
-  rgb(cr, 25, 27, 31);
+  rgb(cr, STRIP_BG);
   cairo_fill(cr);
   cairo_rectangle(cr, 0, 0, 1200, 1);
   rgb(cr, 42, 45, 51);
   cairo_fill(cr);
 
   font(cr, 12);
-  rgb(cr, 108, 112, 121);
+  rgb(cr, TEXT_QUIET);
   left(cr, 16, 20, "PLUGIN VERSION 1.9");
   if (statusText) {
     const std::string st = statusText();
-    rgb(cr, 141, 145, 154);
+    rgb(cr, TEXT_QUIET);
     right(cr, 1184, 20, st.c_str());
   }
   // What the pointer is on, in the free stretch of the top line between the
   // version and the drive meter's title.
-  const std::string tip = hoverText();
-  if (!tip.empty()) {
+  const std::string hovered = hoverText();
+  if (!hovered.empty()) {
     font(cr, 12, true);
     rgb(cr, HILITE[0], HILITE[1], HILITE[2]);
-    centre(cr, 400, 20, tip.c_str());
+    centre(cr, 400, 20, hovered.c_str());
   }
 
   {
@@ -331,9 +382,15 @@ void Gui::drawTo(cairo_t* cr) {
   stripKnob(*this, cr, 0, std::log(std::clamp(v[11], 1.0, 5000.0)) / std::log(5000.0), "INPUT",
             inText);
   stripKnob(*this, cr, 1, (v[13] + 36.0) / 60.0, "OUTPUT", outText);
+  {
+    const double t = now();
+    drawLevel(cr, KN_X[0] + LEVEL_DX, inLevel.db, clipLit(inLevel, t),
+              inputReferenceDb(v[14] > 0.5, inputPeakDb));
+    drawLevel(cr, KN_X[1] + LEVEL_DX, outLevel.db, clipLit(outLevel, t), -999.0);
+  }
 
   font(cr, 11);
-  rgb(cr, 154, 158, 166);
+  rgb(cr, TEXT_SECONDARY);
   centre(cr, KN_X[0], 148, referenceText().c_str());
 
   updateCurves();
@@ -341,6 +398,11 @@ void Gui::drawTo(cairo_t* cr) {
   cairo_translate(cr, 0, 150);
   drawPlot(cr, curveNow, curveRef, v[17], v[16] > 0.5);
   cairo_restore(cr);
+
+  // Last, so that the tip lies over everything it may reach.
+  if (tipShown())
+    drawTip(cr, tipText(tip, {v, inputPeakDb, inLevel.db, outLevel.db}), tipX / u,
+            (tipY - FACE_H * s) / u);
 
   cairo_restore(cr);
 }

@@ -20,6 +20,9 @@ inline constexpr const char* KNAME[8] = {"PREAMP NORMAL", "PREAMP OVERDRIVE", "B
                                          "MIDDLE",        "TREBLE",           "MASTER NORMAL",
                                          "MASTER OVERDRIVE", "PRESENCE"};
 inline constexpr bool KLOG[8] = {false, false, true, false, false, true, true, false};
+// Channel a knob belongs to: 0 both, 1 normal, 2 overdrive. The knobs of the
+// channel that is not playing are drawn dimmed.
+inline constexpr int KCHANNEL[8] = {1, 2, 0, 0, 0, 1, 2, 0};
 
 // Faceplate toggle switches: bright, clean/crunch, channel.
 inline constexpr double ZRVSW[3][2] = {{170, 146}, {250, 146}, {340, 146}};
@@ -28,6 +31,10 @@ inline constexpr int SWPARAM[3] = {10, 9, 8};
 // INPUT and OUTPUT knobs of the settings strip (lower-area units).
 inline constexpr double KN_X[2] = {1010, 1120};
 inline constexpr double KN_Y = 72;
+
+// Channel lamp beside the channel switch (faceplate units).
+inline constexpr double CH_LAMP_X = 377;
+inline constexpr double CH_LAMP_Y = 146;
 
 // Input jack centre (faceplate units).
 inline constexpr double JACK_X = 78;
@@ -55,8 +62,21 @@ struct MeterRow {
 };
 MeterRow meterRow(int row, double q);
 
+// Colours the lower area's text is read against, and the two greys of its
+// secondary text: captions, notes, unselected labels, axis labels, the
+// status line. Both read at better than 7:1 on either background, for a
+// tired eye on a dim stage.
+struct Colour {
+  int r, g, b;
+};
+inline constexpr Colour STRIP_BG{25, 27, 31};
+inline constexpr Colour PLOT_BG{20, 22, 26};
+inline constexpr Colour TEXT_SECONDARY{182, 186, 194};
+inline constexpr Colour TEXT_QUIET{170, 174, 182};  // version and status line
+
 namespace paint {
 void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0);
+inline void rgb(cairo_t* cr, Colour c) { rgb(cr, c.r, c.g, c.b); }
 void font(cairo_t* cr, double size, bool bold = false);
 void left(cairo_t* cr, double x, double y, const char* text);
 void centre(cairo_t* cr, double x, double y, const char* text);

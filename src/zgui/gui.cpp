@@ -3,6 +3,7 @@
 #include <cairo/cairo-xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 
@@ -40,6 +41,12 @@ void adjustSize(uint32_t& width, uint32_t& height) {
   else if (width <= MIN_WIDTH)
     width = static_cast<uint32_t>(MIN_WIDTH);
   height = static_cast<uint32_t>(std::lround(heightFor(width)));
+}
+
+double Gui::now() const {
+  if (clock) return clock();
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 Gui::~Gui() {

@@ -13,8 +13,8 @@
 //   show/hide   gui->show() / gui->hide()
 //   destroy     delete gui (window, surfaces and faceplate go with it)
 //   timer tick  feed inputPeakDb, metersValid, rendering, activeOversampling,
-//               holdDrive(meters), invalidateCurves() after the plot job
-//               finished; then pump()
+//               holdDrive(meters), holdLevels(input, output peaks),
+//               invalidateCurves() after the plot job finished; then pump()
 //   instance    delete gui if any; qfx::close(display)
 #pragma once
 
@@ -24,6 +24,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "zgui/levels.h"
 
 // Xlib's own typedefs, repeated so that this header does not drag Xlib's
 // macros (None, Bool, Status, ...) into every file that includes it.
@@ -74,6 +76,13 @@ struct Gui {
   bool metersValid = false;
   int activeOversampling = 0;
   bool rendering = false;
+  // Level meters beside INPUT and OUTPUT (see holdLevels).
+  Level inLevel;
+  Level outLevel;
+
+  // Seconds on a steady clock, for the clip lamps' hold and the label tips'
+  // delay; the process's steady clock when unset.
+  std::function<double()> clock;
 
   // Fills both curves (120 points in dB re 1 kHz) or empties both while the
   // circuits for them are still being built.
@@ -93,6 +102,12 @@ struct Gui {
   bool hot = false;
   double lastClickTime = 0.0;
   int lastClickKnob = -2;
+  // Label tip: the label under the pointer (-1 none), since when the pointer
+  // rests on it, and where (window pixels).
+  int tip = -1;
+  double tipSince = 0.0;
+  double tipX = 0.0;
+  double tipY = 0.0;
 
   cairo_surface_t* panelCache = nullptr;
   double panelCacheScale = 0.0;
@@ -145,6 +160,18 @@ struct Gui {
   // Peak hold of the drive meters: each level decays by 0.85 per tick unless
   // the new reading is higher.
   void holdDrive(const double meters[7]);
+  double now() const;
+
+  // --- level meters (levels.cpp) ---
+  // One timer tick's readings: the largest input and output sample
+  // magnitudes since the previous tick.
+  void holdLevels(double inPeak, double outPeak);
+
+  // --- label tips (tips.cpp) ---
+  // The pointer has rested on a label long enough for its tip.
+  bool tipShown() const;
+  // Pointer motion to (x, y) window pixels over `label` (-1 none).
+  void trackTip(double x, double y, int label);
 
   // --- plot (plot.cpp) ---
   // Asks for new curves when the setting changed (at most every 0.1 s).

@@ -9,6 +9,8 @@
 
 #include "zgui/draw.h"
 #include "zgui/gui.h"
+#include "zgui/levels.h"
+#include "zgui/tips.h"
 
 namespace zgui {
 
@@ -131,8 +133,16 @@ std::string Gui::signature() const {
     using namespace std::chrono;
     tick = static_cast<int>(duration<double>(steady_clock::now().time_since_epoch()).count() * 10);
   }
-  put("%d|%d|%d|%d|%d|%d|%d|%d|%llu", int(rendering), int(metersValid), activeOversampling, dragKnob,
+  put("%d|%d|%d|%d|%d|%d|%d|%d|%llu|", int(rendering), int(metersValid), activeOversampling, dragKnob,
       hover, int(hot), width, tick, static_cast<unsigned long long>(plotGeneration));
+  // The level bars move in whole decibels (about a unit of the strip each);
+  // the lamps and the tip change with the clock alone.
+  const double t = now();
+  auto levelStep = [](const Level& l) {
+    return static_cast<int>(std::lround(std::clamp(l.db, LEVEL_FLOOR_DB - 1, LEVEL_TOP_DB)));
+  };
+  put("%d|%d|%d|%d|%d|", levelStep(inLevel), levelStep(outLevel), int(clipLit(inLevel, t)),
+      int(clipLit(outLevel, t)), tipShown() ? tip : -1);
   buf[n] = 0;
   std::string key(buf);
   if (statusText) key += statusText();
@@ -162,6 +172,8 @@ void Gui::pump() {
         break;
 
       case ButtonPress: {
+        // A click answers the question a tip was for.
+        tip = -1;
         const XButtonEvent& b = ev.xbutton;
         const double x = b.x, y = b.y;
         const double xd = x / u, yd = (y - FACE_H * s) / u;
@@ -248,12 +260,14 @@ void Gui::pump() {
         hot = code >= 0;
         if (code != hover) dirty = true;
         hover = code;
+        trackTip(x, y, code < 0 ? hitTip(x / u, (y - FACE_H * s) / u) : -1);
         break;
       }
 
       case LeaveNotify:
         if (hover != -1) dirty = true;
         hover = -1;
+        tip = -1;
         if (dragKnob < 0) hot = false;
         break;
 

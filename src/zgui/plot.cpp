@@ -75,7 +75,7 @@ void Gui::updateCurves() {
 void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<double>& ref,
               double tap, bool speaker) {
   cairo_rectangle(cr, 0, 0, 1200, 300);
-  rgb(cr, 20, 22, 26);
+  rgb(cr, PLOT_BG);
   cairo_fill(cr);
 
   const char* title;
@@ -120,7 +120,7 @@ void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<dou
       std::snprintf(label, sizeof label, "0");
     else
       std::snprintf(label, sizeof label, "%+.0f", v);
-    rgb(cr, 154, 158, 166);
+    rgb(cr, TEXT_SECONDARY);
     right(cr, 50, y + 4, label);
   }
 
@@ -132,7 +132,7 @@ void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<dou
     cairo_line_to(cr, xOf(MAJOR[i]), Y1);
     rgb(cr, 58, 62, 70);
     cairo_stroke(cr);
-    rgb(cr, 154, 158, 166);
+    rgb(cr, TEXT_SECONDARY);
     centre(cr, xOf(MAJOR[i]), 277, MAJOR_TEXT[i]);
   }
   centre(cr, 620, 294, "Hz");

@@ -119,13 +119,13 @@ void draw(cairo_t* cr, double x, int sel, const char* title, const char* const* 
     else if (on)
       rgb(cr, 255, 217, 138);
     else
-      rgb(cr, 141, 145, 154);
+      rgb(cr, zgui::TEXT_SECONDARY);
     left(cr, x + 24, three ? 66.0 + 27.0 * j : (j == 0 ? 66.0 : 120.0), labels[j]);
   }
 
   if (note != nullptr) {
     font(cr, 12);
-    dimmed ? rgb(cr, 90, 90, 88) : rgb(cr, 154, 158, 166);
+    dimmed ? rgb(cr, 90, 90, 88) : rgb(cr, zgui::TEXT_SECONDARY);
     centre(cr, x, 144, note);
   }
 }

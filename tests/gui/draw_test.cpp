@@ -31,17 +31,61 @@ TEST(Draw, KnobPointerAnglesFollowTheValue) {
   };
   for (Case c : {Case{0, -150}, Case{5, 0}, Case{10, 150}, Case{2.5, -75}}) {
     for (int width : {1390, 2000}) {
-      Editor e(width);
-      for (int p = 0; p < 8; ++p) e.host.param[p] = c.value;
-      Frame f(*e.gui);
-      for (int i = 0; i < 8; ++i) {
-        const auto& k = zgui::ZRVKNOB[i];
-        EXPECT_GT(rayLuma(f, k, c.deg), 200) << "knob " << i << " at " << c.value;
-        // The pointer is a line, not a disc: 40 degrees off it is the dark cap.
-        EXPECT_LT(rayLuma(f, k, c.deg + 40), 120) << "knob " << i << " at " << c.value;
-        EXPECT_LT(rayLuma(f, k, c.deg - 40), 120) << "knob " << i << " at " << c.value;
+      for (double channel : {0.0, 1.0}) {
+        Editor e(width);
+        for (int p = 0; p < 8; ++p) e.host.param[p] = c.value;
+        e.host.param[8] = channel;
+        Frame f(*e.gui);
+        for (int i = 0; i < 8; ++i) {
+          const auto& k = zgui::ZRVKNOB[i];
+          // The other channel's knobs show their pointer in grey.
+          const bool resting = zgui::KCHANNEL[i] != 0 && (zgui::KCHANNEL[i] == 2) != (channel > 0.5);
+          const int on = resting ? 90 : 200, off = resting ? 60 : 120;
+          SCOPED_TRACE(testing::Message() << "knob " << i << " at " << c.value << " channel "
+                                          << channel);
+          EXPECT_GT(rayLuma(f, k, c.deg), on);
+          // The pointer is a line, not a disc: 40 degrees off it is the dark cap.
+          EXPECT_LT(rayLuma(f, k, c.deg + 40), off);
+          EXPECT_LT(rayLuma(f, k, c.deg - 40), off);
+        }
       }
     }
+  }
+}
+
+// Mean brightness of a knob's skirt, scale and caption.
+double knobAreaLuma(const Frame& f, const zgui::KnobPos& k) {
+  double sum = 0;
+  int n = 0;
+  for (double y = k.y - 58; y <= k.y + 82; y += 2)
+    for (double x = k.x - 54; x <= k.x + 54; x += 2, ++n) sum += luma(f.face(x, y));
+  return sum / n;
+}
+
+TEST(Draw, TheChannelNotPlayingRecedesAndTheLampNamesTheOnePlaying) {
+  for (double channel : {0.0, 1.0}) {
+    SCOPED_TRACE(testing::Message() << "channel " << channel);
+    Editor e(1390);
+    e.host.param[8] = channel;
+    Frame f(*e.gui);
+    Editor other(1390);
+    other.host.param[8] = 1 - channel;
+    Frame g(*other.gui);
+    for (int i = 0; i < 8; ++i) {
+      const auto& k = zgui::ZRVKNOB[i];
+      const double here = knobAreaLuma(f, k), there = knobAreaLuma(g, k);
+      if (zgui::KCHANNEL[i] == 0)
+        EXPECT_DOUBLE_EQ(here, there) << "knob " << i << " belongs to both channels";
+      else if ((zgui::KCHANNEL[i] == 2) == (channel > 0.5))
+        EXPECT_GT(here, 1.8 * there) << "knob " << i << " plays";
+      else
+        EXPECT_LT(1.8 * here, there) << "knob " << i << " rests";
+    }
+    const Rgb lamp = f.face(zgui::CH_LAMP_X, zgui::CH_LAMP_Y + 3);
+    if (channel > 0.5)
+      EXPECT_TRUE(lamp.r > 180 && lamp.g < 110) << "overdrive: red " << lamp;
+    else
+      EXPECT_TRUE(lamp.g > 180 && lamp.r < 130) << "normal: green " << lamp;
   }
 }
 

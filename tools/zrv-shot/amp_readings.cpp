@@ -70,13 +70,17 @@ Readings readAmplifier(const double *param, const std::string &clipPath, double 
     // Automatic input reference: the loudest input so far maps to 1.
     const bool autoRef = param[14] < 0.5;
     double loudest = 0;
+    const double outGain = std::pow(10.0, param[13] / 20.0);
     std::vector<float> buf(BLOCK);
     int sinceMeter = 0;
+    int sinceTick = 0;
+    std::array<double, 2> level = {0, 0};
     double cpu = 0;
     for (size_t pos = 0; pos < end; pos += BLOCK) {
         const int n = static_cast<int>(std::min<size_t>(BLOCK, end - pos));
         for (int i = 0; i < n; ++i) {
             float x = clip[pos + i];
+            level[0] = std::max(level[0], static_cast<double>(std::fabs(x)));
             if (autoRef) {
                 loudest = std::max(loudest, static_cast<double>(std::fabs(x)));
                 const double g = loudest < 0.01 ? 100.0 : 1.0 / loudest;
@@ -87,6 +91,13 @@ Readings readAmplifier(const double *param, const std::string &clipPath, double 
         const auto t0 = std::chrono::steady_clock::now();
         amp.process(buf.data(), n);
         cpu += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (int i = 0; i < n; ++i) level[1] = std::max(level[1], std::fabs(buf[i] * outGain));
+        sinceTick += n;
+        if (sinceTick >= TICK_S * r.sampleRate) {
+            sinceTick = 0;
+            r.levels.push_back(level);
+            level = {0, 0};
+        }
         sinceMeter += n;
         if (sinceMeter >= r.sampleRate / 10) {
             sinceMeter = 0;

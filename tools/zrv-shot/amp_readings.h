@@ -12,10 +12,16 @@ struct Readings {
     std::vector<double> curveNow, curveRef;  // dB re 1 kHz at the plot's points
     // The meter values the plug-in publishes every 0.1 s, oldest first.
     std::vector<std::array<double, 7>> meters;
+    // The largest input and output sample magnitudes in each tick of the
+    // editor's timer, oldest first; the output after the output level.
+    std::vector<std::array<double, 2>> levels;
     double inputPeakDb = -999.0;             // learned input peak, -999 when none
     double cpuShare = 0;                     // seconds of processing per second of audio
     double sampleRate = 48000;
 };
+
+// The editor's timer period: one entry of `levels` per period.
+constexpr double TICK_S = 0.033;
 
 // Runs `clipPath` (its first channel) through an engine for the setting in
 // `param` until `seconds`, as the plug-in would with mono input, and computes

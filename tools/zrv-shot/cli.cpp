@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zgui/tips.h"
+
 namespace zshot {
 
 namespace {
@@ -57,6 +59,14 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             if (!v) return false;
             if (!integer(v, o.hover)) {
                 error = std::string("--hover wants a control code, not '") + v + "'";
+                return false;
+            }
+        } else if (!std::strcmp(a, "--tip")) {
+            const char *v = value(i);
+            if (!v) return false;
+            if (!integer(v, o.tip) || o.tip < 0 || o.tip >= zgui::TIP_COUNT) {
+                error = std::string("--tip wants a label number from 0 to ") + std::to_string(zgui::TIP_COUNT - 1) +
+                        ", not '" + v + "'";
                 return false;
             }
         } else if (!std::strcmp(a, "--crop")) {
@@ -121,6 +131,10 @@ options:
                      bundled assets/guitar-clip.wav)
   --at SECONDS       the moment of the clip the meters show (default 3)
   --hover CODE       draw this control as under the pointer
+  --tip N            draw the tip of label N as if the pointer rested on it:
+                     0 DRIVE, 1..7 the drive meter's rows, 8 OVERSAMPLING,
+                     9 RENDER, 10 SPEAKER, 11 TAP, 12 BASS CK, 13 and 14 the
+                     input and output level meters
   --crop X Y W H     write only this part of the frame, at full resolution
   -h, --help         show this text
 )";

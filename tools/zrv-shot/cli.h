@@ -11,6 +11,7 @@ struct Options {
     bool help = false;
     int width = 1200;
     int hover = -1;
+    int tip = -1;  // label whose tip is drawn, -1 none
     int crop[4] = {0, 0, 0, 0};
     double at = 3.0;  // seconds into the clip
     std::string clip;

@@ -16,6 +16,7 @@
 #include "amp_readings.h"
 #include "cli.h"
 #include "zgui/gui.h"
+#include "zgui/tips.h"
 
 namespace {
 
@@ -49,6 +50,25 @@ int draw(const zshot::Options &o) {
     gui.activeOversampling = os < 0 ? 0 : (os > 2 ? 2 : static_cast<int>(os));
     for (const auto &m : r.meters)
         for (int t = 0; t < TICKS_PER_METER; ++t) gui.holdDrive(m.data());
+    // The level meters and their clip lamps on the clock of the clip.
+    double clock = 0;
+    gui.clock = [&] { return clock; };
+    for (const auto &l : r.levels) {
+        clock += zshot::TICK_S;
+        gui.holdLevels(l[0], l[1]);
+    }
+    if (o.tip >= 0) {
+        // Rested on the middle of the label's first area long enough.
+        for (const zgui::TipArea &a : zgui::TIP_AREAS) {
+            if (a.tip != o.tip) continue;
+            const double u = o.width / zgui::LOW_W;
+            gui.tip = o.tip;
+            gui.tipSince = clock - 10;
+            gui.tipX = (a.x0 + a.x1) / 2 * u;
+            gui.tipY = zgui::FACE_H * o.width / zgui::FACE_W + (a.y0 + a.y1) / 2 * u;
+            break;
+        }
+    }
     if (!gui.loadFaceplate()) {
         std::fprintf(stderr, "zrv-shot: cannot decode the faceplate\n");
         return 1;
