@@ -95,11 +95,14 @@ public:
     // Fast path scratch: the active current rows of the device Jacobian, the
     // reduced Newton matrix over them and its right-hand side.
     std::vector<int> actRow, actC0, actN;
-    std::vector<double> gFro;   // the kept Jacobian rows, 4 per row
-    std::vector<double> redM;   // LU factors of I - G K E
+    std::vector<double> gFro;     // the kept Jacobian rows, 4 per row
+    std::vector<double> redM;     // LU factors of I - G K E
     std::vector<int> redPiv;
     std::vector<double> redY;
+    std::vector<double> kPad;   // K with rows padded to npPad
+    std::vector<double> ktPad;  // K^T likewise
     std::vector<double> pPrev;  // p of the previous sample
+    int npPad = 0;              // np rounded up to a multiple of four
     int jm = 0;                 // kept rows
     bool jValid = false;        // factors usable
     bool pPrevValid = false;
