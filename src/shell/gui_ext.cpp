@@ -146,6 +146,9 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
                 requestCurves(*ip, now, ref);
             };
             pl.gui = g;
+            // What was played while no editor was open is not news.
+            pl.inLevel.exchange(0.0f);
+            pl.outLevel.exchange(0.0f);
         }
         pl.guiHeight = 781.25 * pl.guiWidth / 1390.0;
     }
@@ -293,6 +296,7 @@ void tick(Plugin &pl) {
     double m[7];
     for (int k = 0; k < 7; ++k) m[k] = pl.meters[k].load();
     g.holdDrive(m);
+    g.holdLevels(pl.inLevel.exchange(0.0f), pl.outLevel.exchange(0.0f));
     g.pump();
 }
 

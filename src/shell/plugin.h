@@ -79,6 +79,11 @@ struct Plugin {
     std::atomic<bool> paramsDirty{true};
     std::atomic<double> cpuLoad{0.0};
     std::atomic<double> meters[7] = {};
+    // Largest input and output sample magnitudes since the editor's last
+    // timer tick: the audio thread raises them, the tick takes them with
+    // exchange(0).
+    std::atomic<float> inLevel{0.0f};
+    std::atomic<float> outLevel{0.0f};
     std::vector<float> bufL;
     std::vector<float> bufR;
     double outGain = 1.0;

@@ -104,6 +104,16 @@ double fadeFactor(Plugin &pl) {
     return f;
 }
 
+// Cross-thread hand-off of the level meters: the audio thread only ever
+// raises a level, the editor's tick takes it and leaves 0 (exchange); the
+// compare-exchange loses no block's peak between the two.
+static_assert(std::atomic<float>::is_always_lock_free);
+void raiseLevel(std::atomic<float> &level, float peak) {
+    float seen = level.load(std::memory_order_relaxed);
+    while (peak > seen && !level.compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
+    }
+}
+
 void publishMeters(Plugin &pl, bool runRight) {
     double left[7], right[7], value[7];
     double leftPower = 0, rightPower = 0;
@@ -195,6 +205,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     // 10. Silence suspends everything until the first audible input sample.
     float p = 0;
     for (uint32_t i = 0; i < n; ++i) p = std::max({p, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
+    raiseLevel(pl.inLevel, p);
     if (pl.idle.load() && p >= IDLE_IN) {
         pl.idle.exchange(false);
         pl.silentSamples = 0;
@@ -264,7 +275,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     pl.cpuLoad.exchange(0.9 * pl.cpuLoad.load() + 0.1 * measured);
 
     // 15. Output gain and fades.
-    float q = 0;
+    float q = 0, o = 0;
     for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
     double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
     const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
@@ -280,8 +291,10 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         }
         L[j] = static_cast<float>(L[j] * gain);
         if (stereo) R[j] = static_cast<float>(R[j] * gain);
+        o = std::max({o, std::fabs(L[j]), stereo ? std::fabs(R[j]) : 0.0f});
     }
     pl.outGainNow = g;
+    raiseLevel(pl.outLevel, o);
 
     // 16. Output copy; extra channels repeat the left one.
     for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, (c == 1 && stereo) ? R : L, n);

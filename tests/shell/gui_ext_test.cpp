@@ -180,6 +180,32 @@ TEST_F(GuiFixture, TimerFeedsTheEditor) {
     in.p->deactivate(in.p);
 }
 
+// The levels the audio thread raised since the last tick reach the editor's
+// meters and are taken; a peak at full scale lights the lamp of its side.
+TEST_F(GuiFixture, TimerTakesTheLevels) {
+    ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
+    ASSERT_TRUE(open());
+    pl.inLevel = 0.5f;
+    pl.outLevel = 1.0f;
+    tick();
+    EXPECT_NEAR(pl.gui->inLevel.db, 20 * std::log10(0.5), 1e-6);
+    EXPECT_NEAR(pl.gui->outLevel.db, 0.0, 1e-6);
+    const double now = pl.gui->now();
+    EXPECT_FALSE(zgui::clipLit(pl.gui->inLevel, now));
+    EXPECT_TRUE(zgui::clipLit(pl.gui->outLevel, now));
+    EXPECT_EQ(pl.inLevel.load(), 0.0f);
+    EXPECT_EQ(pl.outLevel.load(), 0.0f);
+    gui->destroy(in.p);
+    // What was played while the editor was closed does not show when it opens.
+    pl.outLevel = 1.0f;
+    ASSERT_TRUE(open());
+    tick();
+    EXPECT_LT(pl.gui->outLevel.db, -900);
+    EXPECT_FALSE(zgui::clipLit(pl.gui->outLevel, pl.gui->now()));
+    gui->destroy(in.p);
+    in.p->deactivate(in.p);
+}
+
 // Pixels of the window in the colour of the current-setting curve (with a
 // margin for antialiasing), read back from the X server as a user sees them.
 static int curvePixels(Display *d, Window w, int width, int height) {

@@ -2,6 +2,7 @@
 // the plug-in interface the way a host drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -221,6 +222,37 @@ TEST(Process, AutomaticInputReference) {
     x[10] = 0.001f;
     r.block(x.data(), nullptr, y.data(), nullptr, 64);
     EXPECT_EQ(r.pl.inPeak.load(), double(0.001f));
+}
+
+// The editor's level meters: the largest input sample (either channel, as the
+// host delivered it, before the automatic reference scales it) and the
+// largest output sample, held until the editor's tick takes them.
+TEST(Process, LevelsForTheEditor) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 64));
+    std::vector<float> xL(64, 0.0f), xR(64, 0.0f), yL(64), yR(64);
+    auto outPeak = [&] {
+        float m = 0;
+        for (int i = 0; i < 64; ++i) m = std::max({m, std::fabs(yL[i]), std::fabs(yR[i])});
+        return m;
+    };
+    xL[3] = 0.25f;
+    xR[9] = -0.5f;
+    r.block(xL.data(), xR.data(), yL.data(), yR.data(), 64);
+    EXPECT_EQ(r.pl.inLevel.load(), 0.5f);
+    float out = outPeak();
+    EXPECT_EQ(r.pl.outLevel.load(), out);
+    // A quieter block before the tick does not lower what the tick will see.
+    xR[9] = 0.0f;
+    r.block(xL.data(), xR.data(), yL.data(), yR.data(), 64);
+    EXPECT_EQ(r.pl.inLevel.load(), 0.5f);
+    EXPECT_EQ(r.pl.outLevel.load(), std::max(out, outPeak()));
+    // Taken by the tick: the next block starts afresh.
+    r.pl.inLevel.exchange(0.0f);
+    r.pl.outLevel.exchange(0.0f);
+    r.block(xL.data(), xR.data(), yL.data(), yR.data(), 64);
+    EXPECT_EQ(r.pl.inLevel.load(), 0.25f);
+    EXPECT_EQ(r.pl.outLevel.load(), outPeak());
 }
 
 // Real-time blocks allocate and free nothing, including the blocks that adopt
