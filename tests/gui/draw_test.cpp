@@ -294,3 +294,51 @@ TEST(Draw, MeterRowScalesColoursAndTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// WCAG contrast ratio of two sRGB colours.
+double contrast(Rgb a, Rgb b) {
+  auto lin = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  auto lum = [&](Rgb c) { return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b); };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The secondary text of the lower area as drawn: the brightest pixel of each
+// text against the background beside it reads at 7:1 or better. Drawn at
+// twice the design size so that glyph stems cover whole pixels.
+TEST(Draw, SecondaryTextReadsOnADimStage) {
+  Editor e(2400);
+  e.gui->inputPeakDb = -8;
+  Frame f(*e.gui);
+  struct Case {
+    const char* what;
+    double x0, y0, x1, y1;  // lower-area units
+    double bx, by;          // a point of bare background
+  };
+  for (Case c : {Case{"version", 16, 10, 130, 21, 150, 8}, Case{"status", 1080, 10, 1184, 21, 1060, 8},
+                 Case{"drive caption", 665, 51, 760, 56, 760, 42},
+                 Case{"selector note", 30, 134, 110, 145, 140, 146},
+                 Case{"unselected label", 94, 56, 120, 67, 140, 60},
+                 Case{"input reference line", 930, 139, 1090, 149, 925, 142},
+                 Case{"plot level label", 20, 150 + 40, 50, 150 + 250, 30, 150 + 30},
+                 Case{"plot frequency label", 50, 150 + 267, 1190, 150 + 279, 40, 150 + 285}}) {
+    Rgb best{0, 0, 0};
+    for (double y = c.y0; y <= c.y1; y += 0.5)
+      for (double x = c.x0; x <= c.x1; x += 0.5) {
+        const Rgb p = f.low(x, y);
+        if (luma(p) > luma(best)) best = p;
+      }
+    const Rgb bg = f.low(c.bx, c.by);
+    EXPECT_GE(contrast(best, bg), 7.0) << c.what << ": " << best << " on " << bg;
+  }
+  EXPECT_GE(contrast({zgui::TEXT_SECONDARY.r, zgui::TEXT_SECONDARY.g, zgui::TEXT_SECONDARY.b},
+                     {zgui::PLOT_BG.r, zgui::PLOT_BG.g, zgui::PLOT_BG.b}),
+            7.0);
+}
+
+}  // namespace
