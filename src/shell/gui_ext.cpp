@@ -184,7 +184,22 @@ void g_destroy(const clap_plugin_t *p) {
     if (pl.guiDisplay) XSync(pl.guiDisplay, False);
 }
 
-bool g_set_scale(const clap_plugin_t *, double) { return false; }
+// The editor draws everything in proportion to its width, so a new scale is
+// a new width: the current one times the change of scale. An open editor asks
+// the host for that size.
+bool g_set_scale(const clap_plugin_t *p, double scale) {
+    if (!std::isfinite(scale) || scale <= 0) return false;
+    Plugin &pl = *self(p);
+    std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
+    uint32_t w = static_cast<uint32_t>(std::lround(pl.guiWidth * scale / pl.guiScale)), h = 0;
+    zgui::adjustSize(w, h);
+    pl.guiScale = scale;
+    pl.guiWidth = w;
+    pl.guiHeight = h;
+    auto *hg = static_cast<const clap_host_gui_t *>(host_ext(pl, CLAP_EXT_GUI));
+    if (pl.gui && pl.gui->window && hg && hg->request_resize) hg->request_resize(pl.host, w, h);
+    return true;
+}
 
 bool g_get_size(const clap_plugin_t *p, uint32_t *w, uint32_t *h) {
     Plugin &pl = *self(p);
@@ -206,8 +221,14 @@ bool g_resize_hints(const clap_plugin_t *, clap_gui_resize_hints_t *hints) {
     return true;
 }
 
+// The largest editor that fits inside the proposal, so that a host resizing
+// by dragging either edge keeps the whole picture in its window. (Heights are
+// rounded, so a height may stand for up to half a pixel more: a size the
+// editor gave is a size it keeps.)
 bool g_adjust_size(const clap_plugin_t *, uint32_t *w, uint32_t *h) {
     if (!w || !h) return false;
+    const double widthForHeight = std::floor((*h + 0.49) * zgui::FACE_W / zgui::heightFor(zgui::FACE_W));
+    *w = static_cast<uint32_t>(std::min<double>(*w, widthForHeight));
     zgui::adjustSize(*w, *h);
     return true;
 }

@@ -122,6 +122,7 @@ struct Plugin {
     int32_t gestureParam = -1;
     double guiWidth = 1200.0;
     double guiHeight = 0.0;
+    double guiScale = 1.0;  // the host's last set_scale; guiWidth is in physical pixels
     std::string cpuTail;
     int32_t cpuTick = 0;
     std::string cpuText;

@@ -82,21 +82,26 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     EXPECT_FALSE(floating);
     EXPECT_FALSE(gui->create(in.p, "x11", true));
     EXPECT_FALSE(gui->create(in.p, "win32", false));
-    EXPECT_FALSE(gui->set_scale(in.p, 2.0));
     EXPECT_TRUE(gui->can_resize(in.p));
     clap_gui_resize_hints_t hints{};
     ASSERT_TRUE(gui->get_resize_hints(in.p, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
     EXPECT_EQ(hints.aspect_ratio_width, 1390u);
     EXPECT_EQ(hints.aspect_ratio_height, 781u);
+    // The largest editor inside the proposal, within 700 to 2600 wide; a
+    // size the editor gave comes back unchanged.
     struct Case {
-        uint32_t w, wantW, wantH;
-    } cases[] = {{500, 700, 393}, {700, 700, 393}, {1390, 1390, 781}, {2599, 2599, 1461}, {3000, 2600, 1461}};
+        uint32_t w, h, wantW, wantH;
+    } cases[] = {{500, 5000, 700, 393},    {700, 5000, 700, 393},   {1390, 5000, 1390, 781},
+                 {2599, 5000, 2599, 1461}, {3000, 5000, 2600, 1461}, {2000, 781, 1390, 781},
+                 {1390, 5, 700, 393},      {1200, 674, 1200, 674},  {5000, 1124, 2000, 1124}};
     for (auto &c : cases) {
-        uint32_t w = c.w, hh = 5;
+        uint32_t w = c.w, hh = c.h;
         ASSERT_TRUE(gui->adjust_size(in.p, &w, &hh));
-        EXPECT_EQ(w, c.wantW);
-        EXPECT_EQ(hh, c.wantH);
+        EXPECT_EQ(w, c.wantW) << c.w << "x" << c.h;
+        EXPECT_EQ(hh, c.wantH) << c.w << "x" << c.h;
+        EXPECT_TRUE(gui->adjust_size(in.p, &w, &hh));
+        EXPECT_EQ(w, c.wantW) << "again";
     }
     ASSERT_TRUE(gui->create(in.p, "x11", false));
     uint32_t w = 0, hh = 0;
@@ -107,6 +112,24 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1000u);
     EXPECT_EQ(hh, 500u);
+    // The host's scale scales the editor from its current size.
+    EXPECT_FALSE(gui->set_scale(in.p, 0.0));
+    EXPECT_FALSE(gui->set_scale(in.p, NAN));
+    ASSERT_TRUE(gui->set_scale(in.p, 2.0));
+    ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
+    EXPECT_EQ(w, 2000u);
+    EXPECT_EQ(hh, 1124u);
+    ASSERT_TRUE(gui->set_scale(in.p, 1.0));
+    ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
+    EXPECT_EQ(w, 1000u);
+    EXPECT_EQ(hh, 562u);
+    gui->destroy(in.p);
+    // A scale given before the editor exists sets its first size.
+    ASSERT_TRUE(gui->set_scale(in.p, 1.5));
+    ASSERT_TRUE(gui->create(in.p, "x11", false));
+    ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
+    EXPECT_EQ(w, 1500u);
+    EXPECT_EQ(hh, 843u);
     gui->destroy(in.p);
 }
 
