@@ -71,16 +71,23 @@ void ring(cairo_t* cr, double x, double y, double r) {
   cairo_stroke(cr);
 }
 
+// Darkens a rounded box to about 62 % with a feathered edge, so that it
+// reads as a shadow on the panel rather than as a box laid over it.
 void shade(cairo_t* cr, double x, double y, double w, double h) {
-  const double r = 10;
-  cairo_new_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
-  cairo_close_path(cr);
-  cairo_set_source_rgba(cr, 0.02, 0.02, 0.03, 0.62);
-  cairo_fill(cr);
+  constexpr int LAYERS = 6;
+  constexpr double STEP = 1.6;
+  for (int i = 0; i < LAYERS; ++i) {
+    const double d = STEP * i, r = 14 - d / 2;
+    const double x0 = x + d, y0 = y + d, x1 = x + w - d, y1 = y + h - d;
+    cairo_new_path(cr);
+    cairo_arc(cr, x1 - r, y0 + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x1 - r, y1 - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x0 + r, y1 - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x0 + r, y0 + r, r, M_PI, 1.5 * M_PI);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0.02, 0.02, 0.03, 0.149);
+    cairo_fill(cr);
+  }
 }
 
 // A jewel lamp in a chrome bezel: red while the overdrive channel plays,
@@ -134,7 +141,7 @@ void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
     // The other channel's knobs still turn, but recede: knob, scale and
     // caption under a shade, the pointer in grey.
     const bool resting = KCHANNEL[i] != 0 && (KCHANNEL[i] == 2) != overdrive;
-    if (resting) shade(cr, k.x - 58, 84, 116, 150);
+    if (resting) shade(cr, k.x - 60, 82, 120, 154);
     cairo_save(cr);
     cairo_translate(cr, k.x, k.y);
     cairo_rotate(cr, (30.0 * v[KPARAM[i]] - 150.0) * M_PI / 180.0);
