@@ -6,27 +6,13 @@
 # Usage: ardour-session.sh LUA_TOOL SCANNER BUNDLE SCRIPT_DIR WORK_DIR
 set -u
 lua=$1 scanner=$2 bundle=$3 scripts=$4 work=$5
-rm -rf "$work"
-mkdir -p "$work/home/.vst3"
-cp -R "$bundle" "$work/home/.vst3/"
-# The scanner's index records the module's time in whole seconds, and the host
-# ignores an index older than the module: give the copy a whole-second time.
-find "$work/home/.vst3" -type f -exec touch -d "@$(($(date +%s) - 2))" {} +
-export HOME="$work/home"
-# The host lists only plug-ins its scanner has indexed, and only once its
-# configuration exists: a first run creates that.
-run() {
-  sed "s|@DIR@|$work|g" "$scripts/$1.lua" > "$work/$1.lua"
-  timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2>&1
-}
-run list first || { echo "the host did not start"; grep -vE '^(MIDI|MTC) ' "$work/first.out" | tail -20; exit 1; }
-LD_LIBRARY_PATH="$(dirname "$scanner")" "$scanner" -q -f "$HOME/.vst3/$(basename "$bundle")" || { echo "scan failed"; exit 1; }
+. "$scripts/ardour-home.sh"
 for step in list save reopen; do
-  run $step $step
+  run_lua $step $step
   rc=$?
   if [ $rc -ne 0 ]; then
     echo "$step: host exited with $rc"
-    grep -vE '^(MIDI|MTC) ' "$work/$step.out" | tail -20
+    host_said $step
     exit 1
   fi
 done
