@@ -93,10 +93,10 @@ void drawLevel(cairo_t* cr, double x, double db, bool clip, double refDb) {
     cairo_pattern_destroy(glow);
   }
   cairo_arc(cr, cx, LAMP_Y, LAMP_R, 0, 2 * M_PI);
-  clip ? rgb(cr, 255, 70, 50) : rgb(cr, 70, 22, 20);
+  clip ? rgb(cr, 255, 70, 50) : rgb(cr, 96, 30, 26);
   cairo_fill_preserve(cr);
   cairo_set_line_width(cr, 1);
-  rgb(cr, 20, 20, 22);
+  rgb(cr, 70, 73, 80);
   cairo_stroke(cr);
   if (clip) {
     cairo_arc(cr, cx - 1.2, LAMP_Y - 1.2, 1.3, 0, 2 * M_PI);
