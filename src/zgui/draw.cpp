@@ -45,6 +45,15 @@ void right(cairo_t* cr, double x, double y, const char* text) {
   cairo_show_text(cr, text);
 }
 
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
+  cairo_close_path(cr);
+}
+
 }  // namespace paint
 
 using namespace paint;
@@ -77,14 +86,8 @@ void shade(cairo_t* cr, double x, double y, double w, double h) {
   constexpr int LAYERS = 6;
   constexpr double STEP = 1.6;
   for (int i = 0; i < LAYERS; ++i) {
-    const double d = STEP * i, r = 14 - d / 2;
-    const double x0 = x + d, y0 = y + d, x1 = x + w - d, y1 = y + h - d;
-    cairo_new_path(cr);
-    cairo_arc(cr, x1 - r, y0 + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x1 - r, y1 - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x0 + r, y1 - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + r, y0 + r, r, M_PI, 1.5 * M_PI);
-    cairo_close_path(cr);
+    const double d = STEP * i;
+    roundedRect(cr, x + d, y + d, w - 2 * d, h - 2 * d, 14 - d / 2);
     cairo_set_source_rgba(cr, 0.02, 0.02, 0.03, 0.149);
     cairo_fill(cr);
   }

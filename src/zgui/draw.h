@@ -81,6 +81,8 @@ void font(cairo_t* cr, double size, bool bold = false);
 void left(cairo_t* cr, double x, double y, const char* text);
 void centre(cairo_t* cr, double x, double y, const char* text);
 void right(cairo_t* cr, double x, double y, const char* text);
+// A new path: the box (x, y, w, h) with corners of radius r.
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 }  // namespace paint
 
 }  // namespace zgui

@@ -182,15 +182,6 @@ std::vector<std::string> wrap(cairo_t* cr, const std::string& text, double width
   return lines;
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, x + r, y + r, r, M_PI, 1.5 * M_PI);
-  cairo_close_path(cr);
-}
-
 }  // namespace
 
 void drawTip(cairo_t* cr, const TipText& t, double ax, double ay) {
