@@ -176,7 +176,7 @@ void Runner::set(const Sys& s) {
     nonEmpty = 0;
     for (int g = 0; g < G; ++g)
         if (!grpPorts[g].empty()) ++nonEmpty;
-    actRow.assign(np, 0);
+    actRow.assign(np + 4, 0);
     actC0.assign(np, 0);
     actN.assign(np, 0);
     // The fast solve's vectors are padded to whole vectors of four, and the
@@ -191,8 +191,8 @@ void Runner::set(const Sys& s) {
             kPad[j * npPad + k] = sys.Zpp.v[j * np + k];
             ktPad[j * npPad + k] = sys.ZppT.v[j * np + k];
         }
-    q.assign(static_cast<std::size_t>(npPad), 0.0);  // also the fast solve's scratch row
-    redM.assign(np * np, 0.0);
+    q.assign(static_cast<std::size_t>(npPad) + 4, 0.0);  // also the fast solve's scratch row
+    redM.assign(np * np + 4, 0.0);
     gFro.assign(np * 4, 0.0);
     pPrev.assign(np, 0.0);
     jValid = false;
