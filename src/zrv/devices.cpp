@@ -287,6 +287,96 @@ DK_AVX2 bool triode4Avx2(const int* c, const double* vP, double* iP, double* jac
   return triode4Body(c, vP, iP, jac);
 }
 
+// The two sides of the push-pull output stage, one per lane of an SSE2
+// vector, with the vector exponential, logarithm and tanh of the C
+// library's vector math (libmvec, within a few units in the last place of
+// the scalar functions). Both builds of the kernels call this one function,
+// so the choice of build still never changes a result. Every branch of the
+// scalar law is computed and the lane's own is selected; lanes cut off or on
+// a branch they do not take may hold infinities or NaN that are never used.
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
+extern "C" {
+v2d _ZGVbN2v_exp(v2d);
+v2d _ZGVbN2v_log(v2d);
+v2d _ZGVbN2v_log1p(v2d);
+v2d _ZGVbN2v_tanh(v2d);
+}
+
+void outputTubePair(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
+  constexpr double kU = 38.95452056, kC = 20571.06154;
+  constexpr double kLin = 4.488594213924076e-07, kSat = 0.0006423308712868953;
+  constexpr double kExp = 1.606514837;
+  const int p[2] = {d0.port0, d1.port0};
+  const v2d vg = {vP[p[0]], vP[p[1]]};
+  const v2d vs = {vP[p[0] + 1], vP[p[1] + 1]};
+  const v2d va = {vP[p[0] + 2], vP[p[1] + 2]};
+  const v2d zero = {0, 0}, one = {1, 1};
+
+  const v2l sOn = vs > 1;
+  const v2d S = sOn ? vs : one;
+  const v2d q = __builtin_ia32_sqrtpd(S * S + 3205.1);
+  const v2d u = kU * (vg / q + 0.12154050423755479);
+  const v2l dead = u < -40;
+  const v2l sat = u > 35;
+  const v2d e = _ZGVbN2v_exp(u);
+  const v2d s = sat ? u : _ZGVbN2v_log1p(e);
+  const v2d w = sat ? one : e / (1 + e);
+  const v2d E1 = (S / kU) * s;
+  const v2d P = _ZGVbN2v_exp(kExp * _ZGVbN2v_log(E1));
+  const v2d dP = kExp * P / E1;
+  const v2d dE1g = S * w / q;
+  const v2d dE1s = sOn ? s / kU - w * vg * S * S / (q * q * q) : zero;
+
+  const v2d vk = S / 14.66 - 3.08 * vg + 5;
+  const v2l on = va > 0;
+  const v2d T = _ZGVbN2v_tanh(0.017 * (va - vk));
+  const v2d r = 0.069 * va;
+  const v2d sr = __builtin_ia32_sqrtpd(on ? r : zero);
+  const v2d Xo = _ZGVbN2v_exp(-r * sr);
+  const v2d X = on ? Xo : one;
+  const v2d H = on ? 1 + 8.1 * Xo : v2d{9.1, 9.1};
+  const v2d E = on ? 0.031 * va * (1 - T) : zero;
+  const v2d D = on ? 0.017 * 0.031 * va * (1 - T * T) : zero;
+  const v2d dE = on ? 0.031 * (1 - T) - D : zero;
+  const v2d dX = on ? -0.1035 * sr * X : zero;
+  const v2d G = on ? kLin * va + kSat * (1 - X) - E / kC : zero;
+  const v2d kVs = sOn ? D / 14.66 : zero;
+
+  const v2d i1 = P * (H + E) / kC;
+  const v2d i2 = P * G;
+  const v2d J3 = ((H + E) / kC) * dP * dE1g - 3.08 * D * P / kC;
+  const v2d J4 = ((H + E) / kC) * dP * dE1s + kVs * P / kC;
+  const v2d J5 = P * (8.1 * dX + dE) / kC;
+  const v2d J6 = G * dP * dE1g + 3.08 * D * P / kC;
+  const v2d J7 = G * dP * dE1s - kVs * P / kC;
+  const v2d J8 = on ? (kLin - kSat * dX - dE / kC) * P : zero;
+
+  const dk::Dev* dv[2] = {&d0, &d1};
+  for (int l = 0; l < 2; ++l) {
+    double ig, jg;
+    gridCurrent(vg[l], ig, jg);
+    const double k = dv[l]->scale;
+    const bool cut = dead[l] != 0;
+    double* i = iP + p[l];
+    i[0] = ig * 0.486 * k;
+    i[1] = cut ? 0.0 : i1[l] * k;
+    i[2] = cut ? 0.0 : i2[l] * k;
+    double* j0 = jac + static_cast<std::size_t>(p[l]) * 16;
+    double* j1 = j0 + 16;
+    double* j2 = j1 + 16;
+    j0[0] = jg * 0.486 * k;
+    j0[1] = 0;
+    j0[2] = 0;
+    j1[0] = cut ? 0.0 : J3[l] * k;
+    j1[1] = cut ? 0.0 : J4[l] * k;
+    j1[2] = cut ? 0.0 : J5[l] * k;
+    j2[0] = cut ? 0.0 : J6[l] * k;
+    j2[1] = cut ? 0.0 : J7[l] * k;
+    j2[2] = cut ? 0.0 : J8[l] * k;
+  }
+}
+
 // One device through devFn, its Jacobian copied into rows of 16.
 void evalOne(const dk::Dev& dv, const double* vP, double* iP, double* jac) {
   double J[16];
@@ -303,7 +393,17 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
   const bool avx2 = dk::kernelIsa() != 0;
   int quad[4];
   int nq = 0;
+  int pend = -1;  // an output-tube side waiting for its partner
   for (int d = 0; d < n; ++d) {
+    if (devs[d].kind == 1 && devs[d].nPorts == 3) {
+      if (pend < 0) {
+        pend = d;
+      } else {
+        outputTubePair(devs[pend], devs[d], vP, iP, jac);
+        pend = -1;
+      }
+      continue;
+    }
     if (devs[d].kind != 0 || devs[d].nPorts != 2) {
       evalOne(devs[d], vP, iP, jac);
       continue;
@@ -320,7 +420,14 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
       evalOne(t, vP, iP, jac);
     }
   }
-  for (int q = 0; q < nq; ++q) {
+  if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
+  if (nq == 0) return;
+  // The last sections share one vector call: the idle lanes repeat the last
+  // section, which only writes the same values twice.
+  const int used = nq;
+  for (; nq < 4; ++nq) quad[nq] = quad[used - 1];
+  if (avx2 ? triode4Avx2(quad, vP, iP, jac) : triode4Base(quad, vP, iP, jac)) return;
+  for (int q = 0; q < used; ++q) {
     dk::Dev t;
     t.kind = 0;
     t.port0 = quad[q];

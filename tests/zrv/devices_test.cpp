@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -273,10 +274,12 @@ TEST(Tables, ContentsInterpolationAndExtrapolation) {
 
 namespace {
 
-// The batch evaluation gives devFn's bits for every device, on both kernel
-// builds: operating points inside the tables, at their edges and beyond them,
-// in cut-off, near 0 V plate voltage and NaN, mixed within one vector.
-TEST(Devices, BatchEvaluationIsDevFnBitForBit) {
+// The batch evaluation gives devFn's bits for every triode and the output
+// stage to within rounding of its vector exp/log/tanh, and the same bits on
+// both kernel builds: operating points inside the tables, at their edges and
+// beyond them, in cut-off, near 0 V plate voltage and NaN, mixed within one
+// vector.
+TEST(Devices, BatchEvaluationIsDevFn) {
   std::vector<dk::Dev> devs;
   int port = 0;
   for (int k = 0; k < 10; ++k) {  // the amplifier's order: triodes, then the output pairs among them
@@ -301,6 +304,16 @@ TEST(Devices, BatchEvaluationIsDevFnBitForBit) {
   struct Restore {
     ~Restore() { dk::forceKernelIsa(1); }
   } restore;
+  // Which entries belong to an output-tube side.
+  std::vector<char> tube(static_cast<std::size_t>(port), 0);
+  for (const dk::Dev& d : devs)
+    if (d.kind == 1)
+      for (int r = 0; r < d.nPorts; ++r) tube[static_cast<std::size_t>(d.port0 + r)] = 1;
+  const auto same = [](double a, double b, bool close) {
+    if (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) return true;
+    return close && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+  };
+  std::vector<double> byIsa[2];
   for (int isa : {0, 1}) {
     if (dk::forceKernelIsa(isa) != isa) continue;
     int checked = 0;
@@ -317,12 +330,19 @@ TEST(Devices, BatchEvaluationIsDevFnBitForBit) {
           for (int c = 0; c < d.nPorts; ++c) jB[static_cast<std::size_t>((d.port0 + r) * 16 + c)] = J[r * d.nPorts + c];
       }
       for (std::size_t k = 0; k < iA.size(); ++k)
-        ASSERT_EQ(std::memcmp(&iA[k], &iB[k], sizeof(double)), 0) << "isa " << isa << " shift " << shift << " port " << k;
+        ASSERT_TRUE(same(iA[k], iB[k], tube[k])) << "isa " << isa << " shift " << shift << " port " << k << ": " << iA[k]
+                                                 << " vs " << iB[k];
       for (std::size_t k = 0; k < jA.size(); ++k)
-        ASSERT_EQ(std::memcmp(&jA[k], &jB[k], sizeof(double)), 0) << "isa " << isa << " shift " << shift << " entry " << k;
+        ASSERT_TRUE(same(jA[k], jB[k], tube[k / 16])) << "isa " << isa << " shift " << shift << " entry " << k << ": "
+                                                      << jA[k] << " vs " << jB[k];
+      byIsa[isa].insert(byIsa[isa].end(), iA.begin(), iA.end());
+      byIsa[isa].insert(byIsa[isa].end(), jA.begin(), jA.end());
       ++checked;
     }
     EXPECT_EQ(checked, 97);
+  }
+  if (!byIsa[0].empty() && !byIsa[1].empty()) {
+    EXPECT_EQ(std::memcmp(byIsa[0].data(), byIsa[1].data(), byIsa[0].size() * sizeof(double)), 0);
   }
 }
 
