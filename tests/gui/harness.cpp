@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fontconfig/fontconfig.h>
 
@@ -194,6 +195,30 @@ void XSession::sendPress(double x, double y, unsigned long t) {
 }
 void XSession::sendRelease(double x, double y, unsigned long t) {
   sendButton(host, gui->window, ButtonRelease, x, y, t);
+}
+
+Rgb XSession::shown(double x, double y) {
+  XSync(dpy, False);
+  XImage* img = XGetImage(host, gui->window, int(x), int(y), 1, 1, AllPlanes, ZPixmap);
+  if (img == nullptr) return {-1, -1, -1};
+  const unsigned long p = XGetPixel(img, 0, 0);
+  XDestroyImage(img);
+  return {int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+}
+
+double XSession::shownLuma(double x0, double y0, double x1, double y1) {
+  XSync(dpy, False);
+  const int w = int(x1 - x0), h = int(y1 - y0);
+  XImage* img = XGetImage(host, gui->window, int(x0), int(y0), w, h, AllPlanes, ZPixmap);
+  if (img == nullptr) return -1;
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      sum += luma({int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)});
+    }
+  XDestroyImage(img);
+  return sum / (w * h);
 }
 
 double XSession::fx(double x) const { return x * gui->width / zgui::FACE_W; }

@@ -92,6 +92,10 @@ class XSession : public ::testing::Test {
   // A synthetic button press carrying an explicit server time (ms).
   void sendPress(double x, double y, unsigned long timeMs);
   void sendRelease(double x, double y, unsigned long timeMs);
+  // A pixel of the editor's window as the server shows it.
+  Rgb shown(double x, double y);
+  // Mean brightness (luma) of a box of window pixels as the server shows it.
+  double shownLuma(double x0, double y0, double x1, double y1);
   // Window pixels of faceplate / lower-area units.
   double fx(double x) const;
   double fy(double y) const;

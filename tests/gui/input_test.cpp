@@ -255,6 +255,33 @@ TEST_F(XSession, LeavingTheWindowClearsHover) {
   EXPECT_FALSE(gui->hot);
 }
 
+// Flipping the channel switch on the window moves the lamp's colour and the
+// shade from one channel's knobs to the other's.
+TEST_F(XSession, TheChannelSwitchRelightsTheLampAndMovesTheShade) {
+  openEditor(1390);
+  auto knobLuma = [&](int i) {  // skirt, scale and caption
+    const auto& k = zgui::ZRVKNOB[i];
+    return shownLuma(fx(k.x - 54), fy(k.y - 58), fx(k.x + 54), fy(k.y + 82));
+  };
+  struct State {
+    double channel;
+    bool red;
+  };
+  for (State st : {State{1, true}, State{0, false}, State{1, true}}) {
+    SCOPED_TRACE(testing::Message() << "channel " << st.channel);
+    ASSERT_EQ(fake.param[8], st.channel);
+    const zt::Rgb lamp = shown(fx(zgui::CH_LAMP_X), fy(zgui::CH_LAMP_Y + 3));
+    EXPECT_EQ(lamp.r > lamp.g, st.red) << lamp;
+    // PREAMP NORMAL (0) and MASTER NORMAL (5) against their overdrive twins.
+    for (int normal : {0, 5}) {
+      const double n = knobLuma(normal), o = knobLuma(normal + 1);
+      EXPECT_GT(st.red ? o : n, 1.6 * (st.red ? n : o)) << "knob " << normal << ": " << n << " " << o;
+    }
+    click(fx(zgui::ZRVSW[2][0]), fy(zgui::ZRVSW[2][1]));
+    tick();
+  }
+}
+
 TEST(Input, KnobPositionsMapToParameterSteps) {
   zt::Editor e(1200);
   zgui::Gui& g = *e.gui;
