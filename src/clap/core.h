@@ -1,7 +1,8 @@
 // Plain C declarations of the plug-in ABI version 1.2 that this module speaks:
-// entry, factory, descriptor, plug-in and host objects, processing, events and
-// streams. Layouts, constants and string ids must match what hosts were built
-// against byte for byte; tests/shell/abi_layout_test.cpp pins the offsets.
+// entry, plug-in and preset-discovery factories, descriptor, plug-in and host
+// objects, processing, events and streams. Layouts, constants and string ids
+// must match what hosts were built against byte for byte; the Abi test in
+// tests/shell/entry_test.cpp pins the offsets.
 #pragma once
 
 #include <stddef.h>
@@ -218,6 +219,128 @@ typedef struct clap_plugin_factory {
     const clap_plugin_t *(CLAP_ABI *create_plugin)(const struct clap_plugin_factory *factory, const clap_host_t *host,
                                                    const char *plugin_id);
 } clap_plugin_factory_t;
+
+// ---------------------------------------------------------------- preset discovery
+
+// The factory through which a host indexes presets without creating a
+// plug-in: each provider declares file types and locations to the host's
+// indexer, then describes every preset found there to a metadata receiver.
+#define CLAP_PRESET_DISCOVERY_FACTORY_ID "clap.preset-discovery-factory/2"
+// Hosts built against the draft still ask under its old id.
+#define CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT "clap.preset-discovery-factory/draft-2"
+
+typedef uint64_t clap_timestamp;  // seconds since 1970-01-01 UTC; 0: unknown
+#define CLAP_TIMESTAMP_UNKNOWN ((clap_timestamp)0)
+
+// A plug-in named across plug-in formats ("clap" and its plug-in id).
+typedef struct clap_universal_plugin_id {
+    const char *abi;
+    const char *id;
+} clap_universal_plugin_id_t;
+
+enum {
+    CLAP_PRESET_DISCOVERY_LOCATION_FILE = 0,    // location is a file or folder path
+    CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN = 1,  // presets inside the plug-in; location is null
+};
+
+enum {
+    CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT = 1 << 0,
+    CLAP_PRESET_DISCOVERY_IS_USER_CONTENT = 1 << 1,
+    CLAP_PRESET_DISCOVERY_IS_DEMO_CONTENT = 1 << 2,
+    CLAP_PRESET_DISCOVERY_IS_FAVORITE = 1 << 3,
+};
+
+typedef struct clap_preset_discovery_metadata_receiver {
+    void *receiver_data;
+    void(CLAP_ABI *on_error)(const struct clap_preset_discovery_metadata_receiver *receiver, int32_t os_error,
+                             const char *error_message);
+    // load_key is null for a file holding a single preset. False: stop describing.
+    bool(CLAP_ABI *begin_preset)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *name,
+                                 const char *load_key);
+    void(CLAP_ABI *add_plugin_id)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                  const clap_universal_plugin_id_t *plugin_id);
+    void(CLAP_ABI *set_soundpack_id)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                     const char *soundpack_id);
+    void(CLAP_ABI *set_flags)(const struct clap_preset_discovery_metadata_receiver *receiver, uint32_t flags);
+    void(CLAP_ABI *add_creator)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *creator);
+    void(CLAP_ABI *set_description)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                    const char *description);
+    void(CLAP_ABI *set_timestamps)(const struct clap_preset_discovery_metadata_receiver *receiver,
+                                   clap_timestamp creation_time, clap_timestamp modification_time);
+    void(CLAP_ABI *add_feature)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *feature);
+    void(CLAP_ABI *add_extra_info)(const struct clap_preset_discovery_metadata_receiver *receiver, const char *key,
+                                   const char *value);
+} clap_preset_discovery_metadata_receiver_t;
+
+typedef struct clap_preset_discovery_filetype {
+    const char *name;
+    const char *description;     // may be null
+    const char *file_extension;  // without the dot; empty or null: every file
+} clap_preset_discovery_filetype_t;
+
+typedef struct clap_preset_discovery_location {
+    uint32_t flags;  // CLAP_PRESET_DISCOVERY_IS_*
+    const char *name;
+    uint32_t kind;         // CLAP_PRESET_DISCOVERY_LOCATION_*
+    const char *location;  // file kind: a folder or a file; plug-in kind: null
+} clap_preset_discovery_location_t;
+
+typedef struct clap_preset_discovery_soundpack {
+    uint32_t flags;
+    const char *id;
+    const char *name;
+    const char *description;
+    const char *homepage_url;
+    const char *vendor;
+    const char *image_path;
+    clap_timestamp release_timestamp;
+} clap_preset_discovery_soundpack_t;
+
+typedef struct clap_preset_discovery_provider_descriptor {
+    clap_version_t clap_version;
+    const char *id;
+    const char *name;
+    const char *vendor;  // may be null
+} clap_preset_discovery_provider_descriptor_t;
+
+typedef struct clap_preset_discovery_provider {
+    const clap_preset_discovery_provider_descriptor_t *desc;
+    void *provider_data;
+    bool(CLAP_ABI *init)(const struct clap_preset_discovery_provider *provider);
+    void(CLAP_ABI *destroy)(const struct clap_preset_discovery_provider *provider);
+    bool(CLAP_ABI *get_metadata)(const struct clap_preset_discovery_provider *provider, uint32_t location_kind,
+                                 const char *location,
+                                 const clap_preset_discovery_metadata_receiver_t *metadata_receiver);
+    const void *(CLAP_ABI *get_extension)(const struct clap_preset_discovery_provider *provider,
+                                          const char *extension_id);
+} clap_preset_discovery_provider_t;
+
+// The host's side, handed to the provider when it is created.
+typedef struct clap_preset_discovery_indexer {
+    clap_version_t clap_version;
+    const char *name;
+    const char *vendor;
+    const char *url;
+    const char *version;
+    void *indexer_data;
+    bool(CLAP_ABI *declare_filetype)(const struct clap_preset_discovery_indexer *indexer,
+                                     const clap_preset_discovery_filetype_t *filetype);
+    bool(CLAP_ABI *declare_location)(const struct clap_preset_discovery_indexer *indexer,
+                                     const clap_preset_discovery_location_t *location);
+    bool(CLAP_ABI *declare_soundpack)(const struct clap_preset_discovery_indexer *indexer,
+                                      const clap_preset_discovery_soundpack_t *soundpack);
+    const void *(CLAP_ABI *get_extension)(const struct clap_preset_discovery_indexer *indexer,
+                                          const char *extension_id);
+} clap_preset_discovery_indexer_t;
+
+typedef struct clap_preset_discovery_factory {
+    uint32_t(CLAP_ABI *count)(const struct clap_preset_discovery_factory *factory);
+    const clap_preset_discovery_provider_descriptor_t *(CLAP_ABI *get_descriptor)(
+        const struct clap_preset_discovery_factory *factory, uint32_t index);
+    const clap_preset_discovery_provider_t *(CLAP_ABI *create)(const struct clap_preset_discovery_factory *factory,
+                                                               const clap_preset_discovery_indexer_t *indexer,
+                                                               const char *provider_id);
+} clap_preset_discovery_factory_t;
 
 typedef struct clap_plugin_entry {
     clap_version_t clap_version;

@@ -1,6 +1,7 @@
 // The extensions this module offers or asks the host for, version 1.2 ABI:
-// params, audio ports, configurable audio ports, latency, render, state,
-// timer support and gui, each with the host side we call.
+// params, audio ports, configurable audio ports, audio ports config, latency,
+// tail, render, state, preset load, remote controls, timer support and gui,
+// each with the host side.
 #pragma once
 
 #include "clap/core.h"
@@ -127,6 +128,44 @@ typedef struct clap_plugin_configurable_audio_ports {
                                         uint32_t request_count);
 } clap_plugin_configurable_audio_ports_t;
 
+// ---------------------------------------------------------------- audio ports config
+
+// Named port layouts for hosts with a port menu.
+#define CLAP_EXT_AUDIO_PORTS_CONFIG "clap.audio-ports-config"
+#define CLAP_EXT_AUDIO_PORTS_CONFIG_INFO "clap.audio-ports-config-info/1"
+#define CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT "clap.audio-ports-config-info/draft-0"
+
+typedef struct clap_audio_ports_config {
+    clap_id id;
+    char name[CLAP_NAME_SIZE];
+    uint32_t input_port_count;
+    uint32_t output_port_count;
+    bool has_main_input;
+    uint32_t main_input_channel_count;
+    const char *main_input_port_type;
+    bool has_main_output;
+    uint32_t main_output_channel_count;
+    const char *main_output_port_type;
+} clap_audio_ports_config_t;
+
+typedef struct clap_plugin_audio_ports_config {
+    uint32_t(CLAP_ABI *count)(const clap_plugin_t *plugin);
+    bool(CLAP_ABI *get)(const clap_plugin_t *plugin, uint32_t index, clap_audio_ports_config_t *config);
+    // Main thread, plug-in deactivated.
+    bool(CLAP_ABI *select)(const clap_plugin_t *plugin, clap_id config_id);
+} clap_plugin_audio_ports_config_t;
+
+typedef struct clap_plugin_audio_ports_config_info {
+    // CLAP_INVALID_ID when the ports match no configuration.
+    clap_id(CLAP_ABI *current_config)(const clap_plugin_t *plugin);
+    bool(CLAP_ABI *get)(const clap_plugin_t *plugin, clap_id config_id, uint32_t port_index, bool is_input,
+                        clap_audio_port_info_t *info);
+} clap_plugin_audio_ports_config_info_t;
+
+typedef struct clap_host_audio_ports_config {
+    void(CLAP_ABI *rescan)(const clap_host_t *host);
+} clap_host_audio_ports_config_t;
+
 // ---------------------------------------------------------------- latency
 
 #define CLAP_EXT_LATENCY "clap.latency"
@@ -138,6 +177,20 @@ typedef struct clap_plugin_latency {
 typedef struct clap_host_latency {
     void(CLAP_ABI *changed)(const clap_host_t *host);
 } clap_host_latency_t;
+
+// ---------------------------------------------------------------- tail
+
+#define CLAP_EXT_TAIL "clap.tail"
+
+typedef struct clap_plugin_tail {
+    // Samples the output keeps sounding after the input stops; INT32_MAX or
+    // more: forever.
+    uint32_t(CLAP_ABI *get)(const clap_plugin_t *plugin);
+} clap_plugin_tail_t;
+
+typedef struct clap_host_tail {
+    void(CLAP_ABI *changed)(const clap_host_t *host);
+} clap_host_tail_t;
 
 // ---------------------------------------------------------------- render
 
@@ -166,6 +219,50 @@ typedef struct clap_plugin_state {
 typedef struct clap_host_state {
     void(CLAP_ABI *mark_dirty)(const clap_host_t *host);
 } clap_host_state_t;
+
+// ---------------------------------------------------------------- preset load
+
+#define CLAP_EXT_PRESET_LOAD "clap.preset-load/2"
+#define CLAP_EXT_PRESET_LOAD_COMPAT "clap.preset-load.draft/2"
+
+typedef struct clap_plugin_preset_load {
+    // A location and load key as the preset discovery provider gave them.
+    // Main thread.
+    bool(CLAP_ABI *from_location)(const clap_plugin_t *plugin, uint32_t location_kind, const char *location,
+                                  const char *load_key);
+} clap_plugin_preset_load_t;
+
+typedef struct clap_host_preset_load {
+    void(CLAP_ABI *on_error)(const clap_host_t *host, uint32_t location_kind, const char *location,
+                             const char *load_key, int32_t os_error, const char *msg);
+    void(CLAP_ABI *loaded)(const clap_host_t *host, uint32_t location_kind, const char *location,
+                           const char *load_key);
+} clap_host_preset_load_t;
+
+// ---------------------------------------------------------------- remote controls
+
+#define CLAP_EXT_REMOTE_CONTROLS "clap.remote-controls/2"
+#define CLAP_EXT_REMOTE_CONTROLS_COMPAT "clap.remote-controls.draft/2"
+
+enum { CLAP_REMOTE_CONTROLS_COUNT = 8 };
+
+typedef struct clap_remote_controls_page {
+    char section_name[CLAP_NAME_SIZE];
+    clap_id page_id;
+    char page_name[CLAP_NAME_SIZE];
+    clap_id param_ids[CLAP_REMOTE_CONTROLS_COUNT];  // CLAP_INVALID_ID: an empty slot
+    bool is_for_preset;
+} clap_remote_controls_page_t;
+
+typedef struct clap_plugin_remote_controls {
+    uint32_t(CLAP_ABI *count)(const clap_plugin_t *plugin);
+    bool(CLAP_ABI *get)(const clap_plugin_t *plugin, uint32_t page_index, clap_remote_controls_page_t *page);
+} clap_plugin_remote_controls_t;
+
+typedef struct clap_host_remote_controls {
+    void(CLAP_ABI *changed)(const clap_host_t *host);
+    void(CLAP_ABI *suggest_page)(const clap_host_t *host, clap_id page_id);
+} clap_host_remote_controls_t;
 
 // ---------------------------------------------------------------- timer support
 

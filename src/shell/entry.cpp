@@ -1,17 +1,16 @@
-// The exported entry record, the factory with its one descriptor, instance
-// creation and the extension lookup.
+// The exported entry record, the plug-in factory with its one descriptor and
+// the preset-discovery factory, instance creation and the extension lookup.
 #include <cstring>
 #include <new>
 
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "shell/presets.h"
 #include "shell/state.h"
 
 namespace shell {
 
 namespace {
-
-constexpr const char *PLUGIN_ID = "com.quillfen.zrv100";
 
 const char *const FEATURES[] = {"audio-effect", "distortion", "stereo", nullptr};
 
@@ -35,12 +34,20 @@ const void *pl_ext(const clap_plugin_t *, const char *id) {
     if (!std::strcmp(id, CLAP_EXT_GUI)) return guiExtension();
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
+    if (!std::strcmp(id, CLAP_EXT_TAIL)) return &EXT_TAIL;
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
     if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
     if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS) || !std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT))
         return &EXT_CAP;
+    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG)) return &EXT_PORTS_CONFIG;
+    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG_INFO) || !std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT))
+        return &EXT_PORTS_CONFIG_INFO;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
     if (!std::strcmp(id, CLAP_EXT_RENDER)) return &EXT_RENDER;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
+        return &EXT_PRESET_LOAD;
+    if (!std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS) || !std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS_COMPAT))
+        return &EXT_REMOTE_CONTROLS;
     return nullptr;
 }
 
@@ -75,7 +82,11 @@ const clap_plugin_factory_t FACTORY = {fac_count, fac_desc, create};
 bool zrv_entry_init(const char *) { return true; }
 void zrv_entry_deinit() {}
 const void *zrv_entry_factory(const char *id) {
-    return id && !std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) ? &FACTORY : nullptr;
+    if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_PLUGIN_FACTORY_ID)) return &FACTORY;
+    if (!std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID) || !std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT))
+        return &PRESET_FACTORY;
+    return nullptr;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Instance lifecycle and the small host-facing extensions: audio ports,
-// configurable ports, latency, render mode and the timer tick.
+// configurable ports, port configurations, latency, tail, render mode, remote
+// controls and the timer tick.
 #include "shell/lifecycle.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -134,11 +136,10 @@ namespace {
 
 uint32_t ap_count(const clap_plugin_t *, bool) { return 1; }
 
-bool ap_get(const clap_plugin_t *p, uint32_t index, bool isInput, clap_audio_port_info_t *info) {
+// The one main port of each direction with `ch` channels.
+bool portInfo(uint32_t index, bool isInput, int ch, clap_audio_port_info_t *info) {
     if (index != 0 || !info) return false;
-    Plugin &pl = *self(p);
     std::memset(info, 0, sizeof *info);
-    int ch = isInput ? pl.inChannels.load() : pl.outChannels.load();
     info->id = 0;
     std::snprintf(info->name, sizeof info->name, "%s", isInput ? "Input" : "Output");
     info->flags = CLAP_AUDIO_PORT_IS_MAIN;
@@ -146,6 +147,11 @@ bool ap_get(const clap_plugin_t *p, uint32_t index, bool isInput, clap_audio_por
     info->port_type = ch == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
     info->in_place_pair = CLAP_INVALID_ID;
     return true;
+}
+
+bool ap_get(const clap_plugin_t *p, uint32_t index, bool isInput, clap_audio_port_info_t *info) {
+    const Plugin &pl = *self(p);
+    return portInfo(index, isInput, isInput ? pl.inChannels.load() : pl.outChannels.load(), info);
 }
 
 bool capValid(const clap_audio_port_configuration_request_t &r) {
@@ -174,7 +180,67 @@ bool cap_apply(const clap_plugin_t *p, const clap_audio_port_configuration_reque
     return true;
 }
 
+// ---------------------------------------------------------------- port configurations
+
+// The two layouts of the configurable ports under names for a host's port
+// menu: configuration id k has k + 1 channels in and out.
+constexpr uint32_t PORT_CONFIGS = 2;
+
+bool pc_get(const clap_plugin_t *, uint32_t index, clap_audio_ports_config_t *config) {
+    if (index >= PORT_CONFIGS || !config) return false;
+    std::memset(config, 0, sizeof *config);
+    const uint32_t ch = index + 1;
+    const char *type = ch == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
+    config->id = index;
+    std::snprintf(config->name, sizeof config->name, "%s", ch == 1 ? "Mono" : "Stereo");
+    config->input_port_count = config->output_port_count = 1;
+    config->has_main_input = config->has_main_output = true;
+    config->main_input_channel_count = config->main_output_channel_count = ch;
+    config->main_input_port_type = config->main_output_port_type = type;
+    return true;
+}
+
+uint32_t pc_count(const clap_plugin_t *) { return PORT_CONFIGS; }
+
+bool pc_select(const clap_plugin_t *p, clap_id id) {
+    if (id >= PORT_CONFIGS) return false;
+    const uint32_t ch = id + 1;
+    const clap_audio_port_configuration_request_t reqs[2] = {{true, 0, ch, nullptr, nullptr},
+                                                             {false, 0, ch, nullptr, nullptr}};
+    return cap_apply(p, reqs, 2);
+}
+
+clap_id pc_current(const clap_plugin_t *p) {
+    const Plugin &pl = *self(p);
+    const int in = pl.inChannels.load(), out = pl.outChannels.load();
+    return in == out && (in == 1 || in == 2) ? static_cast<clap_id>(in - 1) : CLAP_INVALID_ID;
+}
+
+bool pc_port(const clap_plugin_t *, clap_id id, uint32_t index, bool isInput, clap_audio_port_info_t *info) {
+    return id < PORT_CONFIGS && portInfo(index, isInput, static_cast<int>(id) + 1, info);
+}
+
+// ---------------------------------------------------------------- latency, tail, remote controls
+
 uint32_t g_latency(const clap_plugin_t *) { return LATENCY; }
+
+uint32_t g_tail(const clap_plugin_t *p) {
+    return static_cast<uint32_t>(std::lround(TAIL_SECONDS * self(p)->sampleRate)) + LATENCY;
+}
+
+uint32_t rc_count(const clap_plugin_t *) { return 1; }
+
+// The eight knobs in their order on the front panel.
+bool rc_get(const clap_plugin_t *, uint32_t index, clap_remote_controls_page_t *page) {
+    if (index != 0 || !page) return false;
+    std::memset(page, 0, sizeof *page);
+    std::snprintf(page->section_name, sizeof page->section_name, "%s", "Amplifier");
+    page->page_id = 0;
+    std::snprintf(page->page_name, sizeof page->page_name, "%s", "Front panel");
+    for (uint32_t k = 0; k < CLAP_REMOTE_CONTROLS_COUNT; ++k) page->param_ids[k] = k;
+    page->is_for_preset = false;
+    return true;
+}
 
 bool rn_hard(const clap_plugin_t *) { return false; }
 
@@ -187,7 +253,11 @@ bool rn_set(const clap_plugin_t *p, clap_plugin_render_mode mode) {
 
 const clap_plugin_audio_ports_t EXT_PORTS = {ap_count, ap_get};
 const clap_plugin_configurable_audio_ports_t EXT_CAP = {cap_can, cap_apply};
+const clap_plugin_audio_ports_config_t EXT_PORTS_CONFIG = {pc_count, pc_get, pc_select};
+const clap_plugin_audio_ports_config_info_t EXT_PORTS_CONFIG_INFO = {pc_current, pc_port};
 const clap_plugin_latency_t EXT_LATENCY = {g_latency};
+const clap_plugin_tail_t EXT_TAIL = {g_tail};
+const clap_plugin_remote_controls_t EXT_REMOTE_CONTROLS = {rc_count, rc_get};
 const clap_plugin_render_t EXT_RENDER = {rn_hard, rn_set};
 const clap_plugin_timer_support_t EXT_TIMER = {on_timer};
 

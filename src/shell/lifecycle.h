@@ -5,6 +5,14 @@
 
 namespace shell {
 
+// The tail: once the input stops, the output falls 90 dB below its level
+// within 1.6 s in the slowest case measured (overdrive channel with every
+// knob at 10, bass mod and speaker on, full-level tones from 41 to 220 Hz and
+// noise: the power amp's coupling capacitors recovering from grid current),
+// and after 2 s of silent input with the output under -70 dBFS the plug-in
+// idles and sends exact zeros. Reported: 2 s plus the latency.
+constexpr double TAIL_SECONDS = 2.0;
+
 bool pl_init(const clap_plugin_t *p);
 bool pl_activate(const clap_plugin_t *p, double rate, uint32_t minFrames, uint32_t maxFrames);
 void pl_deactivate(const clap_plugin_t *p);
@@ -26,7 +34,11 @@ const void *guiExtension();
 
 extern const clap_plugin_audio_ports_t EXT_PORTS;
 extern const clap_plugin_configurable_audio_ports_t EXT_CAP;
+extern const clap_plugin_audio_ports_config_t EXT_PORTS_CONFIG;
+extern const clap_plugin_audio_ports_config_info_t EXT_PORTS_CONFIG_INFO;
 extern const clap_plugin_latency_t EXT_LATENCY;
+extern const clap_plugin_tail_t EXT_TAIL;
+extern const clap_plugin_remote_controls_t EXT_REMOTE_CONTROLS;
 extern const clap_plugin_render_t EXT_RENDER;
 extern const clap_plugin_timer_support_t EXT_TIMER;
 

@@ -212,7 +212,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     }
     if (pl.idle.load()) {
         zeroPort(out, n);
-        return CLAP_PROCESS_CONTINUE;
+        return CLAP_PROCESS_TAIL;
     }
 
     // 11. Automatic input reference: the loudest input heard so far maps to 1.
@@ -317,7 +317,8 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.cpuLoad.exchange(0.0);
         for (auto &m : pl.meters) m.exchange(0.0);
     }
-    return CLAP_PROCESS_CONTINUE;
+    // The host may stop calling once the input has been silent for the tail.
+    return CLAP_PROCESS_TAIL;
 }
 
 }  // namespace

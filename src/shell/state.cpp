@@ -1,8 +1,9 @@
 // The state the host stores with its project: "id=value" lines for the 19
 // parameters and the learned input peak under key 999. Loading is tolerant so
 // that texts written by other versions always load (unknown keys, CR LF,
-// values out of range), yet a stream that is no state text at all is refused
-// before anything changes.
+// values out of range, lines that are no key=value such as the "# name:"
+// header of a preset file), yet a stream that is no state text at all is
+// refused before anything changes.
 #include "shell/state.h"
 
 #include <cmath>
@@ -16,7 +17,6 @@
 namespace shell {
 
 constexpr int PEAK_KEY = 999;
-constexpr size_t MAX_STATE = 65536;
 
 std::string stateText(const Plugin &pl) {
     char buf[1024];
@@ -68,7 +68,7 @@ bool parseLine(const std::string &line, Line &out) {
 
 }  // namespace
 
-bool applyStateText(Plugin &pl, const std::string &text) {
+bool parseStateText(const std::string &text, StateValues &out) {
     for (char c : text)
         if (foreignByte(static_cast<unsigned char>(c))) return false;
     std::vector<Line> lines;
@@ -87,19 +87,35 @@ bool applyStateText(Plugin &pl, const std::string &text) {
     // an empty (or blank) stream means "all defaults".
     if (lines.empty() && !blank) return false;
 
-    pl.inPeak.exchange(0.0);
-    bool seen[NP] = {};
+    out.peak = 0.0;
+    for (int id = 0; id < NP; ++id) out.param[id] = PD[id].def;
     for (const Line &l : lines) {
         if (l.key == PEAK_KEY) {
-            pl.inPeak.exchange(std::isfinite(l.value) && l.value > 0 ? std::min(l.value, 1000.0) : 0.0);
+            out.peak = std::isfinite(l.value) && l.value > 0 ? std::min(l.value, 1000.0) : 0.0;
         } else if (l.key >= 0 && l.key < NP && std::isfinite(l.value)) {
-            pl.param[l.key].exchange(clampParam(static_cast<int>(l.key), l.value));
-            seen[l.key] = true;
+            out.param[l.key] = clampParam(static_cast<int>(l.key), l.value);
         }
     }
-    for (int id = 0; id < NP; ++id)
-        if (!seen[id]) pl.param[id].exchange(PD[id].def);
+    return true;
+}
+
+bool applyStateText(Plugin &pl, const std::string &text) {
+    StateValues v;
+    if (!parseStateText(text, v)) return false;
+    pl.inPeak.exchange(v.peak);
+    for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
+    return true;
+}
+
+bool loadStateText(Plugin &pl, const std::string &text) {
+    if (text.size() > MAX_STATE || !applyStateText(pl, text)) return false;
+    if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
+        ask_main(pl);
+    }
+    // Hosts that cache parameter values would otherwise keep showing the old ones.
+    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
+    if (hp && hp->rescan) hp->rescan(pl.host, CLAP_PARAM_RESCAN_VALUES);
     return true;
 }
 
@@ -119,7 +135,6 @@ bool st_save(const clap_plugin_t *p, const clap_ostream_t *stream) {
 
 bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
     if (!stream || !stream->read) return false;
-    Plugin &pl = *self(p);
     std::string text;
     char chunk[256];
     for (;;) {
@@ -128,14 +143,7 @@ bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
         text.append(chunk, static_cast<size_t>(std::min<int64_t>(r, sizeof chunk)));
         if (text.size() > MAX_STATE) return false;
     }
-    if (!applyStateText(pl, text)) return false;
-    if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
-        ask_main(pl);
-    }
-    // Hosts that cache parameter values would otherwise keep showing the old ones.
-    auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
-    if (hp && hp->rescan) hp->rescan(pl.host, CLAP_PARAM_RESCAN_VALUES);
-    return true;
+    return loadStateText(*self(p), text);
 }
 
 }  // namespace

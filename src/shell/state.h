@@ -9,9 +9,25 @@ namespace shell {
 
 extern const clap_plugin_state_t EXT_STATE;
 
-// The text st_save writes, and what st_load does with a text once read: false,
-// with nothing changed, when the text cannot be a state.
+// The largest state text we accept, from a host's stream or a preset file.
+constexpr size_t MAX_STATE = 65536;
+
+// What a state text sets: every parameter (the ones it does not name at
+// their defaults) and the learned input peak.
+struct StateValues {
+    double param[NP];
+    double peak;
+};
+
+// The text st_save writes; what st_load does with a text once read (false,
+// with nothing changed, when the text cannot be a state): the values into the
+// instance, then an engine rebuild if the oversampling changed and a value
+// rescan for the host.
 std::string stateText(const Plugin &pl);
+bool loadStateText(Plugin &pl, const std::string &text);
+// The two steps of it that need no host: reading a text (false when it
+// cannot be a state), and reading it into the instance's values.
+bool parseStateText(const std::string &text, StateValues &out);
 bool applyStateText(Plugin &pl, const std::string &text);
 
 }  // namespace shell

@@ -34,6 +34,38 @@ TEST(Abi, LayoutsMatchThePublishedOnes) {
     static_assert(sizeof(clap_plugin_gui_t) == 15 * sizeof(void *));
     static_assert(sizeof(clap_window_t) == 16);
     static_assert(sizeof(clap_gui_resize_hints_t) == 12);
+    static_assert(sizeof(clap_universal_plugin_id_t) == 16 && sizeof(clap_timestamp) == 8);
+    static_assert(sizeof(clap_preset_discovery_metadata_receiver_t) == 11 * sizeof(void *));
+    static_assert(offsetof(clap_preset_discovery_metadata_receiver_t, begin_preset) == 16 &&
+                  offsetof(clap_preset_discovery_metadata_receiver_t, set_description) == 56 &&
+                  offsetof(clap_preset_discovery_metadata_receiver_t, add_extra_info) == 80);
+    static_assert(sizeof(clap_preset_discovery_filetype_t) == 24 &&
+                  offsetof(clap_preset_discovery_filetype_t, file_extension) == 16);
+    static_assert(sizeof(clap_preset_discovery_location_t) == 32 &&
+                  offsetof(clap_preset_discovery_location_t, name) == 8 &&
+                  offsetof(clap_preset_discovery_location_t, kind) == 16 &&
+                  offsetof(clap_preset_discovery_location_t, location) == 24);
+    static_assert(sizeof(clap_preset_discovery_soundpack_t) == 64 &&
+                  offsetof(clap_preset_discovery_soundpack_t, release_timestamp) == 56);
+    static_assert(sizeof(clap_preset_discovery_provider_descriptor_t) == 40 &&
+                  offsetof(clap_preset_discovery_provider_descriptor_t, id) == 16);
+    static_assert(sizeof(clap_preset_discovery_provider_t) == 48 &&
+                  offsetof(clap_preset_discovery_provider_t, get_metadata) == 32);
+    static_assert(sizeof(clap_preset_discovery_indexer_t) == 88 &&
+                  offsetof(clap_preset_discovery_indexer_t, indexer_data) == 48 &&
+                  offsetof(clap_preset_discovery_indexer_t, declare_location) == 64);
+    static_assert(sizeof(clap_preset_discovery_factory_t) == 24);
+    static_assert(CLAP_PRESET_DISCOVERY_LOCATION_FILE == 0 && CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN == 1);
+    static_assert(sizeof(clap_plugin_preset_load_t) == 8 && sizeof(clap_host_preset_load_t) == 16);
+    static_assert(sizeof(clap_plugin_tail_t) == 8);
+    static_assert(sizeof(clap_remote_controls_page_t) == 552 && offsetof(clap_remote_controls_page_t, page_id) == 256 &&
+                  offsetof(clap_remote_controls_page_t, param_ids) == 516 &&
+                  offsetof(clap_remote_controls_page_t, is_for_preset) == 548);
+    static_assert(sizeof(clap_audio_ports_config_t) == 304 &&
+                  offsetof(clap_audio_ports_config_t, has_main_input) == 268 &&
+                  offsetof(clap_audio_ports_config_t, main_input_port_type) == 280 &&
+                  offsetof(clap_audio_ports_config_t, main_output_port_type) == 296);
+    static_assert(sizeof(clap_plugin_audio_ports_config_t) == 24 && sizeof(clap_plugin_audio_ports_config_info_t) == 16);
     static_assert(CLAP_PARAM_IS_STEPPED + CLAP_PARAM_IS_AUTOMATABLE + CLAP_PARAM_IS_ENUM == 0x10021);
     SUCCEED();
 }
@@ -43,7 +75,10 @@ TEST(Entry, FactoryAndDescriptor) {
     EXPECT_EQ(clap_entry.clap_version.minor, 2u);
     EXPECT_EQ(clap_entry.clap_version.revision, 10u);
     EXPECT_TRUE(clap_entry.init("/nowhere"));
-    EXPECT_EQ(clap_entry.get_factory("clap.preset-discovery-factory/2"), nullptr);
+    EXPECT_NE(clap_entry.get_factory("clap.preset-discovery-factory/2"), nullptr);
+    EXPECT_EQ(clap_entry.get_factory("clap.preset-discovery-factory/draft-2"),
+              clap_entry.get_factory("clap.preset-discovery-factory/2"));
+    EXPECT_EQ(clap_entry.get_factory("clap.preset-discovery-factory/1"), nullptr);
     EXPECT_EQ(clap_entry.get_factory("clap.plugin-factory.x"), nullptr);
     auto *f = factory();
     ASSERT_NE(f, nullptr);
@@ -80,11 +115,26 @@ TEST(Entry, CreateChecksTheIdAndNeedsNoHostExtensions) {
 TEST(Entry, ExtensionLookup) {
     FakeHost h;
     Instance in(&h.host);
-    const char *offered[] = {"clap.timer-support", "clap.latency", "clap.params", "clap.audio-ports",
-                             "clap.configurable-audio-ports/1", "clap.state", "clap.render"};
+    // Every id the README lists, and the compatibility ids of the drafts.
+    const char *offered[] = {"clap.timer-support",
+                             "clap.latency",
+                             "clap.tail",
+                             "clap.params",
+                             "clap.audio-ports",
+                             "clap.configurable-audio-ports/1",
+                             "clap.audio-ports-config",
+                             "clap.audio-ports-config-info/1",
+                             "clap.state",
+                             "clap.preset-load/2",
+                             "clap.remote-controls/2",
+                             "clap.render"};
     for (const char *id : offered) EXPECT_NE(in.p->get_extension(in.p, id), nullptr) << id;
-    EXPECT_EQ(in.p->get_extension(in.p, "clap.configurable-audio-ports.draft1"),
-              in.p->get_extension(in.p, "clap.configurable-audio-ports/1"));
-    const char *absent[] = {"clap.note-ports", "clap.audio-ports-config", "clap.tail", "clap.params.x", "clap"};
+    const char *compat[][2] = {{"clap.configurable-audio-ports.draft1", "clap.configurable-audio-ports/1"},
+                               {"clap.audio-ports-config-info/draft-0", "clap.audio-ports-config-info/1"},
+                               {"clap.preset-load.draft/2", "clap.preset-load/2"},
+                               {"clap.remote-controls.draft/2", "clap.remote-controls/2"}};
+    for (auto &c : compat) EXPECT_EQ(in.p->get_extension(in.p, c[0]), in.p->get_extension(in.p, c[1])) << c[0];
+    const char *absent[] = {"clap.note-ports", "clap.audio-ports-config-info", "clap.preset-load", "clap.params.x",
+                            "clap"};
     for (const char *id : absent) EXPECT_EQ(in.p->get_extension(in.p, id), nullptr) << id;
 }

@@ -150,7 +150,7 @@ TEST_F(LifeFixture, ProcessSurvivesOddHostsWithSilence) {
     clap_audio_buffer_t ob64{nullptr, o64p, 1, 0, 0};
     pr.audio_inputs_count = 1;
     pr.audio_outputs = &ob64;
-    EXPECT_EQ(in.p->process(in.p, &pr), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(in.p->process(in.p, &pr), CLAP_PROCESS_TAIL);
     for (double v : o64) EXPECT_TRUE(std::isfinite(v));
     in.p->stop_processing(in.p);
     in.p->deactivate(in.p);

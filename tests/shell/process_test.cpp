@@ -201,7 +201,7 @@ TEST(Process, OddHostsGetSoundOrSilenceNeverACrash) {
     pr.audio_inputs = &ib;
     pr.audio_outputs = &ob;
     pr.audio_inputs_count = pr.audio_outputs_count = 1;
-    EXPECT_EQ(r.in.p->process(r.in.p, &pr), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(r.in.p->process(r.in.p, &pr), CLAP_PROCESS_TAIL);
     for (double v : o64) EXPECT_TRUE(std::isfinite(v) && v != 7.0);
 }
 

@@ -1,0 +1,385 @@
+// The factory presets as a host meets them: the preset-discovery factory and
+// its provider driven by an indexer and a metadata receiver of our own, the
+// preset-load extension, and every preset of the repository loaded and
+// played.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rig.h"
+#include "shell/params.h"
+#include "shell/presets.h"
+#include "shell/state.h"
+
+using namespace testhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The preset files kept in the repository, sorted.
+std::vector<std::string> repositoryPresets() {
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(ZRV_SOURCE_PRESETS))
+        if (e.path().extension() == ".zrvpreset") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const clap_preset_discovery_factory_t *presetFactory() {
+    return static_cast<const clap_preset_discovery_factory_t *>(
+        clap_entry.get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
+}
+
+// A host's indexer: records what the provider declares.
+struct FakeIndexer {
+    clap_preset_discovery_indexer_t ix{};
+    std::vector<std::string> extensions;
+    std::vector<clap_preset_discovery_location_t> locations;
+    std::vector<std::string> locationPaths;  // the strings stay valid only during the call
+
+    FakeIndexer() {
+        ix.clap_version = {1, 2, 2};
+        ix.name = "test";
+        ix.vendor = "test";
+        ix.url = "";
+        ix.version = "1";
+        ix.indexer_data = this;
+        ix.declare_filetype = [](const clap_preset_discovery_indexer_t *i, const clap_preset_discovery_filetype_t *t) {
+            static_cast<FakeIndexer *>(i->indexer_data)->extensions.push_back(t->file_extension);
+            return true;
+        };
+        ix.declare_location = [](const clap_preset_discovery_indexer_t *i, const clap_preset_discovery_location_t *l) {
+            auto *me = static_cast<FakeIndexer *>(i->indexer_data);
+            me->locations.push_back(*l);
+            me->locationPaths.push_back(l->location ? l->location : "");
+            return true;
+        };
+        ix.declare_soundpack = [](const clap_preset_discovery_indexer_t *, const clap_preset_discovery_soundpack_t *) {
+            return true;
+        };
+        ix.get_extension = [](const clap_preset_discovery_indexer_t *, const char *) -> const void * { return nullptr; };
+    }
+};
+
+// A host's metadata receiver for one file.
+struct FakeReceiver {
+    struct Preset {
+        std::string name;
+        bool keyIsNull = false;
+        std::vector<std::string> ids;
+        uint32_t flags = 0;
+        std::vector<std::string> creators;
+        std::string description;
+    };
+    clap_preset_discovery_metadata_receiver_t rx{};
+    std::vector<Preset> presets;
+    std::vector<std::pair<int32_t, std::string>> errors;
+
+    static FakeReceiver &me(const clap_preset_discovery_metadata_receiver_t *r) {
+        return *static_cast<FakeReceiver *>(r->receiver_data);
+    }
+    FakeReceiver() {
+        rx.receiver_data = this;
+        rx.on_error = [](const clap_preset_discovery_metadata_receiver_t *r, int32_t e, const char *m) {
+            me(r).errors.push_back({e, m});
+        };
+        rx.begin_preset = [](const clap_preset_discovery_metadata_receiver_t *r, const char *name, const char *key) {
+            me(r).presets.push_back({name, key == nullptr, {}, 0, {}, ""});
+            return true;
+        };
+        rx.add_plugin_id = [](const clap_preset_discovery_metadata_receiver_t *r, const clap_universal_plugin_id_t *id) {
+            me(r).presets.back().ids.push_back(std::string(id->abi) + ":" + id->id);
+        };
+        rx.set_soundpack_id = [](const clap_preset_discovery_metadata_receiver_t *, const char *) {};
+        rx.set_flags = [](const clap_preset_discovery_metadata_receiver_t *r, uint32_t f) {
+            me(r).presets.back().flags = f;
+        };
+        rx.add_creator = [](const clap_preset_discovery_metadata_receiver_t *r, const char *c) {
+            me(r).presets.back().creators.push_back(c);
+        };
+        rx.set_description = [](const clap_preset_discovery_metadata_receiver_t *r, const char *d) {
+            me(r).presets.back().description = d;
+        };
+        rx.set_timestamps = [](const clap_preset_discovery_metadata_receiver_t *, clap_timestamp, clap_timestamp) {};
+        rx.add_feature = [](const clap_preset_discovery_metadata_receiver_t *, const char *) {};
+        rx.add_extra_info = [](const clap_preset_discovery_metadata_receiver_t *, const char *, const char *) {};
+    }
+};
+
+// A created and initialised provider, destroyed at the end of the scope.
+struct ProviderRun {
+    FakeIndexer indexer;
+    const clap_preset_discovery_provider_t *p = nullptr;
+    ProviderRun() {
+        auto *f = presetFactory();
+        p = f->create(f, &indexer.ix, f->get_descriptor(f, 0)->id);
+        if (p) {
+            EXPECT_TRUE(p->init(p));
+        }
+    }
+    ~ProviderRun() {
+        if (p) p->destroy(p);
+    }
+    FakeReceiver describe(const std::string &file, uint32_t kind = CLAP_PRESET_DISCOVERY_LOCATION_FILE) {
+        FakeReceiver r;
+        bool ok = p->get_metadata(p, kind, file.empty() ? nullptr : file.c_str(), &r.rx);
+        EXPECT_EQ(ok, r.errors.empty()) << file;
+        return r;
+    }
+};
+
+// The host's preset-load callbacks.
+struct PresetHost : FakeHost {
+    clap_host_preset_load_t presetLoad{};
+    std::vector<std::string> loaded;
+    std::vector<std::string> failed;
+    PresetHost() {
+        presetLoad.on_error = [](const clap_host_t *h, uint32_t, const char *loc, const char *, int32_t,
+                                 const char *msg) {
+            static_cast<PresetHost *>(static_cast<FakeHost *>(h->host_data))
+                ->failed.push_back(std::string(loc ? loc : "") + ": " + msg);
+        };
+        presetLoad.loaded = [](const clap_host_t *h, uint32_t kind, const char *loc, const char *key) {
+            EXPECT_EQ(kind, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_LOCATION_FILE));
+            EXPECT_EQ(key, nullptr);
+            static_cast<PresetHost *>(static_cast<FakeHost *>(h->host_data))->loaded.push_back(loc);
+        };
+        host.get_extension = [](const clap_host_t *h, const char *id) -> const void * {
+            auto *me = static_cast<PresetHost *>(static_cast<FakeHost *>(h->host_data));
+            if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD)) return &me->presetLoad;
+            if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &me->params;
+            return nullptr;
+        };
+    }
+};
+
+std::string saved(const Instance &in) {
+    OStream o;
+    EXPECT_TRUE(in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(in.p, &o.s));
+    return o.data;
+}
+
+bool loadByLocation(const Instance &in, const std::string &file) {
+    auto *pl = in.ext<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
+    return pl->from_location(in.p, CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.c_str(), nullptr);
+}
+
+std::string exeDir() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    return fs::path(std::string(buf, static_cast<size_t>(n))).parent_path().string();
+}
+
+// XDG_DATA_HOME pointed at a scratch folder for the scope.
+struct ScratchDataHome {
+    fs::path dir;
+    std::string old;
+    bool had = false;
+    ScratchDataHome() {
+        char tmpl[] = "/tmp/zrv-presets-XXXXXX";
+        dir = mkdtemp(tmpl);
+        if (const char *v = std::getenv("XDG_DATA_HOME")) {
+            had = true;
+            old = v;
+        }
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~ScratchDataHome() {
+        if (had)
+            setenv("XDG_DATA_HOME", old.c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }
+};
+
+}  // namespace
+
+TEST(Presets, TheRepositoryHoldsAboutADozenNamedStartingPoints) {
+    const auto files = repositoryPresets();
+    ASSERT_GE(files.size(), 10u);
+    ASSERT_LE(files.size(), 16u);
+    std::set<std::string> names;
+    std::set<double> speaker, channel, crunch, bright;
+    for (const std::string &f : files) {
+        SCOPED_TRACE(f);
+        const std::string text = readFile(f);
+        shell::StateValues v;
+        ASSERT_TRUE(shell::parseStateText(text, v));
+        const shell::PresetInfo info = shell::presetInfo(text, f);
+        EXPECT_FALSE(info.description.empty());
+        EXPECT_TRUE(names.insert(info.name).second) << "twice: " << info.name;
+        // Every parameter written out, none beyond its range, no learned input peak.
+        for (int id = 0; id < shell::NP; ++id) {
+            std::string line = "\n";  // (in steps: GCC 12 warns wrongly about "\n" + string)
+            line += std::to_string(id) + "=";
+            EXPECT_NE(text.find(line), std::string::npos) << "id " << id;
+        }
+        EXPECT_EQ(text.find("\n999="), std::string::npos);
+        for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(v.param[id], shell::clampParam(id, v.param[id]));
+        speaker.insert(v.param[shell::P_SPEAKER]);
+        channel.insert(v.param[shell::P_CHANNEL]);
+        crunch.insert(v.param[shell::P_CRUNCH]);
+        bright.insert(v.param[shell::P_BRIGHT]);
+    }
+    for (const char *want : {"Clean", "Edge of Break-up", "Crunch", "Classic Rock Rhythm", "Lead", "High Gain Crunch",
+                             "Bright Jazz Clean"})
+        EXPECT_EQ(names.count(want), 1u) << want;
+    // Both channels, both crunch and bright positions, with and without the speaker filter.
+    for (auto *s : {&speaker, &channel, &crunch, &bright}) EXPECT_EQ(*s, (std::set<double>{0.0, 1.0}));
+}
+
+TEST(Presets, FactoryAndProviderDescribeEveryInstalledPreset) {
+    auto *f = presetFactory();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(clap_entry.get_factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT), f);
+    ASSERT_EQ(f->count(f), 1u);
+    EXPECT_EQ(f->get_descriptor(f, 1), nullptr);
+    const auto *d = f->get_descriptor(f, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->id, "com.quillfen.zrv100.presets");
+    EXPECT_STREQ(d->vendor, "quillfen");
+    EXPECT_NE(std::string(d->name).find("ZRV-100"), std::string::npos);
+    FakeIndexer idx;
+    EXPECT_EQ(f->create(f, &idx.ix, "com.example.other"), nullptr);
+    EXPECT_EQ(f->create(f, nullptr, d->id), nullptr);
+
+    ScratchDataHome home;  // no user folder: only the factory location
+    ProviderRun run;
+    ASSERT_NE(run.p, nullptr);
+    EXPECT_EQ(run.p->desc, d);
+    EXPECT_EQ(run.indexer.extensions, std::vector<std::string>{"zrvpreset"});
+    ASSERT_EQ(run.indexer.locations.size(), 1u);
+    const auto &loc = run.indexer.locations[0];
+    EXPECT_EQ(loc.kind, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_LOCATION_FILE));
+    EXPECT_EQ(loc.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+    // The folder beside the program the shell was loaded from.
+    const std::string folder = run.indexer.locationPaths[0];
+    EXPECT_EQ(folder, fs::canonical(exeDir() + "/zrv-presets").string());
+
+    // Crawled as a host does: every file with the declared extension.
+    std::vector<std::string> files;
+    for (const auto &e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".zrvpreset") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), repositoryPresets().size());
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        FakeReceiver r = run.describe(file);
+        ASSERT_EQ(r.presets.size(), 1u);
+        const auto &p = r.presets[0];
+        const shell::PresetInfo info = shell::presetInfo(readFile(file), file);
+        EXPECT_EQ(p.name, info.name);
+        EXPECT_EQ(p.description, info.description);
+        EXPECT_TRUE(p.keyIsNull);
+        EXPECT_EQ(p.ids, std::vector<std::string>{"clap:com.quillfen.zrv100"});
+        EXPECT_EQ(p.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+        EXPECT_EQ(p.creators, std::vector<std::string>{"quillfen"});
+    }
+}
+
+TEST(Presets, UserFolderAndFilesThatAreNoPresets) {
+    ScratchDataHome home;
+    const fs::path user = home.dir / "zrv100" / "presets";
+    fs::create_directories(user);
+    std::ofstream(user / "mine.zrvpreset") << "2=7\n8=0\n";  // no header: named after the file
+    std::ofstream(user / "noise.zrvpreset") << std::string("\x01\x02\x03", 3);
+    ProviderRun run;
+    ASSERT_EQ(run.indexer.locations.size(), 2u);
+    EXPECT_EQ(run.indexer.locations[1].flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_USER_CONTENT));
+    EXPECT_EQ(run.indexer.locationPaths[1], user.string());
+
+    FakeReceiver mine = run.describe((user / "mine.zrvpreset").string());
+    ASSERT_EQ(mine.presets.size(), 1u);
+    EXPECT_EQ(mine.presets[0].name, "mine");
+    EXPECT_EQ(mine.presets[0].flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_USER_CONTENT));
+    EXPECT_TRUE(mine.presets[0].creators.empty());
+
+    FakeReceiver noise = run.describe((user / "noise.zrvpreset").string());
+    EXPECT_TRUE(noise.presets.empty());
+    ASSERT_EQ(noise.errors.size(), 1u);
+    EXPECT_EQ(noise.errors[0].first, 0);
+    FakeReceiver missing = run.describe((user / "gone.zrvpreset").string());
+    ASSERT_EQ(missing.errors.size(), 1u);
+    EXPECT_EQ(missing.errors[0].first, ENOENT);
+    FakeReceiver folder = run.describe(user.string());
+    EXPECT_EQ(folder.errors.size(), 1u);
+    FakeReceiver inside = run.describe("", CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
+    EXPECT_EQ(inside.errors.size(), 1u);
+}
+
+// A preset loaded by location is the same state as its file through state.load.
+TEST(Presets, LoadedByLocationEqualsTheFileThroughStateLoad) {
+    for (const std::string &file : repositoryPresets()) {
+        SCOPED_TRACE(file);
+        PresetHost h1;
+        Instance byLocation(&h1.host);
+        ASSERT_TRUE(loadByLocation(byLocation, file));
+        EXPECT_EQ(h1.loaded, std::vector<std::string>{file});
+        EXPECT_TRUE(h1.failed.empty());
+        EXPECT_EQ(h1.rescans, 1);
+
+        FakeHost h2;
+        Instance byState(&h2.host);
+        IStream s(readFile(file));
+        ASSERT_TRUE(byState.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(byState.p, &s.s));
+        EXPECT_EQ(saved(byLocation), saved(byState));
+        EXPECT_NE(saved(byLocation), saved(Instance(&h2.host)));  // and it is no default state
+    }
+    // The compatibility id names the same extension.
+    FakeHost h;
+    Instance in(&h.host);
+    EXPECT_EQ(in.p->get_extension(in.p, CLAP_EXT_PRESET_LOAD_COMPAT), in.p->get_extension(in.p, CLAP_EXT_PRESET_LOAD));
+}
+
+TEST(Presets, AFailedLoadChangesNothingAndTellsTheHost) {
+    PresetHost h;
+    Instance in(&h.host);
+    auto *pl = in.ext<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
+    shell::self(in.p)->param[2] = 7.5;
+    const std::string before = saved(in);
+    EXPECT_FALSE(loadByLocation(in, "/nonexistent/x.zrvpreset"));
+    EXPECT_FALSE(pl->from_location(in.p, CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN, nullptr, "Clean"));
+    EXPECT_FALSE(pl->from_location(in.p, CLAP_PRESET_DISCOVERY_LOCATION_FILE, nullptr, nullptr));
+    EXPECT_FALSE(loadByLocation(in, ZRV_SOURCE_PRESETS));  // a folder
+    EXPECT_EQ(h.failed.size(), 4u);
+    EXPECT_TRUE(h.loaded.empty());
+    EXPECT_EQ(saved(in), before);
+}
+
+// Each preset plays: a guitar clip through it comes out finite and audible.
+TEST(Presets, EachPresetRendersTheClipToFiniteSound) {
+    const auto clip = guitarClip(48000, 1.0);
+    for (const std::string &file : repositoryPresets()) {
+        SCOPED_TRACE(file);
+        Rig r;
+        ASSERT_TRUE(loadByLocation(r.in, file));
+        ASSERT_TRUE(r.activate(48000, 256));
+        const auto y = r.runMono(clip);
+        float peak = 0;
+        for (float v : y) {
+            ASSERT_TRUE(std::isfinite(v));
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_GT(rms(y), 0.003) << "silent";  // -50 dBFS
+        EXPECT_LT(peak, 1.0f) << "clips";
+    }
+}
