@@ -2,7 +2,9 @@
 // interface only: loading, listing, processing, parameters by name, state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "harness.h"
 
@@ -11,6 +13,24 @@ using namespace itest;
 namespace {
 
 const std::string kModule = ZRV_CLAP;
+
+// The preset files kept in the repository, sorted.
+std::vector<std::string> presetFiles() {
+    std::vector<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(ZRV_SOURCE_PRESETS))
+        if (e.path().extension() == ".zrvpreset") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The value of a "# key: value" header line of a preset.
+std::string headerLine(const std::string &text, const std::string &key) {
+    const std::string tag = "# " + key + ": ";
+    const size_t at = text.find(tag);
+    if (at == std::string::npos) return "";
+    const size_t from = at + tag.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
 
 TEST(ZrvModule, ListShowsOnePluginWithNineteenParameters) {
     const Result r = render({"--list", kModule});
@@ -124,6 +144,64 @@ TEST(ZrvModule, StateSavedLoadedAndUsedForRendering) {
     r = render({"--state-in", a, "--state-out", c, kModule, in, out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(a), readFile(c));
+}
+
+// The module's preset-discovery factory as our own host indexes it: every
+// preset kept in the repository, by name and description, from the folder
+// beside the module.
+TEST(ZrvModule, PresetsAreListedByName) {
+    const Result r = render({"--presets", kModule}, {"XDG_DATA_HOME=/nonexistent"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("provider: com.quillfen.zrv100.presets"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("file type: .zrvpreset"), std::string::npos) << r.out;
+    const std::string folder = kModule.substr(0, kModule.rfind('/')) + "/zrv-presets";
+    EXPECT_NE(r.out.find("(factory) " + folder + "\n"), std::string::npos) << r.out;
+    size_t count = 0;
+    for (const std::string &file : presetFiles()) {
+        const std::string text = readFile(file);
+        const std::string name = headerLine(text, "name"), description = headerLine(text, "description");
+        const std::string base = file.substr(file.rfind('/'));
+        EXPECT_NE(r.out.find("* \"" + name + "\" (factory; for clap:com.quillfen.zrv100)\n    " + description + "\n    " +
+                             folder + base + "\n"),
+                  std::string::npos)
+            << name << "\n" << r.out;
+        ++count;
+    }
+    EXPECT_GE(count, 10u);
+    EXPECT_NE(r.out.find("presets: " + std::to_string(count) + "\n"), std::string::npos) << r.out;
+}
+
+// A preset by name through the preset-load extension renders exactly as its
+// file loaded as state.
+TEST(ZrvModule, PresetByNameRendersAsItsFileAsState) {
+    TempDir dir;
+    const Wav clip = readWav(GUITAR_CLIP);
+    ASSERT_GE(clip.samples.size(), 48000u);
+    const std::string in = dir.file("in.wav");
+    writeWav(in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+             std::vector<float>(clip.samples.begin(), clip.samples.begin() + 48000));
+    const std::string file = presetFiles().at(4);
+    const std::string name = headerLine(readFile(file), "name");
+    const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), sa = dir.file("a.state"), sb = dir.file("b.state");
+    Result r = render({"--preset", name, "--state-out", sa, kModule, in, a});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = render({"--state-in", file, "--state-out", sb, kModule, in, b});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // (Samples compared, not bytes: the float WAV header holds a time stamp.)
+    const Wav wa = readWav(a), wb = readWav(b);
+    EXPECT_EQ(wa.samples, wb.samples);
+    EXPECT_NE(wa.samples, readWav(in).samples);
+    EXPECT_EQ(readFile(sa), readFile(sb));
+    // The file itself works too; an unknown name names the ones there are.
+    r = render({"--list", "--preset", file, kModule});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = render({"--list", "--preset", "No Such Preset", kModule});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    r = render({"--list", "--preset", name, "--state-in", file, kModule});
+    EXPECT_EQ(r.status, 2) << r.err;
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ Options parseCommandLine(int argc, const char *const *argv) {
         } else if (name == "--list") {
             noValue();
             o.list = true;
+        } else if (name == "--presets") {
+            noValue();
+            o.presets = true;
+        } else if (name == "--preset") {
+            o.preset = takeValue();
+            if (o.preset.empty()) throw UsageError("--preset needs a preset name or file");
         } else if (name == "--offline") {
             noValue();
             o.offline = true;
@@ -109,7 +115,14 @@ Options parseCommandLine(int argc, const char *const *argv) {
     }
     if (o.help) return o;
 
-    if (o.list) {
+    if (!o.preset.empty() && !o.stateIn.empty())
+        throw UsageError("--preset and --state-in both load a whole state; give one of them");
+    if (o.presets) {
+        if (o.list) throw UsageError("--presets and --list are two reports; give one of them");
+        if (positional.size() != 1)
+            throw UsageError("--presets wants exactly one argument, the plug-in file");
+        o.pluginPath = positional[0];
+    } else if (o.list) {
         if (positional.size() != 1)
             throw UsageError("--list wants exactly one argument, the plug-in file");
         if (!o.automation.empty()) throw UsageError("--automate needs audio to render; it does not go with --list");
@@ -128,6 +141,7 @@ Options parseCommandLine(int argc, const char *const *argv) {
 const char *helpText() {
     return R"(usage: zrv-render [options] PLUGIN.clap IN.wav OUT.wav
        zrv-render --list [options] PLUGIN.clap
+       zrv-render --presets PLUGIN.clap
 
 Loads a CLAP plug-in module, runs a mono or stereo WAV file through its first
 plug-in (or the one chosen with --id) and writes the result in the input's
@@ -146,6 +160,12 @@ options:
   --offline             tell the plug-in it renders offline (not in real time)
   --state-in FILE       load the plug-in's state from FILE before processing
   --state-out FILE      save the plug-in's state to FILE afterwards
+  --preset PRESET       load a preset before processing, through the plug-in's
+                        preset-load extension: a preset file, or the name of a
+                        preset that --presets lists
+  --presets             list the presets the module's preset-discovery factory
+                        finds: locations, then name, kind, description and
+                        file of each preset
   --list                print the plug-ins of the module and the chosen one's
                         parameters (id, name, range, default, current value)
                         after --state-in and --set are applied

@@ -19,6 +19,7 @@ struct Assignment {
 struct Options {
     bool help = false;
     bool list = false;
+    bool presets = false;
     bool offline = false;
     bool stats = false;
     std::string pluginId;  // empty: the factory's first plug-in
@@ -27,6 +28,7 @@ struct Options {
     std::vector<Assignment> automation;
     std::string stateIn;
     std::string stateOut;
+    std::string preset;  // a preset name or file, loaded by location
     std::string pluginPath;
     std::string inputPath;
     std::string outputPath;

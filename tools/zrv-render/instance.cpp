@@ -24,6 +24,8 @@ Instance::Instance(const Module &module, Host &host, const std::string &pluginId
             extension<clap_plugin_configurable_audio_ports_t>(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT);
     render = extension<clap_plugin_render_t>(CLAP_EXT_RENDER);
     state = extension<clap_plugin_state_t>(CLAP_EXT_STATE);
+    presetLoad = extension<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
+    if (!presetLoad) presetLoad = extension<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD_COMPAT);
     host_.attach(plugin_);
 }
 

@@ -31,6 +31,7 @@ public:
     const clap_plugin_configurable_audio_ports_t *configurablePorts = nullptr;
     const clap_plugin_render_t *render = nullptr;
     const clap_plugin_state_t *state = nullptr;
+    const clap_plugin_preset_load_t *presetLoad = nullptr;
 
     void activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();

@@ -16,6 +16,7 @@
 #include "module.h"
 #include "params.h"
 #include "ports.h"
+#include "presets.h"
 #include "render.h"
 #include "state_io.h"
 #include "wav.h"
@@ -38,10 +39,11 @@ void flushValues(const Instance &inst, const std::vector<TimedValue> &values) {
 
 int run(const Options &o) {
     // Files first: a wrong path should not wait for the plug-in to load.
-    if (!o.list) refuseOverwritingAnInput(o.outputPath, {o.inputPath, o.pluginPath, o.stateIn});
-    if (!o.stateOut.empty()) refuseOverwritingAnInput(o.stateOut, {o.inputPath, o.pluginPath, o.stateIn});
+    const bool audio = !o.list && !o.presets;
+    if (audio) refuseOverwritingAnInput(o.outputPath, {o.inputPath, o.pluginPath, o.stateIn, o.preset});
+    if (!o.stateOut.empty()) refuseOverwritingAnInput(o.stateOut, {o.inputPath, o.pluginPath, o.stateIn, o.preset});
     std::optional<WavIn> in;
-    if (!o.list) in.emplace(o.inputPath);
+    if (audio) in.emplace(o.inputPath);
     std::vector<char> stateData;
     if (!o.stateIn.empty()) stateData = readStateFile(o.stateIn);
 
@@ -49,6 +51,11 @@ int run(const Options &o) {
     // before the module is unloaded, and the host outlives both.
     Host host;
     Module module(o.pluginPath);
+    if (o.presets) {
+        printPresets(stdout, indexPresets(module));
+        return 0;
+    }
+    const std::string presetFile = o.preset.empty() ? "" : findPreset(indexPresets(module), o.preset);
     Instance inst(module, host, o.pluginId);
     host.serviceMainThread();
 
@@ -78,6 +85,10 @@ int run(const Options &o) {
     }
     if (!o.stateIn.empty()) {
         loadState(inst.plugin(), inst.state, stateData, o.stateIn);
+        host.serviceMainThread();
+    }
+    if (!presetFile.empty()) {
+        loadPreset(inst.plugin(), inst.presetLoad, presetFile);
         host.serviceMainThread();
     }
     flushValues(inst, values);

@@ -22,6 +22,8 @@ public:
 
     const std::string &path() const { return path_; }
     const clap_plugin_factory_t *factory() const { return factory_; }
+    // Any other factory of the module by its id, or null.
+    const void *factory(const char *id) const { return entry_->get_factory(id); }
     std::vector<const clap_plugin_descriptor_t *> descriptors() const;
 
     // The descriptor with this id, or the first one when id is empty. Throws
