@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the plug-in, renders the bundled guitar clip
 # through the amplifier with our own offline host, and installs the plug-in
-# where hosts look for it: the CLAP module into ~/.clap, the same module as a
-# VST3 bundle into ~/.vst3.
+# where hosts look for it (cmake --install, user layout): the CLAP module with
+# its factory presets into ~/.clap, the same module as a VST3 bundle into
+# ~/.vst3. Last, it packs the release archive into build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,11 +15,12 @@ mkdir -p out
 build/tools/zrv-render/zrv-render --stats build/src/shell/zrv.clap assets/guitar-clip.wav out/guitar-clip-amp.wav
 echo "rendered out/guitar-clip-amp.wav"
 
-mkdir -p "$HOME/.clap"
-install -m 0755 build/src/shell/zrv.clap "$HOME/.clap/zrv.clap"
-echo "installed $HOME/.clap/zrv.clap"
-
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/zrv.vst3"
-cp -R build/zrv.vst3 "$HOME/.vst3/zrv.vst3"
+# A fresh copy of our own folders: no preset or bundle file of an older
+# version stays behind.
+rm -rf "$HOME/.clap/zrv-presets" "$HOME/.vst3/zrv.vst3"
+cmake --install build --component user --prefix "$HOME" >/dev/null
+echo "installed $HOME/.clap/zrv.clap with its presets in $HOME/.clap/zrv-presets"
 echo "installed $HOME/.vst3/zrv.vst3"
+
+cmake --build build --target release >/dev/null
+echo "packed $(ls build/release/zrv100-*.tar.gz)"
