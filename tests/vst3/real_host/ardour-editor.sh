@@ -1,0 +1,50 @@
+#!/bin/sh
+# The VST3 editor inside Ardour's own plug-in window, on the X server in
+# DISPLAY (run it under tests/gui/with-xvfb.sh). Ardour's Lua session tool
+# makes the session with the plug-in on a track; the session file then asks
+# for the plug-in's window to be open (as the host stores it when a user
+# leaves it open); the configuration starts the dummy backend the session
+# names without a dialog. ardour_probe plays the user; the value its knob drag set
+# must be in the session the host saved.
+# Usage: ardour-editor.sh LUA_TOOL SCANNER BUNDLE SCRIPT_DIR WORK_DIR ARDOUR PROBE
+set -u
+lua=$1 scanner=$2 bundle=$3 scripts=$4 work=$5 ardour=$6 probe=$7
+hpid=
+trap '[ -n "$hpid" ] && kill -9 "$hpid" 2>/dev/null && wait "$hpid" 2>/dev/null' EXIT
+trap 'exit 143' INT TERM
+. "$scripts/ardour-home.sh"
+lua_subst="s|@RATE@|48000|;s|@PARAMS@|{}|"
+run_lua export-create create || { echo "session: host exited with $?"; host_said create; exit 1; }
+session=$work/session/session.ardour
+[ -f "$session" ] || { echo "no session file"; host_said create; exit 1; }
+
+# No first-run wizard, and the engine's settings.
+cp "$scripts/ardour-config.xml" "$HOME/.config/ardour7/config"
+touch "$HOME/.config/ardour7/.a7"
+# The host names a plug-in's window after the track's and the processor's ids.
+route=$(sed -n 's/.*<Route [^>]* id="\([0-9]*\)" name="Guitar".*/\1/p' "$session")
+proc=$(sed -n 's/.*<Processor id="\([0-9]*\)" [^>]*type="vst3".*/\1/p' "$session")
+[ -n "$route" ] && [ -n "$proc" ] || { echo "no plug-in on the track in the session"; exit 1; }
+sed -i -e "s|</Session>|<Extra><UI><Window name=\"P-$route-$proc\" visible=\"1\" x-off=\"100\" y-off=\"100\" x-size=\"-1\" y-size=\"-1\"/></UI></Extra></Session>|" \
+  "$session"
+bass() { sed -n 's/.*<Port id="2" value="\([0-9.]*\)".*/\1/p' "$session" | head -1; }
+before=$(bass)
+
+mkdir -p "$work/run" && chmod 700 "$work/run"
+XDG_RUNTIME_DIR="$work/run" "$ardour" -a -n "$session" > "$work/host.log" 2>&1 &
+hpid=$!
+"$probe" "$work"
+rc=$?
+if [ $rc -ne 0 ]; then
+  echo "host log:"
+  grep -v '^Ardour: \[INFO\]' "$work/host.log" | tail -20
+  exit 1
+fi
+after=$(bass)
+echo "Bass in the saved session: $before before the drag, $after after"
+[ -n "$after" ] && [ "$after" != "$before" ] || { echo "the saved session lacks the knob's new value"; exit 1; }
+kill -9 "$hpid" 2>/dev/null
+wait "$hpid" 2>/dev/null
+hpid=
+rm -rf "$work"
+echo "ok"
