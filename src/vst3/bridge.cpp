@@ -91,6 +91,7 @@ tresult Bridge::initialize(FUnknown *context) {
         cap_ = static_cast<const clap_plugin_configurable_audio_ports_t *>(ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT));
     latency_ = static_cast<const clap_plugin_latency_t *>(ext(CLAP_EXT_LATENCY));
     render_ = static_cast<const clap_plugin_render_t *>(ext(CLAP_EXT_RENDER));
+    tail_ = static_cast<const clap_plugin_tail_t *>(ext(CLAP_EXT_TAIL));
     state_ = static_cast<const clap_plugin_state_t *>(ext(CLAP_EXT_STATE));
     gui_ = static_cast<const clap_plugin_gui_t *>(ext(CLAP_EXT_GUI));
     timerExt_ = static_cast<const clap_plugin_timer_support_t *>(ext(CLAP_EXT_TIMER_SUPPORT));
@@ -119,6 +120,7 @@ tresult Bridge::terminate() {
     paramList_.clear();
     norm_.clear();
     setupDone_ = false;
+    lastLatency_ = 0;
     return kResultOk;
 }
 
@@ -228,11 +230,24 @@ tresult Bridge::canProcessSampleSize(int32 size) {
     return kResultTrue;
 }
 
-uint32 Bridge::getLatencySamples() { return plugin_ && latency_ && active_ ? latency_->get(plugin_) : 0; }
+// A CLAP plug-in may be asked its latency only while active, and it may
+// change it only while being activated. Hosts ask after setActive(true) (and
+// again after kLatencyChanged, which needs a reactivation); one that asks while
+// the plug-in is inactive gets what the last activation reported, 0 before any.
+uint32 Bridge::getLatencySamples() {
+    if (plugin_ && latency_ && active_) lastLatency_ = latency_->get(plugin_);
+    return lastLatency_;
+}
 
-// An amplifier rings out its filters and the speaker model briefly; a tenth
-// of a second covers it at every rate.
+// The plug-in's own tail when it tells one (it may depend on the sample rate,
+// so only while active); otherwise a tenth of a second, which covers the
+// filters of an effect that says nothing. A CLAP tail of INT32_MAX or more is
+// forever, which VST3 spells kInfiniteTail.
 uint32 Bridge::getTailSamples() {
+    if (plugin_ && tail_ && active_) {
+        uint32_t t = tail_->get(plugin_);
+        return t >= 0x7FFFFFFFu ? kInfiniteTail : t;
+    }
     double rate = setupDone_ ? setup_.sampleRate : 48000.0;
     return static_cast<uint32>(rate / 10);
 }
@@ -285,6 +300,7 @@ tresult Bridge::setActive(TBool state) {
         if (!plugin_->activate(plugin_, setup_.sampleRate, 1, static_cast<uint32_t>(setup_.maxSamplesPerBlock)))
             return kResultFalse;
         active_ = true;
+        if (latency_) lastLatency_ = latency_->get(plugin_);
     } else if (!state && active_) {
         if (started_.exchange(false)) plugin_->stop_processing(plugin_);
         processing_.store(false);

@@ -147,6 +147,7 @@ private:
     const clap_plugin_configurable_audio_ports_t *cap_ = nullptr;
     const clap_plugin_latency_t *latency_ = nullptr;
     const clap_plugin_render_t *render_ = nullptr;
+    const clap_plugin_tail_t *tail_ = nullptr;
     const clap_plugin_state_t *state_ = nullptr;
     const clap_plugin_gui_t *gui_ = nullptr;
     const clap_plugin_timer_support_t *timerExt_ = nullptr;
@@ -157,6 +158,7 @@ private:
     ProcessSetup setup_{};
     bool setupDone_ = false;
     bool active_ = false;
+    uint32 lastLatency_ = 0;  // as the plug-in reported it at its last activation
     std::atomic<bool> processing_{false};
     std::atomic<bool> started_{false};
 

@@ -1,6 +1,7 @@
 // The two faces of one module play the same: the guitar clip through the
 // VST3 face equals the clip through the module's own CLAP entry, block for
-// block, with the same parameter change at the same sample.
+// block, with the same parameter change at the same sample; and they tell a
+// host the same latency and tail.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -59,16 +60,29 @@ struct OneEvent {
 
 bool dropAll(const clap_output_events_t *, const clap_event_header_t *) { return true; }
 
-std::vector<float> throughClap(const std::vector<float> &in) {
+// The module's first plug-in straight through its CLAP entry, activated.
+const clap_plugin_t *clapActive(double rate) {
+    static clap_host_t host = [] {
+        clap_host_t h{};
+        h.clap_version = {1, 2, 2};
+        h.name = h.vendor = h.url = h.version = "test";
+        h.get_extension = [](const clap_host_t *, const char *) -> const void * { return nullptr; };
+        h.request_restart = h.request_process = h.request_callback = [](const clap_host_t *) {};
+        return h;
+    }();
     auto *entry = static_cast<const clap_plugin_entry_t *>(module().symbol("clap_entry"));
     auto *factory = static_cast<const clap_plugin_factory_t *>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-    clap_host_t host{};
-    host.clap_version = {1, 2, 2};
-    host.name = host.vendor = host.url = host.version = "test";
-    host.get_extension = [](const clap_host_t *, const char *) -> const void * { return nullptr; };
-    host.request_restart = host.request_process = host.request_callback = [](const clap_host_t *) {};
     const clap_plugin_t *p = factory->create_plugin(factory, &host, factory->get_plugin_descriptor(factory, 0)->id);
-    if (!p || !p->init(p) || !p->activate(p, 48000, 1, BLOCK) || !p->start_processing(p)) return {};
+    if (p && (!p->init(p) || !p->activate(p, rate, 1, BLOCK))) {
+        p->destroy(p);
+        return nullptr;
+    }
+    return p;
+}
+
+std::vector<float> throughClap(const std::vector<float> &in) {
+    const clap_plugin_t *p = clapActive(48000);
+    if (!p || !p->start_processing(p)) return {};
 
     std::vector<float> inL(BLOCK), inR(BLOCK), outL(BLOCK), outR(BLOCK), out;
     float *ins[2] = {inL.data(), inR.data()}, *outs[2] = {outL.data(), outR.data()};
@@ -119,4 +133,28 @@ TEST(Faces, GuitarClipSoundsTheSameThroughBoth) {
     ASSERT_GT(sv, 0.0);
     EXPECT_GT(svc / std::sqrt(sv * sc), 0.999999);
     EXPECT_LT(maxDiff, 1e-6);
+}
+
+// The VST3 face reports the latency and the tail the plug-in reports through
+// CLAP at the same rate; the latency stays known while the host has the
+// plug-in deactivated (a host may ask then).
+TEST(Faces, LatencyAndTailAreThePluginsOwn) {
+    for (double rate : {44100.0, 96000.0}) {
+        const clap_plugin_t *p = clapActive(rate);
+        ASSERT_NE(p, nullptr);
+        auto *lat = static_cast<const clap_plugin_latency_t *>(p->get_extension(p, CLAP_EXT_LATENCY));
+        auto *tail = static_cast<const clap_plugin_tail_t *>(p->get_extension(p, CLAP_EXT_TAIL));
+        ASSERT_TRUE(lat && tail);
+        const uint32_t clapLatency = lat->get(p), clapTail = tail->get(p);
+        p->deactivate(p);
+        p->destroy(p);
+
+        Instance inst;
+        ASSERT_EQ(inst.setup(BLOCK, kRealtime, rate), kResultOk);
+        ASSERT_EQ(inst.comp->setActive(true), kResultOk);
+        EXPECT_EQ(inst.proc->getLatencySamples(), clapLatency) << rate;
+        EXPECT_EQ(inst.proc->getTailSamples(), clapTail) << rate;
+        ASSERT_EQ(inst.comp->setActive(false), kResultOk);
+        EXPECT_EQ(inst.proc->getLatencySamples(), clapLatency) << rate;
+    }
 }
