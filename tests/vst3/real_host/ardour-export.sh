@@ -7,6 +7,9 @@
 # renders the master bus. zrv-render plays the same silence and clip with the
 # same parameters through the CLAP face, and clip_compare wants the export to
 # be that render moved by the plug-in's latency, which the host compensates.
+# The host marks its export's process calls offline but never sets the
+# plug-in up for offline processing, so the face renders in the real-time
+# mode, and so does zrv-render here (no --offline).
 # Usage: ardour-export.sh LUA_TOOL SCANNER BUNDLE SCRIPT_DIR WORK_DIR CLAP ZRV_RENDER CLIP_COMPARE CLIP
 set -u
 lua=$1 scanner=$2 bundle=$3 scripts=$4 work=$5 clap=$6 render=$7 compare=$8 clip=$9
