@@ -51,10 +51,19 @@ namespace avx2 {
 }  // namespace avx2
 #undef DK_TARGET
 
+#define DK_TARGET DK_FMA
+namespace fma {
+#include "dk/joint_kernels.inc"
+}  // namespace fma
+#undef DK_TARGET
+
 }  // namespace
 
 void Runner::stepFast(const double* in, double* out) {
-    const bool done = kernelIsa() ? avx2::jointSolve(*this, in) : base::jointSolve(*this, in);
+    const int isa = kernelIsa();
+    const bool done = isa == 2 ? fma::jointSolve(*this, in)
+                      : isa == 1 ? avx2::jointSolve(*this, in)
+                                 : base::jointSolve(*this, in);
     if (done) {
         passes = 0;
         finishStep(out);

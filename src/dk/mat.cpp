@@ -1,5 +1,6 @@
 #include "dk/mat.h"
 
+#include <algorithm>
 #include <array>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <cpuid.h>
@@ -35,10 +36,12 @@ namespace avx2 {
 }  // namespace avx2
 #undef DK_TARGET
 
-// Indexed by kernelIsa().
-constexpr const std::array<LuFn, kLuMax + 1>* kLu[2] = {&base::kLu, &avx2::kLu};
-constexpr const std::array<LusFn, kLuMax + 1>* kLus[2] = {&base::kLus, &avx2::kLus};
-constexpr const std::array<GaussFn, kGaussMax + 1>* kGauss[2] = {&base::kGauss, &avx2::kGauss};
+// Indexed by kernelIsa(). The factorisations and solves have no FMA build:
+// their cost is in the pivoting and the divisions, and the reference solve
+// keeps them exactly as they were.
+constexpr const std::array<LuFn, kLuMax + 1>* kLu[3] = {&base::kLu, &avx2::kLu, &avx2::kLu};
+constexpr const std::array<LusFn, kLuMax + 1>* kLus[3] = {&base::kLus, &avx2::kLus, &avx2::kLus};
+constexpr const std::array<GaussFn, kGaussMax + 1>* kGauss[3] = {&base::kGauss, &avx2::kGauss, &avx2::kGauss};
 
 }  // namespace
 
@@ -52,15 +55,17 @@ int detectKernelIsa() {
     __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0hi) : "c"(0));
     if ((xcr0 & 6) != 6) return 0;
     if (__get_cpuid_max(0, nullptr) < 7) return 0;
+    const bool fma = (c & bit_FMA) != 0;
     __cpuid_count(7, 0, a, b, c, d);
-    return (b & bit_AVX2) ? 1 : 0;
+    if (!(b & bit_AVX2)) return 0;
+    return fma ? 2 : 1;
 }
 #else
 int detectKernelIsa() { return 0; }
 #endif
 
 int forceKernelIsa(int isa) {
-    const int v = isa == 1 ? detectKernelIsa() : 0;
+    const int v = std::min(std::max(isa, 0), detectKernelIsa());
     g_kernelIsa.store(v, std::memory_order_relaxed);
     return v;
 }
@@ -212,12 +217,16 @@ template <int NB>
 
 void applyBase(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
 DK_AVX2 void applyAvx2(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
+DK_FMA void applyFma(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
 
 }  // namespace
 
 void Csr::apply(const double* x, double* y) const {
-    if (kernelIsa()) applyAvx2(*this, x, y);
-    else applyBase(*this, x, y);
+    switch (kernelIsa()) {
+        case 2: applyFma(*this, x, y); break;
+        case 1: applyAvx2(*this, x, y); break;
+        default: applyBase(*this, x, y);
+    }
 }
 
 }  // namespace dk

@@ -5,22 +5,28 @@
 #include <atomic>
 #include <vector>
 
-// The per-sample kernels are built twice on x86-64, for the baseline
-// instruction set and for AVX2, and every call takes the AVX2 build when the
-// processor and the system support it; this halves the cost of the dense
-// products. Only the width of the vector instructions differs: AVX2 without
-// FMA does the same IEEE operations in the same order, so the choice never
-// changes a result. The processor is asked on first use, not at load time, so
-// loading the plug-in runs none of our code.
+// The per-sample kernels are built for the baseline instruction set and for
+// AVX2, and every call takes the AVX2 build when the processor and the system
+// support it; this halves the cost of the dense products. Only the width of
+// the vector instructions differs: AVX2 without FMA does the same IEEE
+// operations in the same order, so those two builds give the same bits.
+// The dense products, the fast solve and the device laws are built a third
+// time for AVX2 with fused multiply-add (DK_FMA), which processors with AVX2
+// nearly all have and which then runs: a multiply-add rounded once instead of
+// twice, fewer instructions and a shorter chain. Its results differ from the
+// other two in the last bits only. The processor is asked on first use, not
+// at load time, so loading the plug-in runs none of our code.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DK_AVX2 __attribute__((target("avx2")))
+#define DK_FMA __attribute__((target("avx2,fma")))
 #else
 #define DK_AVX2
+#define DK_FMA
 #endif
 
 namespace dk {
 
-// Which build of the kernels runs: 0 baseline, 1 AVX2.
+// Which build of the kernels runs: 0 baseline, 1 AVX2, 2 AVX2 with FMA.
 inline std::atomic<int> g_kernelIsa{-1};
 int detectKernelIsa();
 inline int kernelIsa() {
@@ -32,8 +38,8 @@ inline int kernelIsa() {
     }
     return v;
 }
-// Tests run both builds to compare them; a request for AVX2 on a processor
-// without it is refused (the answer is the build that will run).
+// Tests run each build to compare them; a request for a build the processor
+// cannot run gets the best one it can (the answer is the build that will run).
 int forceKernelIsa(int isa);
 
 // Dense row-major matrix: element (i, j) is v[i * cols + j].

@@ -19,8 +19,9 @@ namespace dk {
 // (device, v), allocation-free and re-entrant.
 using DevFn = void (*)(const Dev& dev, const double* v, double* i, double* J);
 // Evaluates devices [0, n) at once: port voltages vP, currents into iP and
-// Jacobian rows into jac (16 per port), exactly as DevFn per device would
-// (the same bits), so that a model can evaluate several devices per vector.
+// Jacobian rows into jac (16 per port), as DevFn per device would up to
+// rounding, so that a model can evaluate several devices per vector (with
+// vector math functions and fused multiply-adds).
 using DevBatchFn = void (*)(const Dev* devs, int n, const double* vP, double* iP, double* jac);
 
 class Runner {

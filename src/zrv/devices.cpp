@@ -286,6 +286,15 @@ bool triode4Base(const int* c, const double* vP, double* iP, double* jac) { retu
 DK_AVX2 bool triode4Avx2(const int* c, const double* vP, double* iP, double* jac) {
   return triode4Body(c, vP, iP, jac);
 }
+DK_FMA bool triode4Fma(const int* c, const double* vP, double* iP, double* jac) { return triode4Body(c, vP, iP, jac); }
+
+bool triode4(int isa, const int* c, const double* vP, double* iP, double* jac) {
+  switch (isa) {
+    case 2: return triode4Fma(c, vP, iP, jac);
+    case 1: return triode4Avx2(c, vP, iP, jac);
+    default: return triode4Base(c, vP, iP, jac);
+  }
+}
 
 // The two sides of the push-pull output stage, one per lane of an SSE2
 // vector, with the vector exponential, logarithm and tanh of the C
@@ -390,7 +399,7 @@ void evalOne(const dk::Dev& dv, const double* vP, double* iP, double* jac) {
 }  // namespace
 
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
-  const bool avx2 = dk::kernelIsa() != 0;
+  const int isa = dk::kernelIsa();
   int quad[4];
   int nq = 0;
   int pend = -1;  // an output-tube side waiting for its partner
@@ -411,7 +420,7 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
     quad[nq++] = devs[d].port0;
     if (nq < 4) continue;
     nq = 0;
-    if (avx2 ? triode4Avx2(quad, vP, iP, jac) : triode4Base(quad, vP, iP, jac)) continue;
+    if (triode4(isa, quad, vP, iP, jac)) continue;
     for (int q = 0; q < 4; ++q) {
       dk::Dev t;
       t.kind = 0;
@@ -426,7 +435,7 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
   // section, which only writes the same values twice.
   const int used = nq;
   for (; nq < 4; ++nq) quad[nq] = quad[used - 1];
-  if (avx2 ? triode4Avx2(quad, vP, iP, jac) : triode4Base(quad, vP, iP, jac)) return;
+  if (triode4(isa, quad, vP, iP, jac)) return;
   for (int q = 0; q < used; ++q) {
     dk::Dev t;
     t.kind = 0;

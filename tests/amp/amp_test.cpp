@@ -404,23 +404,31 @@ TEST(Amp, OverloadHoldoffLimitsResets) {
 }
 
 // The kernels' AVX2 build does the baseline's operations in the baseline's
-// order: a hard-driven engine with a knob in flight gives the same bits on both.
-TEST(Amp, BaselineAndAvx2KernelsGiveTheSameBits) {
-  if (dk::forceKernelIsa(1) != 1) GTEST_SKIP() << "this processor has no AVX2";
+// order: a hard-driven engine with a knob in flight gives the same bits on
+// both. The FMA build rounds its multiply-adds once and stays within rounding
+// of them.
+TEST(Amp, KernelBuildsAgree) {
   struct Restore {
-    ~Restore() { dk::forceKernelIsa(1); }
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
   } restore;
+  if (dk::forceKernelIsa(1) != 1) GTEST_SKIP() << "this processor has no AVX2";
   for (int factor : {1, 4}) {
     SCOPED_TRACE(factor);
-    std::vector<float> out[2];
-    for (int isa : {0, 1}) {
-      ASSERT_EQ(dk::forceKernelIsa(isa), isa);
+    std::vector<float> out[3];
+    for (int isa : {0, 1, 2}) {
+      if (dk::forceKernelIsa(isa) != isa) continue;
       Amp a = settled(factor);
       a.target.bass = 0.9;
       out[isa] = run(a, sine(4000, 196, 1.0));
     }
     EXPECT_EQ(out[0], out[1]);
     EXPECT_GT(peak(out[1]), 0.1);
+    if (!out[2].empty()) {
+      double worst = 0;
+      for (std::size_t k = 0; k < out[1].size(); ++k) worst = std::max(worst, std::fabs(double(out[2][k]) - out[1][k]));
+      EXPECT_LT(worst, 1e-5 * peak(out[1]));
+    }
   }
 }
 

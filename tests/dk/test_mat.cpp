@@ -227,14 +227,28 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
 
         std::vector<double> x(c.cols);
         for (int j = 0; j < c.cols; ++j) x[j] = 1.0 / (j + 1);
-        std::vector<double> y(c.rows + 1, -7.0);
-        m.apply(x.data(), y.data());
-        for (int i = 0; i < c.rows; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < c.cols; ++j) s += d[i * c.cols + j] * x[j];
-            EXPECT_EQ(y[i], s);  // same summation order, same bits
+        struct Restore {
+            int isa = dk::kernelIsa();
+            ~Restore() { dk::forceKernelIsa(isa); }
+        } restore;
+        for (int isa : {0, 1, 2}) {
+            if (dk::forceKernelIsa(isa) != isa) continue;
+            SCOPED_TRACE(isa);
+            std::vector<double> y(c.rows + 1, -7.0);
+            m.apply(x.data(), y.data());
+            for (int i = 0; i < c.rows; ++i) {
+                double s = 0.0, mag = 0.0;
+                for (int j = 0; j < c.cols; ++j) {
+                    s += d[i * c.cols + j] * x[j];
+                    mag += std::fabs(d[i * c.cols + j] * x[j]);
+                }
+                // Same summation order: the same bits, or with fused
+                // multiply-adds the same sum to rounding.
+                if (isa < 2) EXPECT_EQ(y[i], s);
+                else EXPECT_NEAR(y[i], s, 1e-15 * c.cols * mag);
+            }
+            EXPECT_EQ(y[c.rows], -7.0);  // writes exactly `rows` entries
         }
-        EXPECT_EQ(y[c.rows], -7.0);  // writes exactly `rows` entries
 
         // Finalising again without permission drops the dense copy.
         m.fin(c.cols, false);

@@ -275,8 +275,9 @@ TEST(Tables, ContentsInterpolationAndExtrapolation) {
 namespace {
 
 // The batch evaluation gives devFn's bits for every triode and the output
-// stage to within rounding of its vector exp/log/tanh, and the same bits on
-// both kernel builds: operating points inside the tables, at their edges and
+// stage to within rounding of its vector exp/log/tanh, the same bits on the
+// baseline and AVX2 builds, and the same to rounding on the FMA build:
+// operating points inside the tables, at their edges and
 // beyond them, in cut-off, near 0 V plate voltage and NaN, mixed within one
 // vector.
 TEST(Devices, BatchEvaluationIsDevFn) {
@@ -302,7 +303,8 @@ TEST(Devices, BatchEvaluationIsDevFn) {
   const double grids[] = {-60, -4.2, -2.03, -2.0, -1.5, -0.3, 0.0, 0.7, 3.5, 3.6, 8, NAN};
   const double plates[] = {-5, 0, 1e-3, 20, 38, 38.001, 120, 250, 480, 900, NAN};
   struct Restore {
-    ~Restore() { dk::forceKernelIsa(1); }
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
   } restore;
   // Which entries belong to an output-tube side.
   std::vector<char> tube(static_cast<std::size_t>(port), 0);
@@ -313,8 +315,8 @@ TEST(Devices, BatchEvaluationIsDevFn) {
     if (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) return true;
     return close && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
   };
-  std::vector<double> byIsa[2];
-  for (int isa : {0, 1}) {
+  std::vector<double> byIsa[3];
+  for (int isa : {0, 1, 2}) {
     if (dk::forceKernelIsa(isa) != isa) continue;
     int checked = 0;
     for (int shift = 0; shift < 97; ++shift) {
@@ -330,10 +332,10 @@ TEST(Devices, BatchEvaluationIsDevFn) {
           for (int c = 0; c < d.nPorts; ++c) jB[static_cast<std::size_t>((d.port0 + r) * 16 + c)] = J[r * d.nPorts + c];
       }
       for (std::size_t k = 0; k < iA.size(); ++k)
-        ASSERT_TRUE(same(iA[k], iB[k], tube[k])) << "isa " << isa << " shift " << shift << " port " << k << ": " << iA[k]
+        ASSERT_TRUE(same(iA[k], iB[k], tube[k] || isa == 2)) << "isa " << isa << " shift " << shift << " port " << k << ": " << iA[k]
                                                  << " vs " << iB[k];
       for (std::size_t k = 0; k < jA.size(); ++k)
-        ASSERT_TRUE(same(jA[k], jB[k], tube[k / 16])) << "isa " << isa << " shift " << shift << " entry " << k << ": "
+        ASSERT_TRUE(same(jA[k], jB[k], tube[k / 16] || isa == 2)) << "isa " << isa << " shift " << shift << " entry " << k << ": "
                                                       << jA[k] << " vs " << jB[k];
       byIsa[isa].insert(byIsa[isa].end(), iA.begin(), iA.end());
       byIsa[isa].insert(byIsa[isa].end(), jA.begin(), jA.end());
