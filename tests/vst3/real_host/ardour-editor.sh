@@ -18,8 +18,10 @@ run_lua export-create create || { echo "session: host exited with $?"; host_said
 session=$work/session/session.ardour
 [ -f "$session" ] || { echo "no session file"; host_said create; exit 1; }
 
-# No first-run wizard, and the engine's settings.
+# No first-run wizard, the engine's settings, and plug-in windows that go
+# for good when closed.
 cp "$scripts/ardour-config.xml" "$HOME/.config/ardour7/config"
+cp "$scripts/ardour-ui-config.xml" "$HOME/.config/ardour7/ui_config"
 touch "$HOME/.config/ardour7/.a7"
 # The host names a plug-in's window after the track's and the processor's ids.
 route=$(sed -n 's/.*<Route [^>]* id="\([0-9]*\)" name="Guitar".*/\1/p' "$session")

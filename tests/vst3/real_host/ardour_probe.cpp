@@ -1,8 +1,9 @@
 // Plays the user in a running Ardour whose session opens our plug-in's window
 // at start: the VST3 editor must sit inside the host's plug-in window, draw,
 // take a knob drag that the host records (its session turns modified, and a
-// save stores the new value), close with the host's window and open again
-// from the host's mixer strip.
+// save stores the new value), go away with the host's window (the host is set
+// to destroy a closed plug-in window) and come back new from the host's mixer
+// strip.
 //
 //   ardour_probe <directory for a screenshot on failure>
 //
@@ -252,7 +253,7 @@ int main(int argc, char **argv) {
     key(XK_s, XK_Control_L);
     if (!within(10, [] { return !modified(); })) fail("the session was not saved");
 
-    step("closing the host's window closes the editor");
+    step("closing the host's window destroys the editor");
     XEvent cm{};
     cm.xclient.type = ClientMessage;
     cm.xclient.window = host;
@@ -262,9 +263,10 @@ int main(int argc, char **argv) {
     cm.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, host, False, NoEventMask, &cm);
     XFlush(dpy);
-    if (!within(10, [&] { return !rect(editor).shown; })) fail("the editor stayed open");
+    XWindowAttributes gone;
+    if (!within(10, [&] { return !XGetWindowAttributes(dpy, editor, &gone); })) fail("the editor stayed");
 
-    step("a double click in the track's mixer strip opens it again");
+    step("a double click in the track's mixer strip opens a new one");
     key(XK_E, XK_Shift_L);
     move(m.x + TRACK_NAME_X, m.y + TRACK_NAME_Y);
     press(true), press(false);
@@ -275,7 +277,9 @@ int main(int argc, char **argv) {
     Window again = 0;
     if (!within(30, [&] { return (host = top("ZRV-100", "[VST3]")) != 0 && (again = ours(host)) != 0; }))
         fail("the editor did not open again");
-    if (!within(30, [&] { return draws(again); })) fail("the reopened editor does not draw");
+    if (std::abs(rect(again).h - std::lround(zgui::heightFor(rect(again).w))) > 1)
+        fail("the new editor's height does not follow its width");
+    if (!within(30, [&] { return draws(again); })) fail("the new editor does not draw");
     step("done");
     return 0;
 }
