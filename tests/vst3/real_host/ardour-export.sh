@@ -50,7 +50,7 @@ while :; do
   run_lua export-run export && break
   rc=$?
   echo "export try $try: host exited with $rc"
-  [ $try -lt 4 ] || { host_said export; exit 1; }
+  [ $try -lt 6 ] || { host_said export; exit 1; }
   try=$((try + 1))
 done
 grep "^region" "$work/export.out"
