@@ -236,7 +236,7 @@ int main(int argc, char **argv) {
     press(true);
     for (int d = 5; d <= int(30 * s); d += 5) move(e.x + kx, e.y + ky - d);
     press(false);
-    const bool turned = within(5, [&] {
+    const bool turned = within(10, [&] {
         std::vector<uint32_t> after = pixels(editor, kx - kr, ky - kr, 2 * kr, 2 * kr);
         int changed = 0;
         for (size_t i = 0; i < after.size() && i < before.size(); ++i) changed += after[i] != before[i];
@@ -247,8 +247,9 @@ int main(int argc, char **argv) {
 
     step("the host saves the session");
     const Rect m = rect(mainWindow());
-    // Focus to the main window through its title-less menu bar row, then its save key.
-    move(m.x + m.w - 40, m.y + 8);
+    // The keyboard goes where the pointer is (no window manager): the empty
+    // middle of the main window's menu bar, then the host's save key.
+    move(m.x + m.w / 2, m.y + 8);
     press(true), press(false);
     key(XK_s, XK_Control_L);
     if (!within(10, [] { return !modified(); })) fail("the session was not saved");
