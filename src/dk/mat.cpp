@@ -163,15 +163,16 @@ namespace {
 
 // Row sums of NB consecutive panels (NB * kPanel rows) into s: column by
 // column, each row's sum gets its terms in increasing column order starting
-// from 0, exactly as a row-by-row dot product adds them. Two panels at once
-// give many independent vector sums, enough to hide the adder's latency.
-// Always inlined, so that it is compiled for the instruction set of each
-// build of apply().
+// from 0, exactly as a row-by-row dot product adds them. Up to four panels at
+// once: each column's entry of x is then read once for 32 rows, and eight
+// independent vector sums hide the adder's latency. Always inlined, so that
+// it is compiled for the instruction set of each build of apply().
 template <int NB>
 [[gnu::always_inline]] inline void panelSums(const double* pv, int nc, const double* x, double* s) {
     constexpr int L = Csr::kPanel / 4;  // vectors per panel
     const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
-    v4d acc[NB * L] = {};
+    v4d acc[NB * L];
+    for (int v = 0; v < NB * L; ++v) acc[v] = v4d{0, 0, 0, 0};
     for (int j = 0; j < nc; ++j) {
         const double xj = x[j];
         for (int b = 0; b < NB; ++b) {
@@ -183,7 +184,7 @@ template <int NB>
             }
         }
     }
-    __builtin_memcpy(s, acc, sizeof acc);
+    for (int v = 0; v < NB * L; ++v) __builtin_memcpy(s + 4 * v, &acc[v], sizeof acc[v]);
 }
 
 // The product, compiled into each build of apply() below.
@@ -195,12 +196,17 @@ template <int NB>
         const std::size_t stride = static_cast<std::size_t>(nc) * kPanel;
         const double* pan = m.pv.data();
         int i = 0;
-        for (; i + 2 * kPanel <= r; i += 2 * kPanel, pan += 2 * stride) panelSums<2>(pan, nc, x, y + i);
+        for (; i + 4 * kPanel <= r; i += 4 * kPanel, pan += 4 * stride) panelSums<4>(pan, nc, x, y + i);
         if (i < r) {
-            // The rest, through a scratch so that padding rows are not written.
-            double s[2 * kPanel];
-            if (r - i > kPanel) panelSums<2>(pan, nc, x, s);
-            else panelSums<1>(pan, nc, x, s);
+            // The last one to four panels, through a scratch so that padding
+            // rows are not written.
+            double s[4 * kPanel];
+            switch ((r - i + kPanel - 1) / kPanel) {
+                case 1: panelSums<1>(pan, nc, x, s); break;
+                case 2: panelSums<2>(pan, nc, x, s); break;
+                case 3: panelSums<3>(pan, nc, x, s); break;
+                default: panelSums<4>(pan, nc, x, s);
+            }
             for (int k = 0; i + k < r; ++k) y[i + k] = s[k];
         }
         return;

@@ -121,6 +121,25 @@ void Runner::set(const Sys& s) {
         sys.S.fin(sys.S.ncols, true);
         sys.O.fin(sys.O.ncols, true);
     }
+    // The state-branch voltages and the outputs are products of the same
+    // vector: one pass over S's rows followed by O's fills the last panel
+    // and reads that vector once. Only the panels are built, of a size fixed
+    // by the circuit's shape, so that a recompile allocates nothing.
+    stacked = sys.S.dense && sys.O.dense && sys.S.ncols == sys.O.ncols;
+    if (stacked) {
+        const int rs = sys.S.rows(), rows = rs + sys.O.rows(), nc = sys.S.ncols;
+        constexpr int kP = Csr::kPanel;
+        so.ncols = nc;
+        so.dense = true;
+        so.rp.assign(static_cast<std::size_t>(rows) + 1, 0);
+        so.pv.assign(static_cast<std::size_t>((rows + kP - 1) / kP) * nc * kP, 0.0);
+        for (int i = 0; i < rows; ++i) {
+            const double* row = i < rs ? &sys.S.dv[static_cast<std::size_t>(i) * nc]
+                                       : &sys.O.dv[static_cast<std::size_t>(i - rs) * nc];
+            for (int j = 0; j < nc; ++j)
+                so.pv[(static_cast<std::size_t>(i / kP) * nc + j) * kP + i % kP] = row[j];
+        }
+    }
     const std::size_t ns = static_cast<std::size_t>(sys.ns);
     const std::size_t np = static_cast<std::size_t>(sys.np);
     const std::size_t nu = static_cast<std::size_t>(sys.nu);
@@ -128,7 +147,7 @@ void Runner::set(const Sys& s) {
         vP.assign(np, 0.0);
         iP.assign(np, 0.0);
     }
-    vS.assign(ns, 0.0);
+    vS.assign(ns + static_cast<std::size_t>(sys.O.rows()), 0.0);
     p.assign(np, 0.0);
     A.assign(np * np, 0.0);
     dx.assign(np, 0.0);
@@ -500,8 +519,13 @@ void Runner::finishStep(double* out) {
     }
 
     for (int k = 0; k < np; ++k) zp[ns + nu + k] = iP[k];
-    sys.S.apply(zp, vS.data());
-    sys.O.apply(zp, out);
+    if (stacked) {
+        so.apply(zp, vS.data());
+        for (int k = 0; k < sys.no; ++k) out[k] = vS[static_cast<std::size_t>(sys.ns) + k];
+    } else {
+        sys.S.apply(zp, vS.data());
+        sys.O.apply(zp, out);
+    }
 
     probeI.resize(probeCaps.size());
     for (std::size_t j = 0; j < probeCaps.size(); ++j) {

@@ -32,10 +32,12 @@ public:
     };
 
     Sys sys;
+    Csr so;                         // S's rows, then O's: panels only
+    bool stacked = false;           // so is in use
     std::vector<double> x;          // reactive states
     std::vector<double> vP;         // port voltages
     std::vector<double> iP;         // port currents
-    std::vector<double> vS;         // state-branch voltages
+    std::vector<double> vS;         // state-branch voltages, then the outputs
     std::vector<double> p;          // P * (x, u)
     std::vector<double> jac;        // np rows of 16
     std::vector<double> A;          // Newton matrix scratch
