@@ -20,6 +20,8 @@ inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 // Never passed or returned by value (that would depend on the build's ABI):
 // the helpers load, compute and store in one piece.
 typedef double v4d __attribute__((vector_size(32)));
+// The lane masks that comparisons of v4d give.
+typedef long long v4l __attribute__((vector_size(32)));
 
 // r[0..3] -= l * k[0..3]
 inline void subScaled4(double* r, const double* k, double l) {
