@@ -28,6 +28,13 @@ constexpr double OUT_SCALE = 100.0;  // speaker volts per output unit
 constexpr double OVERLOAD = 20.0;     // |output| at or above this is a blow-up
 // Seconds of silence after a direct operating-point solve.
 constexpr double SHORT_SETTLE = 0.05;
+// The split halves' joint operating point is found by passing the exchanged
+// values back and forth between their solves until V(B2) and the B3 current
+// stop moving by more than these; each round shrinks the change about
+// tenfold, so a handful of rounds suffice and more means a stuck solve.
+constexpr int SPLIT_ROUNDS = 8;
+constexpr double SPLIT_TOL_V = 1e-6;
+constexpr double SPLIT_TOL_I = 1e-9;
 
 constexpr double Setting::*KNOBS[8] = {
     &Setting::preampOverdrive, &Setting::preampNormal, &Setting::bass,
@@ -57,6 +64,20 @@ double portV(const Core& c, int k) {
   return p < 0 ? 0.0 : c.runner.vP[static_cast<std::size_t>(p)];
 }
 
+// The output equation of a compiled system evaluated with a runner's state,
+// the given inputs and the runner's port currents: at rest, what the next
+// step would report.
+std::vector<double> outputsAt(const dk::Sys& sys, const dk::Runner& r, const double* u, int nu) {
+  std::vector<double> z(static_cast<std::size_t>(sys.ns + sys.nu + sys.np), 0.0);
+  for (int k = 0; k < sys.ns && k < static_cast<int>(r.x.size()); ++k) z[static_cast<std::size_t>(k)] = r.x[static_cast<std::size_t>(k)];
+  for (int k = 0; k < sys.nu && k < nu; ++k) z[static_cast<std::size_t>(sys.ns + k)] = u[k];
+  for (int k = 0; k < sys.np && k < static_cast<int>(r.iP.size()); ++k)
+    z[static_cast<std::size_t>(sys.ns + sys.nu + k)] = r.iP[static_cast<std::size_t>(k)];
+  std::vector<double> y(static_cast<std::size_t>(sys.no), 0.0);
+  sys.O.apply(z.data(), y.data());
+  return y;
+}
+
 // Node voltages of a running core: the netlist is recompiled with a probe
 // on every node and its output equation evaluated with the core's state,
 // the given inputs and the core's port currents.
@@ -76,16 +97,22 @@ std::vector<double> nodeVoltages(const Core& c, const double* u, int nu) {
   std::vector<double> V(static_cast<std::size_t>(net.nodes + 1), 0.0);
   if (!dk::invert(Minv)) return V;
   dk::compileTail(net, sys, br, Minv);
-  const dk::Runner& r = c.runner;
-  std::vector<double> z(static_cast<std::size_t>(sys.ns + sys.nu + sys.np), 0.0);
-  for (int k = 0; k < sys.ns && k < static_cast<int>(r.x.size()); ++k) z[static_cast<std::size_t>(k)] = r.x[static_cast<std::size_t>(k)];
-  for (int k = 0; k < sys.nu && k < nu; ++k) z[static_cast<std::size_t>(sys.ns + k)] = u[k];
-  for (int k = 0; k < sys.np && k < static_cast<int>(r.iP.size()); ++k)
-    z[static_cast<std::size_t>(sys.ns + sys.nu + k)] = r.iP[static_cast<std::size_t>(k)];
-  std::vector<double> y(static_cast<std::size_t>(sys.no), 0.0);
-  sys.O.apply(z.data(), y.data());
+  const std::vector<double> y = outputsAt(sys, c.runner, u, nu);
   for (std::size_t k = 0; k < nodeOf.size(); ++k) V[static_cast<std::size_t>(nodeOf[k])] = y[static_cast<std::size_t>(base) + k];
   return V;
+}
+
+// V(name) from nodeVoltages of a core with netlist net; 0 V for a node it lacks.
+double nodeV(const dk::Net& net, const std::vector<double>& V, const char* name) {
+  const auto it = net.names.find(name);
+  return it == net.names.end() ? 0.0 : V[static_cast<std::size_t>(it->second)];
+}
+
+// The power section's draw on B3 at rest: only the phase inverter's plate
+// resistors hang there, their coupling capacitor carrying no current.
+double b3Draw(const dk::Net& net, const std::vector<double>& V, const Parts& parts) {
+  const double vb3 = nodeV(net, V, "B3");
+  return (vb3 - nodeV(net, V, "pa")) / parts[62] + (vb3 - nodeV(net, V, "pb")) / parts[63];
 }
 
 // Starts a core from given node voltages (by node name): capacitors charged
@@ -376,9 +403,66 @@ void Amp::readTapDc() {
   for (int k = 0; k < 4; ++k) tapDc[k] = portV(tap, k);
 }
 
+// The split halves at their joint operating point. The whole amplifier's,
+// solved in a temporary core (the operating point of the trapezoidal system
+// does not depend on the rate), gives each half a start and the values they
+// exchange; passing those back and forth between the halves' own solves then
+// absorbs what the split adds (the power section sees B3 through 1 ohm).
+// False, with the engine unchanged, when any solve fails to converge.
+bool Amp::solveSplitRest() {
+  const Parts& parts = main.parts;
+  Core whole;
+  whole.init(main.fs, parts, main.setting);
+  const double u[3] = {0.0, parts[82] - 0.62, parts[94]};
+  if (!dk::solveOperatingPoint(whole.runner, u)) return false;
+  const std::vector<double> V = nodeVoltages(whole, u, 3);
+  SplitRest rest{nodeV(whole.net, V, "B2"), b3Draw(whole.net, V, parts), nodeV(whole.net, V, "f2")};
+
+  const dk::Runner preBefore = main.runner, powerBefore = power.runner;
+  seedFrom(main, whole.net, V);
+  seedFrom(power, whole.net, V);
+  if (!solveHalves(rest)) {
+    main.runner = preBefore;
+    power.runner = powerBefore;
+    return false;
+  }
+  fromPower[0] = rest.b2;
+  fromPower[1] = rest.ib3;
+  std::fill(f2Ring.begin(), f2Ring.end(), rest.f2);
+  midPos = midCount = 0;
+  accum[0] = accum[1] = 0;
+  return true;
+}
+
+// Alternates the preamplifier's and the power section's operating-point
+// solves, each with the other's latest values as constant inputs, until the
+// values they exchange agree; rest holds the start and gets the answer.
+bool Amp::solveHalves(SplitRest& rest) {
+  const Parts& parts = main.parts;
+  for (int round = 0; round < SPLIT_ROUNDS; ++round) {
+    const double inPre[3] = {0.0, rest.b2, rest.ib3};
+    if (!dk::solveOperatingPoint(main.runner, inPre)) return false;
+    const std::vector<double> yPre = outputsAt(main.runner.sys, main.runner, inPre, 3);
+    const double vb3 = yPre[2];
+    rest.f2 = yPre[0];
+    // At rest the decimation filter passes V(f2) unchanged (unit DC gain)
+    // and the block averages are the values themselves.
+    const double inPower[5] = {rest.f2, parts[82] - 0.62, parts[94], vb3, (rest.b2 - vb3) / parts[88]};
+    if (!dk::solveOperatingPoint(power.runner, inPower)) return false;
+    const std::vector<double> yPower = outputsAt(power.runner.sys, power.runner, inPower, 5);
+    const double b2 = yPower[2], ib3 = vb3 - yPower[1];
+    const bool agreed = std::fabs(b2 - rest.b2) < SPLIT_TOL_V && std::fabs(ib3 - rest.ib3) < SPLIT_TOL_I;
+    rest.b2 = b2;
+    rest.ib3 = ib3;
+    if (agreed) return true;
+  }
+  return false;
+}
+
 // Silence through the amplifier path until it rests; false when cancelled.
-// The whole amplifier goes straight to its operating point and then needs
-// only a short run; the split halves feed each other and settle for a second.
+// The amplifier, whole or split, goes straight to its operating point and
+// then needs only a short run; should that solve fail, or with the reference
+// solve, it settles for a second.
 bool Amp::settleMain(const std::atomic<bool>* cancel) {
   if (cancelled(cancel)) return false;
   long long steps = static_cast<long long>(std::floor(factor * fs));
@@ -393,6 +477,7 @@ bool Amp::settleMain(const std::atomic<bool>* cancel) {
     }
     return true;
   }
+  if (quick() && solveSplitRest()) steps = static_cast<long long>(std::floor(SHORT_SETTLE * factor * fs));
   double out;
   for (long long i = 0; i < steps; ++i) {
     if (i % 1024 == 0 && cancelled(cancel)) return false;
@@ -501,13 +586,8 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
     // it from the whole amplifier's operating point so it settles quickly.
     const double u[3] = {0.0, main.parts[82] - 0.62, main.parts[94]};
     const std::vector<double> V = nodeVoltages(main, u, 3);
-    auto at = [&](const char* name) {
-      auto it = main.net.names.find(name);
-      return it == main.net.names.end() ? 0.0 : V[static_cast<std::size_t>(it->second)];
-    };
-    const double vb3 = at("B3");
-    tapB2 = at("B2");
-    tapI = (vb3 - at("pa")) / parts[62] + (vb3 - at("pb")) / parts[63];
+    tapB2 = nodeV(main.net, V, "B2");
+    tapI = b3Draw(main.net, V, parts);
     tap = Core();
     tap.mode = 1;
     tap.referenceSolve = referenceSolve;

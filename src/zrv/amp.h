@@ -118,7 +118,14 @@ struct Amp {
  private:
   bool quick() const { return quickSettle && !referenceSolve; }
   int solverFails() const { return main.runner.fails + power.runner.fails + tap.runner.fails; }
+  // What the split halves exchange at rest: V(B2), the power section's draw
+  // on B3 and V(f2).
+  struct SplitRest {
+    double b2, ib3, f2;
+  };
   bool settleMain(const std::atomic<bool>* cancel);
+  bool solveSplitRest();
+  bool solveHalves(SplitRest& rest);
   void saveMain();
   void restartMain(Setting s);
   void restartTap(Setting s);

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 
@@ -575,6 +577,39 @@ TEST(Amp, SettleTakesNewSettingAndHonoursCancel) {
   EXPECT_EQ(a.dcBias[1], a.main.runner.vP[static_cast<std::size_t>(a.main.built.portV1A)]);
   const std::vector<float> out = run(a, std::vector<float>(1200, 0.0f));
   EXPECT_LT(peak(out), 1e-4);
+}
+
+// The split engine goes straight to its halves' joint operating point and
+// settles only briefly: it must start where silence leaves it, also with a
+// sagging supply, far from the typical operating point the halves are built
+// around. 1 mV is well above what the fast solve's Newton tolerance lets a
+// rested engine wander (microvolts) and below the tens of millivolts a whole
+// second of settling from the typical point still leaves; a wrong exchanged
+// value moves B3 and every plate by volts, as the supply filter's 0.4 s time
+// constant lets it.
+TEST(Amp, SplitInitStartsAtRest) {
+  struct Case {
+    const char* name;
+    double supply;  // Parts[82]
+  };
+  for (const Case& c : {Case{"typical", zrv::Parts{}[82]}, Case{"sagging supply", 440.0}}) {
+    SCOPED_TRACE(c.name);
+    zrv::Parts parts;
+    parts[82] = c.supply;
+    Amp a;
+    a.init(FS, 4, parts, zrv::Setting{}, nullptr);
+    ASSERT_TRUE(a.split);
+    // A tenth of a second of steps at most: no second-long settle ran.
+    EXPECT_LT(a.main.runner.nSteps, static_cast<std::uint64_t>(0.1 * a.main.fs));
+    Amp b = a;
+    double out;
+    for (int i = 0; i < static_cast<int>(0.5 * b.main.fs); ++i) b.runSplit(0.0, out);
+    for (const auto& [from, to] : {std::pair{&a.main, &b.main}, std::pair{&a.power, &b.power}})
+      for (std::size_t k = 0; k < from->runner.vP.size(); ++k)
+        EXPECT_NEAR(from->runner.vP[k], to->runner.vP[k], 1e-3) << (from == &a.main ? "preamplifier" : "power") << " port " << k;
+    EXPECT_NEAR(a.fromPower[0], b.fromPower[0], 1e-3);
+    EXPECT_NEAR(a.fromPower[1], b.fromPower[1], 1e-8);  // 1 mV across the inverter's plate resistors
+  }
 }
 
 TEST(Amp, CancelledInitStillCompletes) {
