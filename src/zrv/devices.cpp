@@ -403,6 +403,16 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
   int quad[4];
   int nq = 0;
   int pend = -1;  // an output-tube side waiting for its partner
+  // Sections one by one, where the vector law declines a quad.
+  auto oneByOne = [&](int count) {
+    for (int q = 0; q < count; ++q) {
+      dk::Dev t;
+      t.kind = 0;
+      t.port0 = quad[q];
+      t.nPorts = 2;
+      evalOne(t, vP, iP, jac);
+    }
+  };
   for (int d = 0; d < n; ++d) {
     if (devs[d].kind == 1 && devs[d].nPorts == 3) {
       if (pend < 0) {
@@ -420,14 +430,7 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
     quad[nq++] = devs[d].port0;
     if (nq < 4) continue;
     nq = 0;
-    if (triode4(isa, quad, vP, iP, jac)) continue;
-    for (int q = 0; q < 4; ++q) {
-      dk::Dev t;
-      t.kind = 0;
-      t.port0 = quad[q];
-      t.nPorts = 2;
-      evalOne(t, vP, iP, jac);
-    }
+    if (!triode4(isa, quad, vP, iP, jac)) oneByOne(4);
   }
   if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
   if (nq == 0) return;
@@ -435,14 +438,7 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
   // section, which only writes the same values twice.
   const int used = nq;
   for (; nq < 4; ++nq) quad[nq] = quad[used - 1];
-  if (triode4(isa, quad, vP, iP, jac)) return;
-  for (int q = 0; q < used; ++q) {
-    dk::Dev t;
-    t.kind = 0;
-    t.port0 = quad[q];
-    t.nPorts = 2;
-    evalOne(t, vP, iP, jac);
-  }
+  if (!triode4(isa, quad, vP, iP, jac)) oneByOne(used);
 }
 
 }  // namespace zrv
