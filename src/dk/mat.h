@@ -65,6 +65,8 @@ bool invert(Mat& m, std::vector<double>& w);
 
 // In-place LU with partial pivoting of the row-major n x n array a. Straight-
 // line code for n = 1..32, a loop above; every path gives identical bits.
+// U's diagonal is stored as the reciprocals of the pivots, so that solves
+// multiply instead of divide.
 bool luAny(int n, double* a, int* piv);
 // Solves lu * x = b in place with the output of luAny.
 void lusAny(int n, const double* lu, const int* piv, double* b);
