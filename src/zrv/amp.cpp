@@ -59,6 +59,10 @@ int meterPort(const Core& c, int k) {
   return p < static_cast<int>(c.runner.vP.size()) ? p : -1;
 }
 
+// The high-voltage supply's source voltage, the input after the signal in
+// every core (the bias supply, parts[94], follows it).
+inline double supplyIn(const Parts& parts) { return parts[82] - 0.62; }
+
 double portV(const Core& c, int k) {
   const int p = meterPort(c, k);
   return p < 0 ? 0.0 : c.runner.vP[static_cast<std::size_t>(p)];
@@ -143,7 +147,7 @@ void Amp::kaiser(std::vector<double>& h, int N, double fc, double beta) { zrv::k
 // ---------------------------------------------------------------- stepping
 
 void Amp::stepMain(double x, double* y) {
-  const double in[3] = {x, main.parts[82] - 0.62, main.parts[94]};
+  const double in[3] = {x, supplyIn(main.parts), main.parts[94]};
   main.runner.step(in, y);
 }
 
@@ -202,7 +206,7 @@ bool Amp::runSplit(double x, double& out) {
     const double ipre = accum[1] / ratio;
     accum[0] = accum[1] = 0;
     midCount = 0;
-    const double pin[5] = {d, power.parts[82] - 0.62, power.parts[94], vb3, ipre};
+    const double pin[5] = {d, supplyIn(power.parts), power.parts[94], vb3, ipre};
     double yp[8];
     power.runner.step(pin, yp);
     meterPower();
@@ -413,7 +417,7 @@ bool Amp::solveSplitRest() {
   const Parts& parts = main.parts;
   Core whole;
   whole.init(main.fs, parts, main.setting);
-  const double u[3] = {0.0, parts[82] - 0.62, parts[94]};
+  const double u[3] = {0.0, supplyIn(parts), parts[94]};
   if (!dk::solveOperatingPoint(whole.runner, u)) return false;
   const std::vector<double> V = nodeVoltages(whole, u, 3);
   SplitRest rest{nodeV(whole.net, V, "B2"), b3Draw(whole.net, V, parts), nodeV(whole.net, V, "f2")};
@@ -447,7 +451,7 @@ bool Amp::solveHalves(SplitRest& rest) {
     rest.f2 = yPre[0];
     // At rest the decimation filter passes V(f2) unchanged (unit DC gain)
     // and the block averages are the values themselves.
-    const double inPower[5] = {rest.f2, parts[82] - 0.62, parts[94], vb3, (rest.b2 - vb3) / parts[88]};
+    const double inPower[5] = {rest.f2, supplyIn(parts), parts[94], vb3, (rest.b2 - vb3) / parts[88]};
     if (!dk::solveOperatingPoint(power.runner, inPower)) return false;
     const std::vector<double> yPower = outputsAt(power.runner.sys, power.runner, inPower, 5);
     const double b2 = yPower[2], ib3 = vb3 - yPower[1];
@@ -467,7 +471,7 @@ bool Amp::settleMain(const std::atomic<bool>* cancel) {
   if (cancelled(cancel)) return false;
   long long steps = static_cast<long long>(std::floor(factor * fs));
   if (!split) {
-    const double in[3] = {0.0, main.parts[82] - 0.62, main.parts[94]};
+    const double in[3] = {0.0, supplyIn(main.parts), main.parts[94]};
     if (quick() && dk::solveOperatingPoint(main.runner, in))
       steps = static_cast<long long>(std::floor(SHORT_SETTLE * factor * fs));
     double y[8];
@@ -584,7 +588,7 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
   if (!split) {
     // The tap is a preamplifier fed with the whole amplifier's supply: start
     // it from the whole amplifier's operating point so it settles quickly.
-    const double u[3] = {0.0, main.parts[82] - 0.62, main.parts[94]};
+    const double u[3] = {0.0, supplyIn(main.parts), main.parts[94]};
     const std::vector<double> V = nodeVoltages(main, u, 3);
     tapB2 = nodeV(main.net, V, "B2");
     tapI = b3Draw(main.net, V, parts);
