@@ -3,9 +3,12 @@
 // activation cost of a first and of a further instance.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "clap/ext.h"
@@ -102,6 +105,111 @@ void BM_PluginProcess(benchmark::State &state) {
     p->destroy(p);
 }
 BENCHMARK(BM_PluginProcess)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
+
+// The blocks around a change, as a host with automation plays them: the
+// plug-in plays the riff at one live factor, and every 0.4 s one kind of
+// change arrives (a knob swept for 0.2 s in 10 ms steps, the channel switch,
+// the live factor, the signal tap, a state saved and loaded on the main
+// thread, the stereo inputs parting for a while). Reported: the cost of the
+// 256-frame blocks within 0.2 s after each change as a share of the block's
+// duration (the audio thread's CPU time: the workers that build new engines
+// run on other threads, as they do in a host). Nothing is judged here.
+struct Buf {
+    std::string bytes;
+    size_t pos = 0;
+};
+void saveLoad(const clap_plugin_t *p) {
+    auto *st = static_cast<const clap_plugin_state_t *>(p->get_extension(p, CLAP_EXT_STATE));
+    Buf b;
+    clap_ostream_t os{&b, [](const clap_ostream_t *s, const void *d, uint64_t n) -> int64_t {
+                          static_cast<Buf *>(s->ctx)->bytes.append(static_cast<const char *>(d), n);
+                          return static_cast<int64_t>(n);
+                      }};
+    st->save(p, &os);
+    clap_istream_t is{&b, [](const clap_istream_t *s, void *d, uint64_t n) -> int64_t {
+                          Buf *q = static_cast<Buf *>(s->ctx);
+                          const uint64_t k = std::min<uint64_t>(n, q->bytes.size() - q->pos);
+                          std::memcpy(d, q->bytes.data() + q->pos, k);
+                          q->pos += k;
+                          return static_cast<int64_t>(k);
+                      }};
+    st->load(p, &is);
+}
+
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+enum Change { KNOB, SWITCH, FACTOR, TAP, STATE, STEREO, NONE };
+
+// Args: live factor choice (0 1x, 1 2x, 2 4x), kind of change.
+void BM_ChangeBlocks(benchmark::State &state) {
+    const int os = static_cast<int>(state.range(0));
+    const Change kind = static_cast<Change>(state.range(1));
+    static const std::vector<float> x = riff(20.0);
+    std::vector<float> other(BLOCK), oL(BLOCK), oR(BLOCK);
+    std::vector<double> costs;
+    for (auto _ : state) {
+        const clap_plugin_t *p = make();
+        setParam(p, 12, os);
+        p->activate(p, RATE, 1, BLOCK);
+        p->start_processing(p);
+        size_t pos = 0;
+        int since = 1 << 30, events = 0, flips = 0;
+        const int period = static_cast<int>(0.4 * RATE / BLOCK), watch = static_cast<int>(0.2 * RATE / BLOCK);
+        for (int b = 0; b < static_cast<int>(8.0 * RATE / BLOCK); ++b, ++since) {
+            if (pos + BLOCK > x.size()) pos = 0;
+            const bool warm = b >= static_cast<int>(1.0 * RATE / BLOCK);
+            if (warm && b % period == 0) {
+                since = 0;
+                ++events;
+                if (kind == SWITCH) setParam(p, 8, (++flips) % 2 ? 0 : 1);
+                if (kind == FACTOR) setParam(p, 12, (++flips) % 2 ? (os + 1) % 3 : os);
+                if (kind == TAP) setParam(p, 17, (++flips) % 2 ? 1 : 0);
+                if (kind == STATE) saveLoad(p);
+            }
+            if (kind == KNOB && since < watch && since % 2 == 0) setParam(p, 2, 5 + 4.5 * std::sin(0.3 * (b + since)));
+            const float *right = x.data() + pos;
+            if (kind == STEREO && since < watch / 2) {
+                for (uint32_t i = 0; i < BLOCK; ++i) other[i] = 0.9f * x[pos + i];
+                right = other.data();
+            }
+            float *ins[2] = {const_cast<float *>(x.data() + pos), const_cast<float *>(right)};
+            float *outs[2] = {oL.data(), oR.data()};
+            clap_audio_buffer_t ib{ins, nullptr, 2, 0, 0}, ob{outs, nullptr, 2, 0, 0};
+            clap_process_t pr{};
+            pr.frames_count = BLOCK;
+            pr.audio_inputs = &ib;
+            pr.audio_outputs = &ob;
+            pr.audio_inputs_count = pr.audio_outputs_count = 1;
+            const double c0 = threadCpu();
+            p->process(p, &pr);
+            const double c = threadCpu() - c0;
+            if (warm && (kind == NONE || since < watch)) costs.push_back(c / (BLOCK / RATE));
+            p->on_main_thread(p);  // the host's main thread: retired engines, workers
+            benchmark::DoNotOptimize(oL.data());
+            pos += BLOCK;
+        }
+        p->stop_processing(p);
+        p->deactivate(p);
+        p->destroy(p);
+    }
+    std::sort(costs.begin(), costs.end());
+    auto at = [&](double q) { return costs.empty() ? 0.0 : costs[std::min(costs.size() - 1, static_cast<size_t>(q * costs.size()))]; };
+    double mean = 0;
+    for (double c : costs) mean += c;
+    state.counters["mean"] = costs.empty() ? 0 : mean / costs.size();
+    state.counters["p50"] = at(0.5);
+    state.counters["p99"] = at(0.99);
+    state.counters["max"] = costs.empty() ? 0 : costs.back();
+}
+BENCHMARK(BM_ChangeBlocks)
+    ->ArgsProduct({{0, 1, 2}, {NONE, KNOB, SWITCH, FACTOR, TAP, STATE, STEREO}})
+    ->ArgNames({"os", "change"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Activation of an instance once the process has built the engines for that
 // rate and factor: a copy of the cached prototype. The first activation, which
