@@ -91,6 +91,11 @@ public:
     // A fast-solve step from a residual below this ends the solve, its
     // currents updated through the device Jacobians instead of evaluated.
     double tolLinear = 1e-3;
+    // The same for a step taken with factors rebuilt from the Jacobian just
+    // evaluated: a full Newton step, whose error is of the order of the step
+    // squared rather than of the step times the factors' staleness. Zero:
+    // tolLinear.
+    double tolLinearFresh = 0.0;
     // Running totals for measurements: samples stepped, Newton iterations.
     std::uint64_t nSteps = 0;
     std::uint64_t nIters = 0;

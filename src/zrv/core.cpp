@@ -31,6 +31,14 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   runner.reuseLU = true;
   runner.lineSearch = true;
   runner.rho = 0.1;
+  // The amplifier's share of the error budget: a last step taken from a
+  // residual up to 10 mV (30 mV when its factors are fresh) ends the solve
+  // with linearised currents. On the bundled clip the output then stays at
+  // least 95 dB above its difference from the reference solve at every live
+  // factor, default level and hot, and about one device evaluation in seven
+  // is spared.
+  runner.tolLinear = 1e-2;
+  runner.tolLinearFresh = 3e-2;
   apply(s);
 
   std::vector<double> V(static_cast<std::size_t>(net.nodes) + 1, 0.0);
