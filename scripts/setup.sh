@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build and run; with
 # --tests also what the tests use (real hosts: a CLAP host with its JACK
-# server, and a VST3 host whose scanner indexes the VST3 bundle).
+# server, and a VST3 host whose scanner indexes the VST3 bundle; the circuit
+# simulator the amplifier is checked against; the plotting library of the
+# fidelity report).
 # Quick when everything is present already.
 set -euo pipefail
 
@@ -13,7 +15,7 @@ PACKAGES=(
   xvfb xauth
 )
 if [ "${1:-}" = "--tests" ]; then
-  PACKAGES+=(qtractor jackd2 ardour)
+  PACKAGES+=(qtractor jackd2 ardour ngspice python3-matplotlib)
 fi
 
 missing=()
