@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dk/dc.h"
+#include "zrv/amp.h"
 #include "zrv/core.h"
 #include "zrv/spice.h"
 
@@ -382,6 +383,48 @@ TEST(Spice, HarmonicsOfATone) {
     std::printf("harmonics at %g V: largest difference h%d %+.4f dB\n", level, worstK, worst);
   }
   record("harmonics.csv", "level_v,harmonic,ngspice_dbv,ours_dbv", rows);
+}
+
+// ---------------------------------------------------------------- aliasing
+
+// What the Oversampling selector buys: a loud 4410 Hz tone through the whole
+// engine (resampling included) at each factor. Its harmonics above 24 kHz
+// fold back onto frequencies that are no harmonic of it; the loudest such
+// product, against the fundamental, must fall as the factor rises. Bins
+// within 50 Hz of a harmonic hold the sidebands of the bias still settling
+// after 0.1 s and are left out. (Not a
+// comparison with ngspice: the continuous circuit has no aliasing at all.)
+TEST(Spice, AliasingFallsWithOversampling) {
+  constexpr int kLen = 4800;  // 10 Hz bins; the tone sits on bin 441
+  constexpr double kTone = 4410;
+  std::vector<std::string> rows, spectra;
+  std::map<int, double> worst;
+  for (int factor : {1, 2, 4, 8, 16}) {
+    zrv::Amp a;
+    a.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
+    a.inputGain = 1.0;
+    std::vector<float> buf(2 * kLen);
+    for (std::size_t i = 0; i < buf.size(); ++i)
+      buf[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * kTone * static_cast<double>(i) / FS));
+    for (std::size_t i = 0; i < buf.size(); i += 480) a.process(buf.data() + i, 480);
+    const std::vector<double> out(buf.begin(), buf.end());
+    const double fund = std::abs(component(out, kTone / FS, kLen, kLen));
+    double w = 0;
+    for (int bin = 2; bin < kLen / 2; ++bin) {
+      const double level = dB(std::abs(component(out, static_cast<double>(bin) / kLen, kLen, kLen)) / fund);
+      // Not a harmonic, nor the slow settling's sidebands within 50 Hz of one.
+      const int off = bin % 441;
+      if (off > 5 && off < 436) w = std::max(w == 0 ? -400 : w, level);
+      if (level > -160) spectra.push_back(fmt("%.0f,%.0f,%.3f", factor, 10.0 * bin, level));
+    }
+    worst[factor] = w;
+    rows.push_back(fmt("%.0f,%.3f", factor, w));
+    std::printf("aliasing at %2dx: loudest folded product %.1f dB below the fundamental\n", factor, -w);
+  }
+  EXPECT_LT(worst[16], worst[2] - 20);
+  EXPECT_LT(worst[4], worst[1]);
+  record("aliasing.csv", "factor,worst_alias_dbc", rows);
+  record("aliasing-spectra.csv", "factor,hz,dbc", spectra);
 }
 
 }  // namespace
