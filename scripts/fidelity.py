@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Writes docs/fidelity.md and its pictures from the ngspice comparison.
 
-Builds and runs test_spice (tests/spice) with ZRV_FIDELITY_DIR set, so the
-report shows exactly what the test measured, then plots with matplotlib
-(Debian's python3-matplotlib, installed by scripts/setup.sh --tests):
+Installs what it needs (scripts/setup.sh --docs: ngspice and Debian's
+python3-matplotlib), builds and runs test_spice (tests/spice) with
+ZRV_FIDELITY_DIR set, so that the report shows exactly what the test
+measured, and plots with matplotlib:
 
-    python3 scripts/fidelity.py [BUILD_DIR]      (default: build)
+    scripts/fidelity.py [BUILD_DIR]      (default: build)
 
 Rerun it after a change to the circuit, the solver or the cost figures below.
 """
@@ -16,7 +17,10 @@ import sys
 import tempfile
 from collections import defaultdict
 
-import matplotlib
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+subprocess.run(["bash", os.path.join(ROOT, "scripts", "setup.sh"), "--docs"], check=True)
+
+import matplotlib  # noqa: E402
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -44,7 +48,6 @@ SHOWN = [
     ("tone-max", "Tone stack all at 10"),
 ]
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOCS = os.path.join(ROOT, "docs")
 PICS = os.path.join(DOCS, "fidelity")
 DPI = 72
