@@ -216,7 +216,10 @@ def write_report(data, log):
             s = summary[(key, factor)]
             L.append(f"| {key} | {factor}x | {fmt_db(s[0])} | {fmt_db(s[1])} | {fmt_db(s[2])} |")
     L.append("\nThe test requires 0.02 dB at the mapped frequency at every factor, and at 16x "
-             "0.05 dB to 12.6 kHz and 0.1 dB to 20 kHz at the same frequency.\n")
+             "0.05 dB to 12.6 kHz and 0.1 dB to 20 kHz at the same frequency. The curve the "
+             "editor draws is the analog small-signal response around the simulation's operating "
+             "point; it must agree with ngspice's AC analysis within 0.001 dB (see the printed "
+             "figures at the end).\n")
 
     L.append("## Harmonics\n")
     L.append(f"![Harmonics of a 1 kHz tone at two levels]({harm})\n")

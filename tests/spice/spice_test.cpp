@@ -1,8 +1,9 @@
 // The amplifier against an independent circuit simulator: ngspice solves the
 // deck zrv::spiceCircuit writes from the same netlist the engine compiles,
-// and the engine must land on its operating point, its small-signal response
-// and its harmonics. With ZRV_FIDELITY_DIR set, every measurement is also
-// written there as CSV for the fidelity report (scripts/fidelity.py).
+// and the circuit simulation must land on its operating point, its
+// small-signal response and its harmonics. With ZRV_FIDELITY_DIR set, every
+// measurement is also written there as CSV for the fidelity report
+// (scripts/fidelity.py). ZRV_SPICE_KEEP keeps the decks and ngspice's logs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,8 +52,8 @@ struct Scratch {
 
 // Runs ngspice in batch mode on the circuit plus a control block that writes
 // `product`; false (with its log on stderr) when that is missing or an
-// analysis was aborted. (Its exit
-// status is 1 even after a clean run with a control block.)
+// analysis was aborted. (Its exit status is 1 even after a clean run with a
+// control block, so it tells nothing.)
 bool ngspice(const Scratch& s, const std::string& circuit, const std::string& control, const char* product) {
   {
     std::ofstream f(s.dir / "deck.cir");
@@ -130,7 +131,7 @@ std::string fmt(const char* f, double a, double b = 0, double c = 0, double d = 
   return buf;
 }
 
-// ------------------------------------------------------------------ engine
+// --------------------------------------------------------------- measuring
 
 // Complex amplitude of frequency f (cycles per sample) over v[from, from + n).
 cd component(const std::vector<double>& v, double f, std::size_t from, std::size_t n) {
@@ -141,6 +142,14 @@ cd component(const std::vector<double>& v, double f, std::size_t from, std::size
 }
 
 double dB(double x) { return 20 * std::log10(x); }
+
+// The inputs of a silent amplifier as the engine feeds them: no signal, the
+// rectified supply, the bias supply (the deck's defaults are the same).
+void silence(const zrv::Parts& P, double u[3]) {
+  u[0] = 0;
+  u[1] = P[82] - 0.62;
+  u[2] = P[94];
+}
 
 // ------------------------------------------------------- operating point
 
@@ -154,8 +163,8 @@ std::map<std::string, double> ourOperatingPoint(const zrv::Setting& s) {
     names.push_back(name);
   }
   c.runner.set(c.compiler.compile(c.net, c.fs));
-  const zrv::Parts& P = c.parts;
-  const double u[3] = {0.0, P[82] - 0.62, P[94]};
+  double u[3];
+  silence(c.parts, u);
   std::map<std::string, double> v;
   if (!dk::solveOperatingPoint(c.runner, u)) return v;
   std::vector<double> out(static_cast<std::size_t>(c.runner.sys.no));
@@ -250,10 +259,7 @@ struct Rest {
 Rest atRest(double fs, const zrv::Setting& s) {
   Rest r;
   r.core.init(fs, zrv::Parts{}, s);
-  const zrv::Parts& P = r.core.parts;
-  r.u[0] = 0;
-  r.u[1] = P[82] - 0.62;
-  r.u[2] = P[94];
+  silence(r.core.parts, r.u);
   EXPECT_TRUE(dk::solveOperatingPoint(r.core.runner, r.u));
   return r;
 }
@@ -290,6 +296,16 @@ std::vector<double> ourResponse(int factor, const zrv::Setting& s) {
   return mag;
 }
 
+// The analog small-signal response the editor plots (Core::response, by
+// complex nodal analysis around the operating point), at each tone.
+std::vector<double> plotResponse(const zrv::Setting& s) {
+  Rest r = atRest(FS, s);
+  stepCore(r, std::vector<double>(16, 0.0));  // device Jacobians at rest
+  std::vector<double> mag;
+  for (int b : kBins) mag.push_back(std::abs(r.core.response(20.0 * b)));
+  return mag;
+}
+
 // Against ngspice at the same frequency the circuit simulation may differ
 // only by the trapezoidal rule's bend of the top octave, which 16x keeps
 // within 0.05 dB to 12.6 kHz and 0.1 dB to 20 kHz (the rule's error grows
@@ -301,6 +317,14 @@ TEST(Spice, SmallSignalResponseAtEveryFactor) {
     SCOPED_TRACE(n.name);
     const SpiceAc ref = spiceResponse(n.s, std::string("ac-") + n.name);
     ASSERT_EQ(ref.warped.size(), std::size(kFactors) * kBins.size());
+    const std::vector<double> plot = plotResponse(n.s);
+    double worstPlot = 0;
+    for (std::size_t t = 0; t < kBins.size(); ++t) {
+      const double d = dB(plot[t]) - dB(std::abs(ref.grid[static_cast<std::size_t>(kBins[t])]));
+      EXPECT_NEAR(d, 0, 0.001) << "plotted response at " << 20 * kBins[t] << " Hz";
+      worstPlot = std::max(worstPlot, std::abs(d));
+    }
+    std::printf("response, %-13s plotted (analog): largest difference %.1e dB\n", n.name, worstPlot);
     for (int k = 1; k <= 1200; ++k)
       curves.push_back(std::string(n.name) + fmt(",%.0f,%.5f", 20.0 * k, dB(std::abs(ref.grid[static_cast<std::size_t>(k)]))));
     for (std::size_t fi = 0; fi < std::size(kFactors); ++fi) {
