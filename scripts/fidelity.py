@@ -36,7 +36,7 @@ COST = {
     8: None,
     16: (1.48, 1.61),
 }
-COST_NOTE = "zrv-render --stats on the bundled clip, best of three (README, cost table)"
+COST_NOTE = "through the whole plug-in, zrv-render --stats on the bundled clip, best of three"
 
 # Settings the response pictures show, with their captions.
 SHOWN = [
@@ -168,6 +168,15 @@ def fmt_db(x):
     return f"{x:+.3f}"
 
 
+def fmt_v(x, digits=4, sign=""):
+    # Rounded first, so that a tiny negative value does not show as -0.
+    return f"{round(x, digits) + 0.0:{sign}.{digits}f}"
+
+
+def fmt_cost(x):
+    return f"{x:.3f}" if x < 1 else f"{x:.2f}"
+
+
 def write_report(data, log):
     os.makedirs(PICS, exist_ok=True)
     resp = response_picture(data)
@@ -221,6 +230,24 @@ def write_report(data, log):
              "point; it must agree with ngspice's AC analysis within 0.001 dB (see the printed "
              "figures at the end).\n")
 
+    eng = defaultdict(lambda: [0.0, 0.0])
+    for r in rows(data, "response-engine.csv"):
+        d = float(r["ours_db"]) - float(r["ngspice_db"])
+        e = eng[int(r["factor"])]
+        if float(r["hz"]) <= 12600 and abs(d) > abs(e[0]):
+            e[0] = d
+        if float(r["hz"]) == 20000:
+            e[1] = d
+    L.append("Through the whole engine as a player hears it (overdrive channel, knobs at "
+             "default; at 4x the preamplifier and the power section run at their own rates), "
+             "fed and read at 48 kHz, the resampling filters roll the top octave off as well; "
+             "against ngspice at the same frequency, in dB (the test requires 0.05 dB to "
+             "12.6 kHz at 16x):\n")
+    L.append("| Factor | worst to 12.6 kHz | at 20 kHz |")
+    L.append("|---|---|---|")
+    for f in sorted(eng):
+        L.append(f"| {f}x | {fmt_db(eng[f][0])} | {fmt_db(eng[f][1])} |")
+    L.append("")
     L.append("## Harmonics\n")
     L.append(f"![Harmonics of a 1 kHz tone at two levels]({harm})\n")
     L.append("A 1 kHz tone into the overdrive channel from rest; levels over 10 ms after the first "
@@ -239,12 +266,12 @@ def write_report(data, log):
              "the simulation rate folds back to frequencies that are no harmonic of the note. "
              "Through the whole engine (resampling filters included), a 300 mV tone at 4410 Hz "
              "on the overdrive channel; the loudest folded product against the fundamental, and "
-             f"the cost of each factor ({COST_NOTE}):\n")
+             f"the cost of each factor (share of one core per second of audio at 48 kHz, {COST_NOTE}):\n")
     L.append("| Factor | loudest folded product | share of one core, default level | hot |")
     L.append("|---|---|---|---|")
     for f in sorted(worst):
         c = COST.get(f)
-        cost = (f"{c[0]:.3g} | {c[1]:.3g}") if c else "– | –"
+        cost = f"{fmt_cost(c[0])} | {fmt_cost(c[1])}" if c else "– | –"
         L.append(f"| {f}x | {worst[f]:.1f} dB | {cost} |")
 
     L.append("\n## Operating point\n")
@@ -257,13 +284,14 @@ def write_report(data, log):
         cells = []
         for s in settings:
             r = by[(s, n)]
-            cells.append(f"{float(r['ngspice']):.4f} | {float(r['ours']):.4f} | {float(r['difference']):+.5f}")
+            cells.append(f"{fmt_v(float(r['ngspice']))} | {fmt_v(float(r['ours']))} | "
+                         f"{fmt_v(float(r['difference']), 5, '+')}")
         L.append(f"| {n} | " + " | ".join(cells) + " |")
 
     L.append("\n## What the test printed\n")
     L.append("```")
     L.extend(line for line in log.splitlines()
-             if line.startswith(("operating point", "response", "harmonics at", "aliasing")))
+             if line.startswith(("operating point", "response", "engine response", "harmonics at", "aliasing")))
     L.append("```\n")
     with open(os.path.join(DOCS, "fidelity.md"), "w") as f:
         f.write("\n".join(L))

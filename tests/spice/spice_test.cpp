@@ -353,6 +353,49 @@ TEST(Spice, SmallSignalResponseAtEveryFactor) {
   record("response-ngspice.csv", "setting,hz,ngspice_db", curves);
 }
 
+// The whole engine as a player hears it at each live factor and at 16x:
+// the circuit simulation (split into preamplifier and power section at 4x)
+// between the resampling filters, fed and read at 48 kHz. The filters roll
+// the top octave off; up to 12.6 kHz the 16x engine must still agree.
+TEST(Spice, WholeEngineResponse) {
+  const zrv::Setting s{};
+  const SpiceAc ref = spiceResponse(s, "ac-engine");
+  ASSERT_FALSE(ref.grid.empty());
+  const double amp = 2e-5;
+  std::vector<float> in(static_cast<std::size_t>(5 * kPeriod));
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double fade = i < kPeriod ? 0.5 - 0.5 * std::cos(std::numbers::pi * i / kPeriod) : 1;
+    double x = 0;
+    for (std::size_t t = 0; t < kBins.size(); ++t)
+      x += fade * amp * std::sin(2 * std::numbers::pi * kBins[t] * static_cast<double>(i) / kPeriod + 1.7 * t * t);
+    in[i] = static_cast<float>(x);
+  }
+  std::vector<std::string> rows;
+  for (int factor : {1, 2, 4, 16}) {
+    zrv::Amp a;
+    a.init(FS, factor, zrv::Parts{}, s, nullptr);
+    a.inputGain = 1.0;
+    std::vector<float> buf = in;
+    for (std::size_t i = 0; i < buf.size(); i += 480) a.process(buf.data() + i, 480);
+    const std::vector<double> out(buf.begin(), buf.end());
+    double band = 0, top = 0;
+    for (std::size_t t = 0; t < kBins.size(); ++t) {
+      const double hz = 20.0 * kBins[t];
+      // The engine emits the speaker voltage / 100.
+      const double got = dB(100 * std::abs(component(out, kBins[t] / double(kPeriod), 3 * kPeriod, 2 * kPeriod)) / amp);
+      const double want = dB(std::abs(ref.grid[static_cast<std::size_t>(kBins[t])]));
+      if (hz <= 12600 && std::abs(got - want) > std::abs(band)) band = got - want;
+      if (hz == 20000) top = got - want;
+      if (factor == 16 && hz <= 12600) {
+        EXPECT_NEAR(got, want, 0.05) << hz << " Hz";
+      }
+      rows.push_back(fmt("%.0f,%.0f,%.5f,%.5f", factor, hz, want, got));
+    }
+    std::printf("engine response, %2dx: to 12.6 kHz %+.4f dB, at 20 kHz %+.4f dB\n", factor, band, top);
+  }
+  record("response-engine.csv", "factor,hz,ngspice_db,ours_db", rows);
+}
+
 // ------------------------------------------------------------- harmonics
 
 // Harmonics 1..7 of a 1 kHz tone at the speaker, in dBV, over the last 10 ms
