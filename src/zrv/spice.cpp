@@ -19,8 +19,9 @@ namespace {
 // so that it cannot overflow. A triode section: grid current from the
 // grid-to-cathode voltage; plate current with amplification factor 100 and
 // exponent 1.26, softly started in plate voltage. A side of the output stage:
-// two pentode-connected tubes in parallel (the factor m), grid, screen and
-// plate currents against the grounded cathode.
+// pentode-connected tubes in parallel (their number is the device scale),
+// grid, screen and plate currents against the grounded cathode; the space-
+// charge power (otpow) and the knee terms (otx, ote) go to nodes of their own.
 const char* const kLaws = R"(.func sp(x) {max(x,0) + ln(1 + exp(-abs(x)))}
 .func igrid(x) {0.0006177 * pwr(sp(9.901 * x) / 9.901, 1.314)}
 .func iplate(vgk, vpk) {vpk > 0 ? 0.002019059 * pwr(sp(2.02928 * (vgk + vpk / 100)) / 2.02928, 1.26) * (1 - exp(-vpk)) : 0}
