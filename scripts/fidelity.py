@@ -58,9 +58,8 @@ def rows(folder, name):
         return list(csv.DictReader(f))
 
 
-def measure(build):
+def measure(build, out):
     subprocess.run(["cmake", "--build", build, "--target", "test_spice", "-j2"], check=True)
-    out = tempfile.mkdtemp(prefix="zrv-fidelity-")
     env = dict(os.environ, ZRV_FIDELITY_DIR=out)
     run = subprocess.run([os.path.join(build, "tests", "spice", "test_spice")], env=env, text=True,
                          capture_output=True)
@@ -299,8 +298,9 @@ def write_report(data, log):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-    data, log = measure(build)
-    write_report(data, log)
+    with tempfile.TemporaryDirectory(prefix="zrv-fidelity-") as data:
+        _, log = measure(build, data)
+        write_report(data, log)
     print("wrote docs/fidelity.md and docs/fidelity/*.png")
 
 
