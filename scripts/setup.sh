@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build and run; with
 # --tests also what the tests use (real hosts: a CLAP host with its JACK
-# server, and a VST3 host whose scanner indexes the VST3 bundle).
+# server, and a VST3 host whose scanner indexes the VST3 bundle; the circuit
+# simulator the amplifier is checked against); with --docs what
+# scripts/fidelity.py uses (that simulator and a plotting library).
 # Quick when everything is present already.
 set -euo pipefail
 
@@ -12,9 +14,13 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )
-if [ "${1:-}" = "--tests" ]; then
-  PACKAGES+=(qtractor jackd2 ardour)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice) ;;
+    --docs) PACKAGES+=(ngspice python3-matplotlib) ;;
+    *) echo "usage: $0 [--tests] [--docs]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

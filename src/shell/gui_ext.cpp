@@ -10,9 +10,9 @@
 #include "shell/fpmode.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
-#include "shell/readouts.h"
 #include "zrv/amp.h"
 #include "zrv/core.h"
+#include "zrv/readouts.h"
 
 #ifdef ZRV_HAS_EDITOR
 #include "zgui/gui.h"

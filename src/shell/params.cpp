@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/readouts.h"
 #include "zrv/parts.h"
+#include "zrv/readouts.h"
 
 namespace shell {
 
@@ -70,7 +70,7 @@ int nearestInt(double x) {
 zrv::Setting Plugin::target() const {
     double v[NP];
     for (int id = 0; id < NP; ++id) v[id] = param[id].load();
-    return settingOf(v);
+    return zrv::settingOf(v);
 }
 
 Vals Plugin::circuitVals() const {

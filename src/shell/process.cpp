@@ -8,8 +8,8 @@
 #include "shell/handover.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
-#include "shell/readouts.h"
 #include "zrv/amp.h"
+#include "zrv/readouts.h"
 
 namespace shell {
 
@@ -119,7 +119,7 @@ void publishMeters(Plugin &pl, bool runRight) {
     double leftPower = 0, rightPower = 0;
     takeMeters(*pl.eng[0], left, leftPower);
     if (runRight) takeMeters(*pl.eng[1], right, rightPower);
-    meterValues(left, leftPower, runRight ? right : nullptr, rightPower, pl.eng[0]->tapOn, value);
+    zrv::meterValues(left, leftPower, runRight ? right : nullptr, rightPower, pl.eng[0]->tapOn, value);
     for (int k = 0; k < 7; ++k) pl.meters[k].exchange(value[k]);
 }
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "shell/readouts.h"
 #include "zrv/amp.h"
 #include "zrv/core.h"
 #include "zrv/parts.h"
+#include "zrv/readouts.h"
 
 namespace zshot {
 
@@ -47,14 +47,14 @@ Readings readAmplifier(const double *param, const std::string &clipPath, double 
     if (end > clip.size())
         throw std::runtime_error("the clip '" + clipPath + "' is shorter than " + std::to_string(seconds) + " s");
     const zrv::Parts parts;
-    const zrv::Setting setting = shell::settingOf(param);
+    const zrv::Setting setting = zrv::settingOf(param);
 
     // The plot, from the cores of a 1x engine as the editor's plot job makes them.
     {
         zrv::Amp plot;
         plot.init(r.sampleRate, 1, parts, zrv::Setting{});
         zrv::Core main(plot.main), tap(plot.tap);
-        shell::plotCurves(main, &tap, param, r.curveNow, r.curveRef);
+        zrv::plotCurves(main, &tap, param, r.curveNow, r.curveRef);
     }
 
     // The engine the plug-in runs for mono input, settled on the setting.
@@ -102,9 +102,9 @@ Readings readAmplifier(const double *param, const std::string &clipPath, double 
         if (sinceMeter >= r.sampleRate / 10) {
             sinceMeter = 0;
             double reading[7], power = 0;
-            shell::takeMeters(amp, reading, power);
+            zrv::takeMeters(amp, reading, power);
             std::array<double, 7> m;
-            shell::meterValues(reading, power, nullptr, 0, amp.tapOn, m.data());
+            zrv::meterValues(reading, power, nullptr, 0, amp.tapOn, m.data());
             r.meters.push_back(m);
         }
     }

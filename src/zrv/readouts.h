@@ -1,7 +1,8 @@
-// What the editor shows of the amplifier, computed from the DSP core alone:
-// the drive meters of an engine and the frequency-response curves of a core.
-// Header-only and free of the plug-in's record, so that a tool drawing the
-// editor without a host (zrv-shot) shows exactly what the plug-in shows.
+// What a face shows of the amplifier, in the amplifier's own terms: the
+// setting a set of parameter values means, the drive meters of an engine and
+// the frequency-response curves of a core. Header-only and free of any
+// face's record, so that every face and a tool drawing the editor without a
+// host (zrv-shot) show exactly the same.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include "zrv/core.h"
 #include "zrv/parts.h"
 
-namespace shell {
+namespace zrv {
 
 constexpr int PLOT_POINTS = 120;
 
@@ -37,7 +38,7 @@ inline zrv::Setting settingOf(const double *v) {
 
 // The seven meter readings of an engine since the last call (each stage's
 // signal swing over its bias; the last the speaker power), clearing what the
-// engine gathered. Audio thread in the plug-in: no allocation.
+// engine gathered. Safe on the audio thread: no allocation.
 inline void takeMeters(zrv::Amp &e, double value[7], double &power) {
     constexpr double METER_FLOOR = 0.1;
     constexpr double POWER_SCALE = 0.125;
@@ -95,4 +96,4 @@ inline void plotCurves(zrv::Core &main, zrv::Core *tap, const double *v, std::ve
     plotCurve(*core, r, ref);
 }
 
-}  // namespace shell
+}  // namespace zrv
