@@ -112,8 +112,9 @@ BENCHMARK(BM_PluginProcess)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecon
 // the live factor, the signal tap, a state saved and loaded on the main
 // thread, the stereo inputs parting for a while). Reported: the cost of the
 // 256-frame blocks within 0.2 s after each change as a share of the block's
-// duration (the audio thread's CPU time: the workers that build new engines
-// run on other threads, as they do in a host). Nothing is judged here.
+// duration, in the audio thread's CPU time (the workers that build new
+// engines run on other threads, as they do in a host) and in wall time.
+// Nothing is judged here.
 struct Buf {
     std::string bytes;
     size_t pos = 0;
@@ -150,7 +151,9 @@ void BM_ChangeBlocks(benchmark::State &state) {
     const Change kind = static_cast<Change>(state.range(1));
     static const std::vector<float> x = riff(20.0);
     std::vector<float> other(BLOCK), oL(BLOCK), oR(BLOCK);
-    std::vector<double> costs;
+    std::vector<double> costs, walls;
+    double worst = 0;
+    int worstAt = 0;
     for (auto _ : state) {
         const clap_plugin_t *p = make();
         setParam(p, 12, os);
@@ -185,9 +188,15 @@ void BM_ChangeBlocks(benchmark::State &state) {
             pr.audio_outputs = &ob;
             pr.audio_inputs_count = pr.audio_outputs_count = 1;
             const double c0 = threadCpu();
+            const auto w0 = std::chrono::steady_clock::now();
             p->process(p, &pr);
+            const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
             const double c = threadCpu() - c0;
-            if (warm && (kind == NONE || since < watch)) costs.push_back(c / (BLOCK / RATE));
+            if (warm && (kind == NONE || since < watch)) {
+                costs.push_back(c / (BLOCK / RATE));
+                walls.push_back(w / (BLOCK / RATE));
+                if (costs.back() > worst) worst = costs.back(), worstAt = since;
+            }
             p->on_main_thread(p);  // the host's main thread: retired engines, workers
             benchmark::DoNotOptimize(oL.data());
             pos += BLOCK;
@@ -203,7 +212,13 @@ void BM_ChangeBlocks(benchmark::State &state) {
     state.counters["mean"] = costs.empty() ? 0 : mean / costs.size();
     state.counters["p50"] = at(0.5);
     state.counters["p99"] = at(0.99);
-    state.counters["max"] = costs.empty() ? 0 : costs.back();
+    state.counters["max"] = worst;
+    // Wall time besides: on a shared machine it also holds the time the audio
+    // thread waited for a core (the workers preparing engines, other load).
+    std::sort(walls.begin(), walls.end());
+    state.counters["wall_p99"] = walls.empty() ? 0 : walls[std::min(walls.size() - 1, static_cast<size_t>(0.99 * walls.size()))];
+    state.counters["wall_max"] = walls.empty() ? 0 : walls.back();
+    state.counters["max_at_block"] = kind == NONE ? 0 : worstAt;  // blocks after its change
 }
 BENCHMARK(BM_ChangeBlocks)
     ->ArgsProduct({{0, 1, 2}, {NONE, KNOB, SWITCH, FACTOR, TAP, STATE, STEREO}})
