@@ -12,6 +12,15 @@ namespace {
 
 constexpr double BEAT = static_cast<double>(1LL << 31);  // CLAP beat and second times are 31-bit fixed point
 
+// The context fields fillTransport and process read, and no others: a host
+// fills in what is asked for, and fields it was not asked for may be stale.
+// Project time in samples and the sample rate need no flag.
+constexpr uint32 CONTEXT_NEEDS =
+    IProcessContextRequirements::kNeedContinousTimeSamples | IProcessContextRequirements::kNeedProjectTimeMusic |
+    IProcessContextRequirements::kNeedBarPositionMusic | IProcessContextRequirements::kNeedCycleMusic |
+    IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedTimeSignature |
+    IProcessContextRequirements::kNeedTransportState;
+
 void fillTransport(const ProcessContext &c, clap_event_transport_t &t) {
     t = {};
     t.header.size = sizeof t;
@@ -50,6 +59,8 @@ void fillTransport(const ProcessContext &c, clap_event_transport_t &t) {
 }
 
 }  // namespace
+
+uint32 Bridge::getProcessContextRequirements() { return CONTEXT_NEEDS; }
 
 tresult Bridge::process(ProcessData &d) {
     if (isNullRef(d)) return kInvalidArgument;

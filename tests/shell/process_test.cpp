@@ -298,4 +298,14 @@ TEST(Process, NoHeapTrafficOnTheAudioThread) {
     blocks(100, true);
     EXPECT_EQ(allocs, 0u) << "stereo after the factor change";
     EXPECT_EQ(frees, 0u) << "stereo after the factor change";
+    // Into the bypass and back: the engines resume from the reference engine.
+    for (double v : {1.0, 0.0}) {
+        InEvents by;
+        by.param(19, v);
+        by.get();
+        blocks(1, true, &by);
+        blocks(50, true);
+    }
+    EXPECT_EQ(allocs, 0u) << "bypass";
+    EXPECT_EQ(frees, 0u) << "bypass";
 }

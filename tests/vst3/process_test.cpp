@@ -83,6 +83,31 @@ TEST(Process, AmplifiesAndFollowsParameterPoints) {
     EXPECT_EQ(stateLine(s, BASS), "2=3");
 }
 
+// Hosts fill in the context fields a processor asks for: exactly those the
+// face passes on in the plug-in's transport, none it ignores.
+TEST(Process, AsksForTheContextFieldsTheTransportCarries) {
+    Instance in;
+    auto *req = query<IProcessContextRequirements>(in.proc, IID_IProcessContextRequirements);
+    ASSERT_NE(req, nullptr);
+    using R = IProcessContextRequirements;
+    struct Case {
+        uint32 flag;
+        bool asked;
+    };
+    const uint32 got = req->getProcessContextRequirements();
+    uint32 all = 0;
+    for (Case c : {Case{R::kNeedSystemTime, false}, Case{R::kNeedContinousTimeSamples, true},
+                   Case{R::kNeedProjectTimeMusic, true}, Case{R::kNeedBarPositionMusic, true},
+                   Case{R::kNeedCycleMusic, true}, Case{R::kNeedSamplesToNextClock, false}, Case{R::kNeedTempo, true},
+                   Case{R::kNeedTimeSignature, true}, Case{R::kNeedChord, false}, Case{R::kNeedFrameRate, false},
+                   Case{R::kNeedTransportState, true}}) {
+        EXPECT_EQ((got & c.flag) != 0, c.asked) << "flag " << c.flag;
+        all |= c.flag;
+    }
+    EXPECT_EQ(got & ~all, 0u);  // no bits beyond the published ones
+    req->release();
+}
+
 TEST(Process, ZeroFrameCallsCarryParametersAndMissingBusesGetScratch) {
     Instance in;
     in.start();
