@@ -42,7 +42,14 @@ void zeroOut(const clap_process_t *proc) {
 }
 
 void readChannel(const clap_audio_buffer_t &b, uint32_t c, float *dst, uint32_t n) {
-    if (b.data32 && b.data32[c]) {
+    // A constant channel holds its first sample throughout (a host's silent
+    // channel, whatever its buffer was left holding).
+    if (c < 64 && ((b.constant_mask >> c) & 1)) {
+        float v = 0.0f;
+        if (b.data32 && b.data32[c]) v = b.data32[c][0];
+        else if (b.data64 && b.data64[c]) v = static_cast<float>(b.data64[c][0]);
+        std::fill_n(dst, n, v);
+    } else if (b.data32 && b.data32[c]) {
         std::memcpy(dst, b.data32[c], n * sizeof(float));
     } else if (b.data64 && b.data64[c]) {
         for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(b.data64[c][i]);
