@@ -136,3 +136,38 @@ TEST(Bypass, ResumesFromRestWithoutAThump) {
     s.play(120, 240, 0);
     EXPECT_LT(peak(s.yL, 120 * B, 240 * B), 1e-6);
 }
+
+// A new oversampling factor chosen while bypassed is built and taken over
+// meanwhile (the delayed input goes on untouched), not left until the
+// bypass ends.
+TEST(Bypass, TakesANewFactorWhileBypassed) {
+    Rig r;
+    r.set({{shell::P_BYPASS, 1}});
+    ASSERT_TRUE(r.activate(48000, B));
+    std::vector<float> x(B), y(B), last(LAT, 0.0f);
+    size_t played = 0;
+    auto block = [&](InEvents *ev) {
+        for (uint32_t i = 0; i < B; ++i) x[i] = static_cast<float>(0.3 * std::sin(0.05 * double(played + i)));
+        r.block(x.data(), nullptr, y.data(), nullptr, B, ev);
+        for (uint32_t i = 0; i < B; ++i) {
+            const float want = i < LAT ? last[i] : x[i - LAT];
+            if (y[i] != want) return false;
+        }
+        std::copy(x.end() - LAT, x.end(), last.begin());
+        played += B;
+        r.serviceMain();
+        return true;
+    };
+    ASSERT_TRUE(block(nullptr));
+    InEvents os;
+    os.param(12, 2);
+    ASSERT_TRUE(block(&os));
+    bool exact = true;
+    EXPECT_TRUE(r.waitFor([&] {
+        exact = exact && block(nullptr);
+        return !exact || r.pl.osFactor.load() == 4;
+    }));
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(r.pl.osFactor.load(), 4);
+    for (int k = 0; k < 20; ++k) ASSERT_TRUE(block(nullptr)) << k;
+}
