@@ -6,6 +6,7 @@
 // release whatever swing their capacitors held then as a thump.
 #include "shell/bypass.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/params.h"
