@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "shell/bypass.h"
 #include "shell/engines.h"
 #include "shell/params.h"
 #include "zrv/parts.h"
@@ -141,8 +142,9 @@ void handover(Plugin &pl, uint32_t n, int64_t steadyTime) {
         }
     }
 
-    // b. Pending swap, or c. a factor result to adopt.
-    if (pl.pending && ((pl.fadeDir < 0 && pl.fadePos >= pl.fadeLen) || pl.resync.load())) {
+    // b. Pending swap, or c. a factor result to adopt. Bypassed engines are
+    // silent and still: no fade-out to wait for.
+    if (pl.pending && ((pl.fadeDir < 0 && pl.fadePos >= pl.fadeLen) || pl.resync.load() || bypassResting(pl))) {
         swapPending(pl);
     } else if (!pl.pending && !pl.switchFade) {
         if (EngineNode *node = pl.factorNode.exchange(nullptr)) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/bypass.h"
 #include "shell/engines.h"
 #include "shell/handover.h"
 #include "shell/params.h"
@@ -78,6 +79,10 @@ bool pl_activate(const clap_plugin_t *p, double rate, uint32_t, uint32_t maxFram
     newEngines(pl, pl.cfgWant());
     pl.bufL.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
     pl.bufR.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
+    pl.dryL.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
+    pl.dryR.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
+    clearDry(pl);
+    bypassJump(pl);  // fresh engines are at rest already: no crossover at the start
     startEngineTimer(pl);
     pl.active.exchange(true);
     return true;
@@ -99,12 +104,16 @@ void pl_deactivate(const clap_plugin_t *p) {
 
 bool pl_start(const clap_plugin_t *p) {
     self(p)->resync.exchange(true);
+    clearDry(*self(p));
     return true;
 }
 
 void pl_stop(const clap_plugin_t *) {}
 
-void pl_reset(const clap_plugin_t *p) { self(p)->resync.exchange(true); }
+void pl_reset(const clap_plugin_t *p) {
+    self(p)->resync.exchange(true);
+    clearDry(*self(p));
+}
 
 void pl_destroy(const clap_plugin_t *p) {
     Plugin *pl = self(p);

@@ -48,6 +48,7 @@ const ParamDef PD[NP] = {
     {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, N_ONOFF, 2},
     {"Signal tap", 0, 2, 0, N_PRE, 3},
     {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, N_BCK, 2},
+    {"Bypass", 0, 1, 0, N_ONOFF, 2, CLAP_PARAM_IS_BYPASS},
 };
 
 double clampParam(int id, double v) {
@@ -76,7 +77,8 @@ zrv::Setting Plugin::target() const {
 Vals Plugin::circuitVals() const {
     Vals v{};
     for (int i = 0; i < NP; ++i) {
-        bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS;
+        // Values applied around the circuit, not in it: no reason to rebuild it.
+        bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS || i == P_BYPASS;
         v[i] = applied ? 0.0 : param[i].load();
     }
     return v;
@@ -113,14 +115,39 @@ bool valueToText(int id, double value, char *buf, uint32_t size) {
     return true;
 }
 
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first n bytes of a and b agree but for ASCII case (locale-free: a
+// host's locale must not change what a typed name means).
+bool sameCase(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+}  // namespace
+
 bool textToValue(int id, const char *text, double *out) {
     if (id < 0 || id >= NP || !text || !out) return false;
     const ParamDef &d = PD[id];
-    for (int k = 0; d.names && k < d.count; ++k) {
-        size_t n = std::strlen(d.names[k]);
-        if (std::strncmp(text, d.names[k], n) == 0) {
-            *out = k;
-            return true;
+    // Typed text often carries stray blanks from a copy or an auto-complete.
+    while (isSpace(*text)) ++text;
+    size_t len = std::strlen(text);
+    while (len > 0 && isSpace(text[len - 1])) --len;
+    // A whole name first, in any case ("on" for "On"), so that a name that
+    // begins another ("Off" and "Offset") cannot shadow it; then a text that
+    // begins with a name, as hosts that add to it send.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; d.names && k < d.count; ++k) {
+            size_t n = std::strlen(d.names[k]);
+            bool hit = pass == 0 ? len == n && sameCase(text, d.names[k], n) : len >= n && sameCase(text, d.names[k], n);
+            if (hit) {
+                *out = k;
+                return true;
+            }
         }
     }
     // A number may carry the unit and notes valueToText adds ("+3.0 dB"), but
@@ -237,8 +264,9 @@ bool par_info(const clap_plugin_t *, uint32_t index, clap_param_info_t *info) {
     const ParamDef &d = PD[index];
     std::memset(info, 0, sizeof *info);
     info->id = index;
-    info->flags = d.names ? (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM)
-                          : CLAP_PARAM_IS_AUTOMATABLE;
+    info->flags = (d.names ? (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM)
+                           : CLAP_PARAM_IS_AUTOMATABLE) |
+                  d.flags;
     info->cookie = nullptr;
     std::snprintf(info->name, sizeof info->name, "%s", d.name);
     std::snprintf(info->module, sizeof info->module, "%s", "Zorvane ZRV-100");

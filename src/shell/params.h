@@ -1,4 +1,4 @@
-// The 19 host parameters, their text forms, host and editor events.
+// The host parameters, their text forms, host and editor events.
 #pragma once
 
 #include "shell/plugin.h"
@@ -12,6 +12,7 @@ struct ParamDef {
     double def;
     const char *const *names;  // choice names, null for a continuous parameter
     int32_t count;              // number of choice names
+    uint32_t flags = 0;         // CLAP flags beyond those every parameter of its kind has
 };
 
 extern const ParamDef PD[NP];
@@ -34,6 +35,7 @@ enum ParamId : int {
     P_SPEAKER = 16,
     P_TAP = 17,
     P_BASSMOD = 18,
+    P_BYPASS = 19,
 };
 
 inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || id == P_BRIGHT || id == P_BASSMOD; }

@@ -25,7 +25,7 @@ struct _XDisplay;
 
 namespace shell {
 
-constexpr int NP = 19;            // parameter count; id = row of PD
+constexpr int NP = 20;            // parameter count; id = row of PD
 constexpr int LATENCY = 50;       // reported latency in samples
 using Vals = std::array<double, NP>;
 
@@ -92,6 +92,18 @@ struct Plugin {
     bool rightStale = true;
     float ring[2][LATENCY] = {};
     int32_t ringPos[2] = {0, 0};
+    // Bypass (audio thread; bypass.cpp): the input delayed by the latency,
+    // the state acted on, the share of the delayed input in the output, the
+    // samples the crossover waits for resumed engines, and the position of
+    // their input's fade-in (-1 none).
+    std::vector<float> dryL;
+    std::vector<float> dryR;
+    float dryRing[2][LATENCY] = {};
+    int32_t dryPos = 0;
+    bool bypassOn = false;
+    double bypassMix = 0.0;
+    int32_t bypassHold = 0;
+    int32_t resumePos = -1;
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

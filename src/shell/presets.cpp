@@ -242,7 +242,7 @@ bool pl_from_location(const clap_plugin_t *p, uint32_t kind, const char *locatio
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || !location)
         why = "ZRV-100 presets are files; there are none inside the plug-in";
     else if (readPresetFile(location, text, err, why))
-        ok = loadStateText(pl, text);
+        ok = loadStateText(pl, text, true);
     if (!ok) {
         if (hp && hp->on_error) hp->on_error(pl.host, kind, location, key, err, why.c_str());
         return false;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/bypass.h"
 #include "shell/engines.h"
 #include "shell/fpmode.h"
 #include "shell/handover.h"
@@ -28,7 +29,8 @@ constexpr float SAME_TOL = 1e-7f;
 void zeroOut(const clap_process_t *proc) {
     if (!proc->audio_outputs) return;
     for (uint32_t port = 0; port < proc->audio_outputs_count; ++port) {
-        const clap_audio_buffer_t &b = proc->audio_outputs[port];
+        clap_audio_buffer_t &b = proc->audio_outputs[port];
+        b.constant_mask = ~uint64_t{0};
         for (uint32_t c = 0; c < b.channel_count; ++c) {
             if (b.data32) {
                 if (b.data32[c]) std::fill_n(b.data32[c], proc->frames_count, 0.0f);
@@ -39,18 +41,15 @@ void zeroOut(const clap_process_t *proc) {
     }
 }
 
-void zeroPort(const clap_audio_buffer_t &b, uint32_t n) {
-    for (uint32_t c = 0; c < b.channel_count; ++c) {
-        if (b.data32) {
-            if (b.data32[c]) std::fill_n(b.data32[c], n, 0.0f);
-        } else if (b.data64) {
-            if (b.data64[c]) std::fill_n(b.data64[c], n, 0.0);
-        }
-    }
-}
-
 void readChannel(const clap_audio_buffer_t &b, uint32_t c, float *dst, uint32_t n) {
-    if (b.data32 && b.data32[c]) {
+    // A constant channel holds its first sample throughout (a host's silent
+    // channel, whatever its buffer was left holding).
+    if (c < 64 && ((b.constant_mask >> c) & 1)) {
+        float v = 0.0f;
+        if (b.data32 && b.data32[c]) v = b.data32[c][0];
+        else if (b.data64 && b.data64[c]) v = static_cast<float>(b.data64[c][0]);
+        std::fill_n(dst, n, v);
+    } else if (b.data32 && b.data32[c]) {
         std::memcpy(dst, b.data32[c], n * sizeof(float));
     } else if (b.data64 && b.data64[c]) {
         for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<float>(b.data64[c][i]);
@@ -123,10 +122,28 @@ void publishMeters(Plugin &pl, bool runRight) {
     for (int k = 0; k < 7; ++k) pl.meters[k].exchange(value[k]);
 }
 
+// The bypass crossover, the output level and the output copy (extra channels
+// repeat the left one). `zeros`: the amplifier idles, and all it sends is
+// exact zeros, which the constant mask tells the host.
+clap_process_status finish(Plugin &pl, clap_audio_buffer_t &out, float *L, float *R, const float *dL, const float *dR,
+                           uint32_t n, bool stereo, bool zeros) {
+    const bool dryBefore = pl.bypassMix != 0.0;
+    mixDry(pl, L, R, dL, dR, n, stereo);
+    zeros = zeros && !dryBefore && pl.bypassMix == 0.0;
+    float o = 0;
+    for (uint32_t i = 0; i < n; ++i) o = std::max({o, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
+    raiseLevel(pl.outLevel, o);
+    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, (c == 1 && stereo) ? R : L, n);
+    out.constant_mask = zeros ? ~uint64_t{0} : 0;
+    // The host may stop calling once the input has been silent for the tail.
+    return CLAP_PROCESS_TAIL;
+}
+
 clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     // 1. Host parameter events in, editor events out.
     apply_events(pl, proc->in_events);
     emit_gui(pl, proc->out_events);
+    bypassEvents(pl);
 
     // 2. Nothing to run.
     if (!pl.eng[0] || proc->audio_inputs_count == 0 || proc->audio_outputs_count == 0 || !proc->audio_inputs ||
@@ -138,19 +155,23 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     if (n == 0) return CLAP_PROCESS_CONTINUE;
 
     // 3. Only a host exceeding its declared maximum block gets here.
-    if (pl.bufL.size() < n || pl.bufR.size() < n) {
+    if (pl.bufL.size() < n || pl.bufR.size() < n || pl.dryL.size() < n || pl.dryR.size() < n) {
         pl.bufL.assign(n + 16, 0.0f);
         pl.bufR.assign(n + 16, 0.0f);
+        pl.dryL.assign(n + 16, 0.0f);
+        pl.dryR.assign(n + 16, 0.0f);
     }
     const clap_audio_buffer_t &in = proc->audio_inputs[0];
-    const clap_audio_buffer_t &out = proc->audio_outputs[0];
+    clap_audio_buffer_t &out = proc->audio_outputs[0];
     const bool stereo = in.channel_count > 1 && out.channel_count > 1;
 
     // 5. Engine hand-over.
     handover(pl, n, proc->steady_time);
 
-    // 6. Parameter changes; a switch change first fades the output out.
-    if (pl.paramsDirty.exchange(false)) {
+    // 6. Parameter changes; a switch change first fades the output out. While
+    // bypassed they wait: the engines' resumption applies them all.
+    const bool resting = bypassResting(pl);
+    if (!resting && pl.paramsDirty.exchange(false)) {
         bool skipApply = pl.switchFade;
         if (!skipApply && pl.fadeDir == 0 && pl.outGainNow >= 0 && !pl.idle.load()) {
             for (int id : {P_CHANNEL, P_CRUNCH, P_BRIGHT, P_BASSMOD}) {
@@ -183,6 +204,19 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     } else {
         std::memcpy(R, L, n * sizeof(float));
     }
+    float *dL = pl.dryL.data();
+    float *dR = pl.dryR.data();
+    delayDry(pl, L, R, dL, dR, n);
+    if (resting) {
+        float p = 0;
+        for (uint32_t i = 0; i < n; ++i) p = std::max({p, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
+        raiseLevel(pl.inLevel, p);
+        if (pl.cpuLoad.load() != 0.0) {
+            pl.cpuLoad.exchange(0.0);
+            for (auto &m : pl.meters) m.exchange(0.0);
+        }
+        return finish(pl, out, L, R, dL, dR, n, stereo, false);
+    }
 
     // 9. Identical stereo channels share the left engine.
     bool runRight = false, checkRight = false;
@@ -211,8 +245,9 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.silentSamples = 0;
     }
     if (pl.idle.load()) {
-        zeroPort(out, n);
-        return CLAP_PROCESS_TAIL;
+        std::fill_n(L, n, 0.0f);
+        std::fill_n(R, n, 0.0f);
+        return finish(pl, out, L, R, dL, dR, n, stereo, true);
     }
 
     // 11. Automatic input reference: the loudest input heard so far maps to 1.
@@ -238,6 +273,8 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         }
         pl.inPeak.exchange(W);
     }
+
+    rampResume(pl, L, R, n, stereo);
 
     // 12. The engines, with the switch applied where its fade-out ends.
     auto run = [&](uint32_t start, uint32_t len) {
@@ -275,7 +312,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     pl.cpuLoad.exchange(0.9 * pl.cpuLoad.load() + 0.1 * measured);
 
     // 15. Output gain and fades.
-    float q = 0, o = 0;
+    float q = 0;
     for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
     double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
     const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
@@ -291,22 +328,17 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         }
         L[j] = static_cast<float>(L[j] * gain);
         if (stereo) R[j] = static_cast<float>(R[j] * gain);
-        o = std::max({o, std::fabs(L[j]), stereo ? std::fabs(R[j]) : 0.0f});
     }
     pl.outGainNow = g;
-    raiseLevel(pl.outLevel, o);
 
-    // 16. Output copy; extra channels repeat the left one.
-    for (uint32_t c = 0; c < out.channel_count; ++c) writeChannel(out, c, (c == 1 && stereo) ? R : L, n);
-
-    // 17. Meters for the editor, about ten times a second.
+    // 16. Meters for the editor, about ten times a second.
     pl.meterSamples += static_cast<int32_t>(n);
     if (pl.meterSamples >= pl.sampleRate / 10) {
         pl.meterSamples = 0;
         publishMeters(pl, runRight);
     }
 
-    // 18. Silence detection.
+    // 17. Silence detection.
     if (p < IDLE_IN && q < IDLE_OUT) {
         pl.silentSamples = pl.workerBusy.load() ? 0 : pl.silentSamples + n;
     } else {
@@ -317,8 +349,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.cpuLoad.exchange(0.0);
         for (auto &m : pl.meters) m.exchange(0.0);
     }
-    // The host may stop calling once the input has been silent for the tail.
-    return CLAP_PROCESS_TAIL;
+    return finish(pl, out, L, R, dL, dR, n, stereo, false);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The state the host stores with its project: "id=value" lines for the 19
-// parameters and the learned input peak under key 999. Loading is tolerant so
+// The state the host stores with its project: "id=value" lines for every
+// parameter and the learned input peak under key 999. A text from before a
+// parameter existed leaves it at its default (Bypass off). Loading is tolerant so
 // that texts written by other versions always load (unknown keys, CR LF,
 // values out of range, lines that are no key=value such as the "# name:"
 // header of a preset file), yet a stream that is no state text at all is
@@ -19,12 +20,14 @@ namespace shell {
 constexpr int PEAK_KEY = 999;
 
 std::string stateText(const Plugin &pl) {
-    char buf[1024];
-    int len = 0;
-    for (int id = 0; id < NP; ++id)
-        len += std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", id, pl.param[id].load());
-    len += std::snprintf(buf + len, sizeof buf - len, "%d=%.17g\n", PEAK_KEY, pl.inPeak.load());
-    return std::string(buf, static_cast<size_t>(len));
+    std::string text;
+    char line[64];
+    for (int id = 0; id < NP; ++id) {
+        std::snprintf(line, sizeof line, "%d=%.17g\n", id, pl.param[id].load());
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "%d=%.17g\n", PEAK_KEY, pl.inPeak.load());
+    return text + line;
 }
 
 namespace {
@@ -99,17 +102,18 @@ bool parseStateText(const std::string &text, StateValues &out) {
     return true;
 }
 
-bool applyStateText(Plugin &pl, const std::string &text) {
+bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     StateValues v;
     if (!parseStateText(text, v)) return false;
+    if (preset) v.param[P_BYPASS] = pl.param[P_BYPASS].load();
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
     return true;
 }
 
-bool loadStateText(Plugin &pl, const std::string &text) {
-    if (text.size() > MAX_STATE || !applyStateText(pl, text)) return false;
+bool loadStateText(Plugin &pl, const std::string &text, bool preset) {
+    if (text.size() > MAX_STATE || !applyStateText(pl, text, preset)) return false;
     if (pl.active.load() && pl.cfgWant() != pl.osFactor.load()) {
         ask_main(pl);
     }

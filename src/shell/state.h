@@ -22,12 +22,13 @@ struct StateValues {
 // The text st_save writes; what st_load does with a text once read (false,
 // with nothing changed, when the text cannot be a state): the values into the
 // instance, then an engine rebuild if the oversampling changed and a value
-// rescan for the host.
+// rescan for the host. A preset is a sound, so loading one (`preset`) leaves
+// the host's Bypass as it is.
 std::string stateText(const Plugin &pl);
-bool loadStateText(Plugin &pl, const std::string &text);
+bool loadStateText(Plugin &pl, const std::string &text, bool preset = false);
 // The two steps of it that need no host: reading a text (false when it
 // cannot be a state), and reading it into the instance's values.
 bool parseStateText(const std::string &text, StateValues &out);
-bool applyStateText(Plugin &pl, const std::string &text);
+bool applyStateText(Plugin &pl, const std::string &text, bool preset = false);
 
 }  // namespace shell

@@ -145,7 +145,7 @@ public:
     virtual tresult getClassInfoUnicode(int32 index, PClassInfoW *info) = 0;
     virtual tresult setHostContext(FUnknown *context) = 0;
 };
-inline constexpr Iid IID_IPluginFactory3 = makeIid(0x4555A2AB, 0xC1234E0C, 0x9B1EF6D6, 0x76ABF6D7);
+inline constexpr Iid IID_IPluginFactory3 = makeIid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
 
 // ---------------------------------------------------------------- component
 
@@ -277,7 +277,7 @@ public:
     virtual IParamValueQueue *getParameterData(int32 index) = 0;
     virtual IParamValueQueue *addParameterData(const ParamID &id, int32 &index) = 0;
 };
-inline constexpr Iid IID_IParameterChanges = makeIid(0xA4779663, 0x0BB64A3F, 0xA0B5A7C8, 0x3C5D4EDB);
+inline constexpr Iid IID_IParameterChanges = makeIid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 
 // The bridge offers no event buses (an effect without notes), so events are
 // never read; the list is declared for the slot in ProcessData only.
@@ -317,6 +317,27 @@ public:
     virtual uint32 getTailSamples() = 0;
 };
 inline constexpr Iid IID_IAudioProcessor = makeIid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D);
+
+// What of the process context a processor reads, so that hosts fill in those
+// fields: one flag per field group.
+class IProcessContextRequirements : public FUnknown {
+public:
+    enum : uint32 {
+        kNeedSystemTime = 1 << 0,
+        kNeedContinousTimeSamples = 1 << 1,
+        kNeedProjectTimeMusic = 1 << 2,
+        kNeedBarPositionMusic = 1 << 3,
+        kNeedCycleMusic = 1 << 4,
+        kNeedSamplesToNextClock = 1 << 5,
+        kNeedTempo = 1 << 6,
+        kNeedTimeSignature = 1 << 7,
+        kNeedChord = 1 << 8,
+        kNeedFrameRate = 1 << 9,
+        kNeedTransportState = 1 << 10,
+    };
+    virtual uint32 getProcessContextRequirements() = 0;
+};
+inline constexpr Iid IID_IProcessContextRequirements = makeIid(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
 
 // ---------------------------------------------------------------- controller
 

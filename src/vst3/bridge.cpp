@@ -41,6 +41,8 @@ tresult Bridge::queryInterface(const TUID iid, void **obj) {
         *obj = static_cast<IAudioProcessor *>(this);
     else if (iidEqual(iid, IID_IEditController))
         *obj = static_cast<IEditController *>(this);
+    else if (iidEqual(iid, IID_IProcessContextRequirements))
+        *obj = static_cast<IProcessContextRequirements *>(this);
     else
         return kNoInterface;
     addRef();

@@ -45,7 +45,10 @@ struct Param {
     int32 steps;  // 0 for continuous
 };
 
-class Bridge final : public ComponentFace, public IAudioProcessor, public ControllerFace {
+class Bridge final : public ComponentFace,
+                     public IAudioProcessor,
+                     public ControllerFace,
+                     public IProcessContextRequirements {
 public:
     Bridge(const clap_plugin_factory_t *factory, const clap_plugin_descriptor_t *desc);
     ~Bridge();
@@ -77,6 +80,8 @@ public:
     tresult setProcessing(TBool state) override;
     tresult process(ProcessData &data) override;
     uint32 getTailSamples() override;
+    // IProcessContextRequirements
+    uint32 getProcessContextRequirements() override;
     // IEditController
     tresult setComponentState(IBStream *s) override;
     tresult controllerSetState(IBStream *s) override;

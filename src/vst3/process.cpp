@@ -12,6 +12,15 @@ namespace {
 
 constexpr double BEAT = static_cast<double>(1LL << 31);  // CLAP beat and second times are 31-bit fixed point
 
+// The context fields fillTransport and process read, and no others: a host
+// fills in what is asked for, and fields it was not asked for may be stale.
+// Project time in samples and the sample rate need no flag.
+constexpr uint32 CONTEXT_NEEDS =
+    IProcessContextRequirements::kNeedContinousTimeSamples | IProcessContextRequirements::kNeedProjectTimeMusic |
+    IProcessContextRequirements::kNeedBarPositionMusic | IProcessContextRequirements::kNeedCycleMusic |
+    IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedTimeSignature |
+    IProcessContextRequirements::kNeedTransportState;
+
 void fillTransport(const ProcessContext &c, clap_event_transport_t &t) {
     t = {};
     t.header.size = sizeof t;
@@ -49,7 +58,35 @@ void fillTransport(const ProcessContext &c, clap_event_transport_t &t) {
     }
 }
 
+uint64 channelMask(uint32_t channels) { return channels >= 64 ? ~uint64{0} : (uint64{1} << channels) - 1; }
+
+// Exact zeros, as the plug-in sends when it idles: the output's constant
+// mask says so when the plug-in set it, a look at the samples otherwise.
+// Host channels beyond the port's were zeroed by the face itself.
+uint64 silentChannels(const AudioBusBuffers &b, const clap_audio_buffer_t &cb, uint32_t n, bool is64) {
+    uint64 flags = 0;
+    for (int32 c = 0; c < b.numChannels && c < 64; ++c) {
+        const bool hostHas = is64 ? b.channelBuffers64 && b.channelBuffers64[c] : b.channelBuffers32 && b.channelBuffers32[c];
+        if (!hostHas) continue;
+        bool silent = true;
+        if (static_cast<uint32_t>(c) < cb.channel_count) {
+            const bool constant = (cb.constant_mask >> c) & 1;
+            if (is64) {
+                const double *x = b.channelBuffers64[c];
+                for (uint32_t k = 0; k < (constant ? 1u : n) && silent; ++k) silent = x[k] == 0.0;
+            } else {
+                const float *x = b.channelBuffers32[c];
+                for (uint32_t k = 0; k < (constant ? 1u : n) && silent; ++k) silent = x[k] == 0.0f;
+            }
+        }
+        if (silent) flags |= uint64{1} << c;
+    }
+    return flags;
+}
+
 }  // namespace
+
+uint32 Bridge::getProcessContextRequirements() { return CONTEXT_NEEDS; }
 
 tresult Bridge::process(ProcessData &d) {
     if (isNullRef(d)) return kInvalidArgument;
@@ -106,9 +143,11 @@ tresult Bridge::process(ProcessData &d) {
             clap_audio_buffer_t &cb = ports[i];
             cb = {};
             cb.channel_count = ch;
+            uint64 scratch = 0;  // channels that read the face's own silence
             for (uint32_t c = 0; c < ch; ++c, ++column) {
                 bool host = b && static_cast<int32>(c) < b->numChannels &&
                             (is64 ? b->channelBuffers64 && b->channelBuffers64[c] : b->channelBuffers32 && b->channelBuffers32[c]);
+                if (!host && c < 64) scratch |= uint64{1} << c;
                 if (is64) {
                     double *s = &scratch64_[column * frames];
                     if (!host && input) std::memset(s, 0, n * sizeof(double));
@@ -121,8 +160,9 @@ tresult Bridge::process(ProcessData &d) {
             }
             if (is64) cb.data64 = ptr64_.data() + (column - ch);
             else cb.data32 = ptr32_.data() + (column - ch);
+            // The host's silent channels are constant (at zero) for the plug-in.
+            if (input) cb.constant_mask = ((b ? b->silenceFlags : 0) | scratch) & channelMask(ch);
             if (b && !input) {
-                b->silenceFlags = 0;
                 // Host channels beyond the port's are not the plug-in's to fill: silence them.
                 for (int32 c = static_cast<int32>(ch); c < b->numChannels; ++c) {
                     if (is64 && b->channelBuffers64 && b->channelBuffers64[c])
@@ -150,7 +190,13 @@ tresult Bridge::process(ProcessData &d) {
     cp.audio_outputs_count = static_cast<uint32_t>(clapOut_.size());
     cp.in_events = inEvents_.api();
     cp.out_events = out_.api();
-    return plugin_->process(plugin_, &cp) == CLAP_PROCESS_ERROR ? kResultFalse : kResultOk;
+    const bool ok = plugin_->process(plugin_, &cp) != CLAP_PROCESS_ERROR;
+    for (int32 i = 0; i < d.numOutputs; ++i) {
+        AudioBusBuffers &b = d.outputs[i];
+        const clap_audio_buffer_t *cb = static_cast<size_t>(i) < clapOut_.size() ? &clapOut_[i] : nullptr;
+        b.silenceFlags = ok && cb ? silentChannels(b, *cb, n, is64) : 0;
+    }
+    return ok ? kResultOk : kResultFalse;
 }
 
 }  // namespace vst3

@@ -143,13 +143,13 @@ void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
     const KnobPos& k = ZRVKNOB[i];
     // The other channel's knobs still turn, but recede: knob, scale and
     // caption under a shade, the pointer in grey.
-    const bool resting = KCHANNEL[i] != 0 && (KCHANNEL[i] == 2) != overdrive;
-    if (resting) shade(cr, k.x - 60, 82, 120, 154);
+    const bool rests = resting(KCHANNEL[i], overdrive);
+    if (rests) shade(cr, k.x - 60, 82, 120, 154);
     cairo_save(cr);
     cairo_translate(cr, k.x, k.y);
     cairo_rotate(cr, (30.0 * v[KPARAM[i]] - 150.0) * M_PI / 180.0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    resting ? rgb(cr, 120, 120, 120) : rgb(cr, 242, 242, 242);
+    rests ? rgb(cr, 120, 120, 120) : rgb(cr, 242, 242, 242);
     cairo_set_line_width(cr, 3.5);
     cairo_move_to(cr, 0, -0.3 * k.r);
     cairo_line_to(cr, 0, -0.92 * k.r);
@@ -162,15 +162,18 @@ void faceplateControls(const Gui& g, cairo_t* cr, const double* v) {
     const double x = ZRVSW[s][0];
     const double y = ZRVSW[s][1];
     const double d = v[SWPARAM[s]] > 0.5 ? -1.0 : 1.0;
+    // As the knobs: label, switch and caption under a shade, the bat in grey.
+    const bool rests = resting(SWCHANNEL[s], overdrive);
+    if (rests) shade(cr, x - 38, 82, 76, 154);
     cairo_move_to(cr, x - 6, y);
     cairo_line_to(cr, x - 8, y + 40 * d);
     cairo_curve_to(cr, x - 2.667, y + 45.333 * d, x + 2.667, y + 45.333 * d, x + 8, y + 40 * d);
     cairo_line_to(cr, x + 6, y);
     cairo_close_path(cr);
-    rgb(cr, 216, 218, 223);
+    rests ? rgb(cr, 120, 121, 124) : rgb(cr, 216, 218, 223);
     cairo_fill_preserve(cr);
     cairo_set_line_width(cr, 2);
-    rgb(cr, 74, 77, 82);
+    rests ? rgb(cr, 52, 54, 58) : rgb(cr, 74, 77, 82);
     cairo_stroke(cr);
     if (g.hover == CODE_SWITCH + s) ring(cr, x, y, 26);
   }
@@ -430,6 +433,10 @@ std::string Gui::referenceText() const {
 
 std::string Gui::hoverText() const {
   const int code = dragKnob >= 0 ? dragKnob : hover;
+  const bool overdrive = getParam(SWPARAM[2]) > 0.5;
+  // The tip of every shaded control: why it is shaded.
+  const std::string rest = overdrive ? "  \u00b7  not heard on the overdrive channel"
+                                     : "  \u00b7  not heard on the normal channel";
   char buf[96];
   if (code >= 0 && code <= 7) {
     const double val = getParam(KPARAM[code]);
@@ -443,7 +450,10 @@ std::string Gui::hoverText() const {
     std::snprintf(buf, sizeof buf, KLOG[code] ? "%s  %.1f  (pot %.0f %%, log)"
                                               : "%s  %.1f  (pot %.0f %%, linear)",
                   KNAME[code], val, pot);
-    return buf;
+    if (!resting(KCHANNEL[code], overdrive)) return buf;
+    // The pot's travel gives way to the note: the line has room for one.
+    std::snprintf(buf, sizeof buf, "%s  %.1f", KNAME[code], val);
+    return buf + rest;
   }
   if (code == CODE_INPUT) {
     const double mv = getParam(11);
@@ -459,7 +469,8 @@ std::string Gui::hoverText() const {
                                                {"CLEAN (normal channel)", "CRUNCH (normal channel)"},
                                                {"NORMAL channel", "OVERDRIVE channel"}};
     const int sw = code - CODE_SWITCH;
-    return TEXT[sw][getParam(SWPARAM[sw]) > 0.5 ? 1 : 0];
+    const std::string text = TEXT[sw][getParam(SWPARAM[sw]) > 0.5 ? 1 : 0];
+    return resting(SWCHANNEL[sw], overdrive) ? text + rest : text;
   }
   return {};
 }

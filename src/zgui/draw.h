@@ -27,6 +27,12 @@ inline constexpr int KCHANNEL[8] = {1, 2, 0, 0, 0, 1, 2, 0};
 // Faceplate toggle switches: bright, clean/crunch, channel.
 inline constexpr double ZRVSW[3][2] = {{170, 146}, {250, 146}, {340, 146}};
 inline constexpr int SWPARAM[3] = {10, 9, 8};
+// Channel a switch acts on, as KCHANNEL: BRIGHT and CRUNCH on the normal one.
+inline constexpr int SWCHANNEL[3] = {1, 1, 0};
+
+// A control of the channel that is not playing (KCHANNEL, SWCHANNEL) rests:
+// drawn under a shade, and its hover text says why.
+inline bool resting(int channel, bool overdrive) { return channel != 0 && (channel == 2) != overdrive; }
 
 // INPUT and OUTPUT knobs of the settings strip (lower-area units).
 inline constexpr double KN_X[2] = {1010, 1120};

@@ -62,6 +62,16 @@ double knobAreaLuma(const Frame& f, const zgui::KnobPos& k) {
   return sum / n;
 }
 
+// Mean brightness of a switch's label, bat and caption.
+double switchAreaLuma(const Frame& f, int s) {
+  double sum = 0;
+  int n = 0;
+  const double x0 = zgui::ZRVSW[s][0], y0 = zgui::ZRVSW[s][1];
+  for (double y = y0 - 60; y <= y0 + 72; y += 2)
+    for (double x = x0 - 32; x <= x0 + 32; x += 2, ++n) sum += luma(f.face(x, y));
+  return sum / n;
+}
+
 TEST(Draw, TheChannelNotPlayingRecedesAndTheLampNamesTheOnePlaying) {
   for (double channel : {0.0, 1.0}) {
     SCOPED_TRACE(testing::Message() << "channel " << channel);
@@ -81,6 +91,14 @@ TEST(Draw, TheChannelNotPlayingRecedesAndTheLampNamesTheOnePlaying) {
       else
         EXPECT_LT(1.8 * here, there) << "knob " << i << " rests";
     }
+    // BRIGHT and CRUNCH act on the normal channel only: they rest with its knobs.
+    for (int s = 0; s < 2; ++s) {
+      const double here = switchAreaLuma(f, s), there = switchAreaLuma(g, s);
+      if (channel > 0.5)
+        EXPECT_LT(1.8 * here, there) << "switch " << s << " rests";
+      else
+        EXPECT_GT(here, 1.8 * there) << "switch " << s << " plays";
+    }
     const Rgb lamp = f.face(zgui::CH_LAMP_X, zgui::CH_LAMP_Y + 3);
     if (channel > 0.5)
       EXPECT_TRUE(lamp.r > 180 && lamp.g < 110) << "overdrive: red " << lamp;
@@ -90,7 +108,7 @@ TEST(Draw, TheChannelNotPlayingRecedesAndTheLampNamesTheOnePlaying) {
 }
 
 TEST(Draw, SwitchLeverPointsUpOnlyAboveHalf) {
-  constexpr Rgb LEVER{216, 218, 223};
+  constexpr Rgb LEVER{216, 218, 223}, RESTING{120, 121, 124};
   struct Case {
     double value;
     bool up;
@@ -102,8 +120,10 @@ TEST(Draw, SwitchLeverPointsUpOnlyAboveHalf) {
     for (int s = 0; s < 3; ++s) {
       const double x = zgui::ZRVSW[s][0], y = zgui::ZRVSW[s][1];
       const Rgb above = f.face(x, y - 30), below = f.face(x, y + 30);
-      EXPECT_EQ(near(above, LEVER), c.up) << "switch " << s << " value " << c.value << above;
-      EXPECT_EQ(near(below, LEVER), !c.up) << "switch " << s << " value " << c.value << below;
+      // Up, the channel switch picks the overdrive channel: BRIGHT and CRUNCH rest in grey.
+      const Rgb lever = c.up && s < 2 ? RESTING : LEVER;
+      EXPECT_EQ(near(above, lever), c.up) << "switch " << s << " value " << c.value << above;
+      EXPECT_EQ(near(below, lever), !c.up) << "switch " << s << " value " << c.value << below;
     }
   }
 }
@@ -198,19 +218,28 @@ TEST(Draw, HoverTexts) {
   Editor e(1200);
   e.host.param[5] = 10;
   e.host.param[0] = 4;
-  e.host.param[8] = 1;
   struct Case {
+    double channel;
     int code;
     const char* text;
   };
-  for (Case c : {Case{0, "PREAMP NORMAL  4.0  (pot 40 %, linear)"},
-                 Case{5, "MASTER NORMAL  10.0  (pot 100 %, log)"},
-                 Case{2, "BASS  5.0  (pot 15 %, log)"},
-                 Case{zgui::CODE_INPUT, "100 mV \u00b7 -20.8 dBu"},
-                 Case{zgui::CODE_OUTPUT, "+0.0 dB"}, Case{20, "NORMAL (bright off)"},
-                 Case{22, "OVERDRIVE channel"}, Case{zgui::CODE_JACK, ""}, Case{-1, ""}}) {
+  // A shaded control says why it is shaded, the same words for knobs and switches.
+  for (Case c : {Case{0, 0, "PREAMP NORMAL  4.0  (pot 40 %, linear)"},
+                 Case{1, 0, "PREAMP NORMAL  4.0  \u00b7  not heard on the overdrive channel"},
+                 Case{0, 5, "MASTER NORMAL  10.0  (pot 100 %, log)"},
+                 Case{1, 5, "MASTER NORMAL  10.0  \u00b7  not heard on the overdrive channel"},
+                 Case{0, 6, "MASTER OVERDRIVE  3.0  \u00b7  not heard on the normal channel"},
+                 Case{1, 2, "BASS  5.0  (pot 15 %, log)"},
+                 Case{1, zgui::CODE_INPUT, "100 mV \u00b7 -20.8 dBu"},
+                 Case{1, zgui::CODE_OUTPUT, "+0.0 dB"},
+                 Case{0, 20, "NORMAL (bright off)"},
+                 Case{1, 20, "NORMAL (bright off)  \u00b7  not heard on the overdrive channel"},
+                 Case{1, 21, "CLEAN (normal channel)  \u00b7  not heard on the overdrive channel"},
+                 Case{1, 22, "OVERDRIVE channel"}, Case{0, 22, "NORMAL channel"},
+                 Case{1, zgui::CODE_JACK, ""}, Case{1, -1, ""}}) {
+    e.host.param[8] = c.channel;
     e.gui->hover = c.code;
-    EXPECT_EQ(e.gui->hoverText(), c.text) << c.code;
+    EXPECT_EQ(e.gui->hoverText(), c.text) << c.code << " channel " << c.channel;
   }
 }
 

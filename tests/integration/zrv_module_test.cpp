@@ -32,7 +32,7 @@ std::string headerLine(const std::string &text, const std::string &key) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
-TEST(ZrvModule, ListShowsOnePluginWithNineteenParameters) {
+TEST(ZrvModule, ListShowsOnePluginWithTwentyParameters) {
     const Result r = render({"--list", kModule});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -40,11 +40,28 @@ TEST(ZrvModule, ListShowsOnePluginWithNineteenParameters) {
     EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
     const Listing l = parseListing(r.out);
-    EXPECT_EQ(l.count, 19);
-    ASSERT_EQ(l.rows.size(), 19u) << r.out;
+    EXPECT_EQ(l.count, 20);
+    ASSERT_EQ(l.rows.size(), 20u) << r.out;
     for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
     ASSERT_NE(l.byName("Channel"), nullptr);
     EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
+    ASSERT_NE(l.byName("Bypass"), nullptr);
+    EXPECT_EQ(l.byName("Bypass")->at(5), "Off");
+}
+
+// Bypassed from the start, the render is the input 50 samples late (the
+// reported latency), bit for bit in a float file.
+TEST(ZrvModule, BypassedRenderIsTheInputDelayedByTheLatency) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    std::vector<float> x(2 * 4800);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.4 * std::sin(0.01 * i + (i % 2)));
+    writeWav(in, 2, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, x);
+    const Result r = render({"--set", "Bypass=on", kModule, in, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav w = readWav(out);
+    ASSERT_EQ(w.samples.size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(w.samples[i], i < 100 ? 0.0f : x[i - 100]) << i;
 }
 
 // Silence in: the output has the input's format and length, and stays quiet
@@ -97,6 +114,7 @@ TEST(ZrvModule, SetsParametersByNamePrefixAndText) {
         {"Input reference=0 dBFS (fixed, before this version)", "Input reference",
          "0 dBFS (fixed, before this version)"},
         {"Speaker=On", "Speaker (Celestion Vintage 30, data sheet curve)", "On"},
+        {"Bypass=On", "Bypass", "On"},
         {"Bass=7", "Bass", ""},
         {"output level=-6", "Output level (dB)", ""},
     };

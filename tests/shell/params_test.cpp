@@ -34,33 +34,36 @@ struct ParamFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ParamFixture, InfoAndDefaults) {
-    ASSERT_EQ(pp->count(in.p), 19u);
-    const double defaults[19] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0};
-    for (uint32_t i = 0; i < 19; ++i) {
+    ASSERT_EQ(pp->count(in.p), 20u);
+    const double defaults[20] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0};
+    for (uint32_t i = 0; i < 20; ++i) {
+        ASSERT_NE(shell::PD[i].name, nullptr) << i;  // a row left out of the table
         clap_param_info_t info;
         ASSERT_TRUE(pp->get_info(in.p, i, &info));
         EXPECT_EQ(info.id, i);
         EXPECT_STREQ(info.module, "Zorvane ZRV-100");
         EXPECT_EQ(info.cookie, nullptr);
         EXPECT_EQ(info.default_value, defaults[i]);
-        EXPECT_EQ(info.flags, shell::PD[i].names ? 0x10021u : 0x20u) << i;
+        // Stepped, automatable and a list for choices (Bypass flagged as the
+        // host's bypass too), automatable alone for the rest.
+        EXPECT_EQ(info.flags, i == shell::P_BYPASS ? 0x10031u : shell::PD[i].names ? 0x10021u : 0x20u) << i;
         double v;
         ASSERT_TRUE(pp->get_value(in.p, i, &v));
         EXPECT_EQ(v, defaults[i]) << i;
     }
     clap_param_info_t info;
     info.id = 77;
-    EXPECT_FALSE(pp->get_info(in.p, 19, &info));
+    EXPECT_FALSE(pp->get_info(in.p, 20, &info));
     EXPECT_EQ(info.id, 77u);
     double v = -1;
-    EXPECT_FALSE(pp->get_value(in.p, 19, &v));
+    EXPECT_FALSE(pp->get_value(in.p, 20, &v));
     char buf[8];
-    EXPECT_FALSE(pp->value_to_text(in.p, 19, 0, buf, sizeof buf));
-    EXPECT_FALSE(pp->text_to_value(in.p, 19, "1", &v));
+    EXPECT_FALSE(pp->value_to_text(in.p, 20, 0, buf, sizeof buf));
+    EXPECT_FALSE(pp->text_to_value(in.p, 20, "1", &v));
 }
 
 TEST_F(ParamFixture, TextFormsRoundTripForEveryParameter) {
-    for (uint32_t id = 0; id < 19; ++id) {
+    for (uint32_t id = 0; id < shell::NP; ++id) {
         const shell::ParamDef &d = shell::PD[id];
         int steps = d.names ? d.count - 1 : 7;
         for (int k = 0; k <= steps; ++k) {
@@ -94,6 +97,21 @@ TEST_F(ParamFixture, TextFormCases) {
     EXPECT_EQ(t2v(pp, in.p, 12, "9"), 9);  // not clamped here
     EXPECT_EQ(t2v(pp, in.p, 13, " -80 dB"), -80);
 
+    // Typed text: blanks around it and the case of a choice name do not matter.
+    struct Typed {
+        uint32_t id;
+        const char *text;
+        double v;
+    } typed[] = {
+        {14, " Peak of your playing (auto)", 0}, {14, "0 dBFS (fixed, before this version)\t", 1},
+        {19, "on", 1},                            {19, "OFF", 0},
+        {16, "  On  ", 1},                        {8, "normal", 0},
+        {8, "OVERDRIVE", 1},                      {10, "bright\n", 1},
+        {12, " 4X ", 2},                          {15, "same as live", 0},
+        {13, "\t+3.0 dB ", 3},                    {2, " 7.5\r\n", 7.5},
+    };
+    for (auto &t : typed) EXPECT_EQ(t2v(pp, in.p, t.id, t.text), t.v) << t.id << " '" << t.text << "'";
+
     // Neither a choice name nor a finite number: a failure, and the host's
     // value stays as it was (no silent 0, no NaN or Inf handed over).
     struct Bad {
@@ -101,7 +119,8 @@ TEST_F(ParamFixture, TextFormCases) {
         const char *text;
     } bad[] = {
         {13, "nan"}, {13, "NaN dB"}, {13, "inf"},  {13, "-infinity"}, {11, "garbage"}, {13, "loud"},
-        {13, ""},    {13, "   "},    {13, "1e999"}, {13, "dB 3"},     {17, "Speaker"}, {8, "normal"},
+        {13, ""},    {13, "   "},    {13, "1e999"}, {13, "dB 3"},     {17, "Speaker"}, {8, "norm"},
+        {13, "on"},  {2, "Off"},     {19, "maybe"}, {19, " "},
     };
     for (auto &b : bad) {
         double v = -12345;
@@ -163,7 +182,7 @@ TEST_F(ParamFixture, EditorChangesReachTheHostInsideGestures) {
     EXPECT_EQ(h.flushes, flushesBefore);
     shell::gesture(pl, 5, false);
     shell::gesture(pl, -1, true);
-    shell::gesture(pl, 19, true);
+    shell::gesture(pl, 20, true);
     pp->flush(in.p, nullptr, &out.list);
     EXPECT_EQ(out.got, (std::vector<E>{{1, 3, 0, 0},
                                        {0, 3, 7.0, 0},

@@ -227,11 +227,12 @@ TEST(Presets, TheRepositoryHoldsAboutADozenNamedStartingPoints) {
         const shell::PresetInfo info = shell::presetInfo(text, f);
         EXPECT_FALSE(info.description.empty());
         EXPECT_TRUE(names.insert(info.name).second) << "twice: " << info.name;
-        // Every parameter written out, none beyond its range, no learned input peak.
+        // Every parameter of the sound written out (the host's Bypass is no
+        // part of it), none beyond its range, no learned input peak.
         for (int id = 0; id < shell::NP; ++id) {
             std::string line = "\n";  // (in steps: GCC 12 warns wrongly about "\n" + string)
             line += std::to_string(id) + "=";
-            EXPECT_NE(text.find(line), std::string::npos) << "id " << id;
+            EXPECT_EQ(text.find(line) != std::string::npos, id != shell::P_BYPASS) << "id " << id;
         }
         EXPECT_EQ(text.find("\n999="), std::string::npos);
         for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(v.param[id], shell::clampParam(id, v.param[id]));
@@ -343,6 +344,11 @@ TEST(Presets, LoadedByLocationEqualsTheFileThroughStateLoad) {
         ASSERT_TRUE(byState.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(byState.p, &s.s));
         EXPECT_EQ(saved(byLocation), saved(byState));
         EXPECT_NE(saved(byLocation), saved(Instance(&h2.host)));  // and it is no default state
+
+        // Browsing presets while bypassed keeps the plug-in bypassed.
+        shell::self(byLocation.p)->param[shell::P_BYPASS] = 1;
+        ASSERT_TRUE(loadByLocation(byLocation, file));
+        EXPECT_EQ(shell::self(byLocation.p)->param[shell::P_BYPASS].load(), 1);
     }
     // The compatibility id names the same extension.
     FakeHost h;

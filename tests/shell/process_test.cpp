@@ -174,10 +174,12 @@ TEST(Process, IdleAfterTwoSecondsOfSilenceAndBackOnTheFirstSound) {
     out.assign(480, 1.0f);
     r.block(zeros.data(), nullptr, out.data(), nullptr, 480);
     for (float v : out) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(r.outConstant, ~uint64_t{0});  // the host may skip what follows
     std::vector<float> ping = zeros;
     ping[100] = 0.5f;
     r.block(ping.data(), nullptr, out.data(), nullptr, 480);
     EXPECT_FALSE(r.pl.idle.load());
+    EXPECT_EQ(r.outConstant, 0u);
 }
 
 TEST(Process, OddHostsGetSoundOrSilenceNeverACrash) {
@@ -298,4 +300,14 @@ TEST(Process, NoHeapTrafficOnTheAudioThread) {
     blocks(100, true);
     EXPECT_EQ(allocs, 0u) << "stereo after the factor change";
     EXPECT_EQ(frees, 0u) << "stereo after the factor change";
+    // Into the bypass and back: the engines resume from the reference engine.
+    for (double v : {1.0, 0.0}) {
+        InEvents by;
+        by.param(19, v);
+        by.get();
+        blocks(1, true, &by);
+        blocks(50, true);
+    }
+    EXPECT_EQ(allocs, 0u) << "bypass";
+    EXPECT_EQ(frees, 0u) << "bypass";
 }

@@ -46,6 +46,7 @@ struct Rig {
     uint32_t maxBlock = 256;
     int served = 0;
     int64_t steady = -1;  // the host's sample clock for the next block; -1: the host keeps none
+    uint64_t outConstant = 0;  // the output's constant mask after the last block
 
     bool activate(double r, uint32_t block) {
         rate = r;
@@ -89,6 +90,7 @@ struct Rig {
         pr.audio_inputs_count = pr.audio_outputs_count = 1;
         pr.in_events = ev ? ev->get() : nullptr;
         in.p->process(in.p, &pr);
+        outConstant = ob.constant_mask;
     }
 
     // Mono in, mono out over a whole signal in maxBlock pieces.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fake_host.h"
+#include "shell/params.h"
 #include "shell/plugin.h"
 
 using namespace testhost;
@@ -26,7 +27,8 @@ struct StateFixture : ::testing::Test {
 };
 
 const char *const NEW_STATE =
-    "0=5\n1=5\n2=5\n3=5\n4=5\n5=3\n6=3\n7=5\n8=1\n9=0\n10=0\n11=100\n12=1\n13=0\n14=0\n15=1\n16=0\n17=0\n18=0\n999=0\n";
+    "0=5\n1=5\n2=5\n3=5\n4=5\n5=3\n6=3\n7=5\n8=1\n9=0\n10=0\n11=100\n12=1\n13=0\n14=0\n15=1\n16=0\n17=0\n18=0\n19=0\n"
+    "999=0\n";
 }  // namespace
 
 TEST_F(StateFixture, NewInstanceTextByteForByte) { EXPECT_EQ(save(), NEW_STATE); }
@@ -41,7 +43,7 @@ TEST_F(StateFixture, RoundTripIsBitExact) {
     IStream s(text);
     ASSERT_TRUE(other.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(other.p, &s.s));
     auto &o = *shell::self(other.p);
-    for (int i = 0; i < 19; ++i) EXPECT_EQ(o.param[i].load(), pl.param[i].load()) << i;
+    for (int i = 0; i < shell::NP; ++i) EXPECT_EQ(o.param[i].load(), pl.param[i].load()) << i;
     EXPECT_EQ(o.inPeak.load(), 0.1);
 }
 
@@ -74,6 +76,28 @@ TEST_F(StateFixture, TolerantLoading) {
     }
     EXPECT_GE(h.rescans, 1);
     EXPECT_EQ(h.lastRescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
+}
+
+// A project saved before Bypass existed loads every value it holds, with
+// Bypass off even where the instance was bypassed; a bypassed one reloads so.
+TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassOff) {
+    const std::string old =
+        "0=7.5\n1=2\n2=6\n3=4.25\n4=8\n5=9\n6=1\n7=3\n8=0\n9=1\n10=1\n11=250\n12=2\n13=-6.5\n14=1\n15=2\n"
+        "16=1\n17=1\n18=1\n999=0.125\n";
+    const double want[19] = {7.5, 2, 6, 4.25, 8, 9, 1, 3, 0, 1, 1, 250, 2, -6.5, 1, 2, 1, 1, 1};
+    pl.param[shell::P_BYPASS] = 1;
+    ASSERT_TRUE(load(old));
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(pl.param[i].load(), want[i]) << i;
+    EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 0);
+    EXPECT_EQ(pl.inPeak.load(), 0.125);
+    // Saved again it is the old text with the new line before the peak.
+    EXPECT_EQ(save(), old.substr(0, old.find("999=")) + "19=0\n999=0.125\n");
+
+    pl.param[shell::P_BYPASS] = 1;
+    const std::string bypassed = save();
+    pl.param[shell::P_BYPASS] = 0;
+    ASSERT_TRUE(load(bypassed));
+    EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 1);
 }
 
 // Streams that are no state text: refused, and nothing changes. Random bytes

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 
 #include "fixture.h"
 
@@ -42,6 +43,45 @@ TEST(Abi, InterfaceIdsAreTheWordsInBigEndianOrder) {
     EXPECT_TRUE(iidEqual(component, IID_IComponent));
     EXPECT_FALSE(iidEqual(component, IID_IAudioProcessor));
     EXPECT_FALSE(iidEqual(nullptr, IID_IComponent));
+}
+
+// Every interface id the face declares, as the published interface spells it:
+// a wrong one makes the host's question go unanswered (or ours to the host).
+TEST(Abi, EveryInterfaceIdIsThePublishedOne) {
+    struct Case {
+        const char *name;
+        const Iid &iid;
+        const char *published;
+    };
+    const Case cases[] = {
+        {"FUnknown", IID_FUnknown, "00000000-00000000-C0000000-00000046"},
+        {"IPluginBase", IID_IPluginBase, "22888DDB-156E45AE-8358B348-08190625"},
+        {"IBStream", IID_IBStream, "C3BF6EA2-30994752-9B6BF990-1EE33E9B"},
+        {"IPluginFactory", IID_IPluginFactory, "7A4D811C-52114A1F-AED9D2EE-0B43BF9F"},
+        {"IPluginFactory2", IID_IPluginFactory2, "0007B650-F24B4C0B-A464EDB9-F00B2ABB"},
+        {"IPluginFactory3", IID_IPluginFactory3, "4555A2AB-C1234E57-9B122910-36878931"},
+        {"IComponent", IID_IComponent, "E831FF31-F2D54301-928EBBEE-25697802"},
+        {"IParamValueQueue", IID_IParamValueQueue, "01263A18-ED074F6F-98C9D356-4686F9BA"},
+        {"IParameterChanges", IID_IParameterChanges, "A4779663-0BB64A56-B44384A8-466FEB9D"},
+        {"IAudioProcessor", IID_IAudioProcessor, "42043F99-B7DA453C-A569E79D-9AAEC33D"},
+        {"IProcessContextRequirements", IID_IProcessContextRequirements, "2A654303-EF764E3D-95B5FE83-730EF6D0"},
+        {"IComponentHandler", IID_IComponentHandler, "93A0BEA3-0BD045DB-8E890B0C-C1E46AC6"},
+        {"IEditController", IID_IEditController, "DCD7BBE3-7742448D-A874AACC-979C759E"},
+        {"IHostApplication", IID_IHostApplication, "58E595CC-DB2D4969-8B6AAF8C-36A664E5"},
+        {"IPlugView", IID_IPlugView, "5BC32507-D06049EA-A6151B52-2B755B29"},
+        {"IPlugFrame", IID_IPlugFrame, "367FAF01-AFA94693-8D4DA2A0-ED0882A3"},
+        {"IPlugViewContentScaleSupport", IID_IPlugViewContentScaleSupport, "65ED9690-8AC44525-8AADEF7A-72EA703F"},
+        {"IEventHandler", IID_IEventHandler, "561E65C9-13A0496F-813A2C35-654D7983"},
+        {"ITimerHandler", IID_ITimerHandler, "10BDD94F-41424774-821FAD8F-ECA72CA9"},
+        {"IRunLoop", IID_IRunLoop, "18C35366-97764F1A-9C5B8385-7A871389"},
+    };
+    for (const Case &c : cases) {
+        char text[40];
+        int n = 0;
+        for (int i = 0; i < 16; ++i)
+            n += std::snprintf(text + n, sizeof text - n, i && i % 4 == 0 ? "-%02X" : "%02X", c.iid.b[i]);
+        EXPECT_STREQ(text, c.published) << c.name;
+    }
 }
 
 // Projects refer to the plug-in by this id: it must never change.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "fixture.h"
 
@@ -44,7 +45,7 @@ TEST(Buses, OneStereoMainBusEachWayThatCanTurnMono) {
 TEST(Params, TitlesStepsDefaultsAndTexts) {
     Instance in;
     ASSERT_TRUE(in.ctrl);
-    ASSERT_EQ(in.ctrl->getParameterCount(), 19);
+    ASSERT_EQ(in.ctrl->getParameterCount(), 20);
 
     struct Case {
         const char *title;
@@ -59,6 +60,7 @@ TEST(Params, TitlesStepsDefaultsAndTexts) {
         {"Oversampling (distortion)", 2, 0.5, 1.0, "4x"},
         {"Output level (dB)", 0, 0.6, 0.5, "-6.0 dB"},
         {"Signal tap", 2, 0.0, 0.4, "After preamp (phase inverter grid, power amp not computed)"},
+        {"Bypass", 1, 0.0, 1.0, "On"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -71,6 +73,8 @@ TEST(Params, TitlesStepsDefaultsAndTexts) {
         EXPECT_NEAR(in.ctrl->getParamNormalized(info.id), c.defaultNorm, 1e-12);
         EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
         EXPECT_EQ((info.flags & ParameterInfo::kIsList) != 0, c.steps > 0);
+        // The host's own bypass button drives this one parameter.
+        EXPECT_EQ((info.flags & ParameterInfo::kIsBypass) != 0, std::string(c.title) == "Bypass");
 
         String128 s{};
         ASSERT_EQ(in.ctrl->getParamStringByValue(info.id, c.norm, s), kResultOk);
@@ -83,6 +87,12 @@ TEST(Params, TitlesStepsDefaultsAndTexts) {
         EXPECT_NEAR(in.ctrl->normalizedParamToPlain(info.id, in.ctrl->plainParamToNormalized(info.id, plain)), plain,
                     1e-9);
     }
+    // Typed text as a host's field passes it on: stray blanks, any case.
+    const ParamID bypass = 19;
+    TChar typed[] = u" on\t";
+    ParamValue back = -1;
+    ASSERT_EQ(in.ctrl->getParamValueByString(bypass, typed, back), kResultOk);
+    EXPECT_EQ(back, 1.0);
 }
 
 // Every step of a choice owns an equal share of [0, 1].
@@ -104,7 +114,7 @@ TEST(Params, UnknownIdsAndBadArgumentsAreRefused) {
     String128 s{};
     ParamValue v = 0;
     ParameterInfo info{};
-    EXPECT_EQ(in.ctrl->getParameterInfo(19, info), kInvalidArgument);
+    EXPECT_EQ(in.ctrl->getParameterInfo(20, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParameterInfo(-1, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(4711, 0.5, s), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(0, 0.5, nullptr), kInvalidArgument);

@@ -83,6 +83,31 @@ TEST(Process, AmplifiesAndFollowsParameterPoints) {
     EXPECT_EQ(stateLine(s, BASS), "2=3");
 }
 
+// Hosts fill in the context fields a processor asks for: exactly those the
+// face passes on in the plug-in's transport, none it ignores.
+TEST(Process, AsksForTheContextFieldsTheTransportCarries) {
+    Instance in;
+    auto *req = query<IProcessContextRequirements>(in.proc, IID_IProcessContextRequirements);
+    ASSERT_NE(req, nullptr);
+    using R = IProcessContextRequirements;
+    struct Case {
+        uint32 flag;
+        bool asked;
+    };
+    const uint32 got = req->getProcessContextRequirements();
+    uint32 all = 0;
+    for (Case c : {Case{R::kNeedSystemTime, false}, Case{R::kNeedContinousTimeSamples, true},
+                   Case{R::kNeedProjectTimeMusic, true}, Case{R::kNeedBarPositionMusic, true},
+                   Case{R::kNeedCycleMusic, true}, Case{R::kNeedSamplesToNextClock, false}, Case{R::kNeedTempo, true},
+                   Case{R::kNeedTimeSignature, true}, Case{R::kNeedChord, false}, Case{R::kNeedFrameRate, false},
+                   Case{R::kNeedTransportState, true}}) {
+        EXPECT_EQ((got & c.flag) != 0, c.asked) << "flag " << c.flag;
+        all |= c.flag;
+    }
+    EXPECT_EQ(got & ~all, 0u);  // no bits beyond the published ones
+    req->release();
+}
+
 TEST(Process, ZeroFrameCallsCarryParametersAndMissingBusesGetScratch) {
     Instance in;
     in.start();
@@ -107,11 +132,56 @@ TEST(Process, ZeroFrameCallsCarryParametersAndMissingBusesGetScratch) {
     std::fill(wide.out[1].begin(), wide.out[1].end(), 0.5f);
     EXPECT_EQ(in.proc->process(wide.data), kResultOk);
     EXPECT_EQ(*std::max_element(wide.out[1].begin(), wide.out[1].end()), 0.0f);
+    EXPECT_EQ(wide.outBus.silenceFlags & 2, 2u);
     // And one that passes null channel pointers.
     Block holes(64);
     holes.inPtr[1] = nullptr;
     holes.outPtr[0] = nullptr;
     EXPECT_EQ(in.proc->process(holes.data), kResultOk);
+}
+
+// Silence flags both ways: a host's silent input channels are silence to
+// the plug-in whatever their buffers hold after the first sample, and output
+// channels of exact zeros are flagged, so that hosts can skip work after us.
+TEST(Process, SilenceFlagsBothWays) {
+    Instance flagged, zero;
+    flagged.start();
+    zero.start();
+    Block a(256), z(256);
+    uint32_t seed = 1;
+    for (int k = 0; k < 4; ++k) {
+        for (auto &ch : a.in)
+            for (size_t i = 1; i < ch.size(); ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                ch[i] = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            }
+        a.inBus.silenceFlags = 3;
+        ASSERT_EQ(flagged.proc->process(a.data), kResultOk);
+        ASSERT_EQ(zero.proc->process(z.data), kResultOk);
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(a.out[c], z.out[c]) << "block " << k << " channel " << c;
+    }
+
+    // Sound, then silence until the plug-in idles: flags 0 while it sounds
+    // (whatever the host left in them), both channels flagged once it idles.
+    Block b(256);
+    int64_t phase = 0;
+    for (int k = 0; k < 20; ++k) {
+        sine(b, phase, 256);
+        b.outBus.silenceFlags = ~uint64{0};
+        ASSERT_EQ(flagged.proc->process(b.data), kResultOk);
+        EXPECT_EQ(b.outBus.silenceFlags, 0u) << k;
+    }
+    std::fill(b.in[0].begin(), b.in[0].end(), 0.0f);
+    std::fill(b.in[1].begin(), b.in[1].end(), 0.0f);
+    bool flaggedOnce = false;
+    for (int k = 0; k < 2 * 48000 / 256 + 50; ++k) {
+        ASSERT_EQ(flagged.proc->process(b.data), kResultOk);
+        const bool zeros = std::all_of(b.out[0].begin(), b.out[0].end(), [](float v) { return v == 0.0f; }) &&
+                           std::all_of(b.out[1].begin(), b.out[1].end(), [](float v) { return v == 0.0f; });
+        ASSERT_EQ(b.outBus.silenceFlags, zeros ? 3u : 0u) << k;
+        flaggedOnce = flaggedOnce || zeros;
+    }
+    EXPECT_TRUE(flaggedOnce);
 }
 
 TEST(Process, WrongOrderAndBadBlocksGetErrorCodes) {
