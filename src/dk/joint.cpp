@@ -61,7 +61,7 @@ namespace fma {
 
 void Runner::stepFast(const double* in, double* out) {
     const int isa = kernelIsa();
-    const bool done = isa == 2 ? fma::jointSolve(*this, in)
+    const bool done = isa >= 2 ? fma::jointSolve(*this, in)
                       : isa == 1 ? avx2::jointSolve(*this, in)
                                  : base::jointSolve(*this, in);
     if (done) {

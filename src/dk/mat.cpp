@@ -39,9 +39,10 @@ namespace avx2 {
 // Indexed by kernelIsa(). The factorisations and solves have no FMA build:
 // their cost is in the pivoting and the divisions, and the reference solve
 // keeps them exactly as they were.
-constexpr const std::array<LuFn, kLuMax + 1>* kLu[3] = {&base::kLu, &avx2::kLu, &avx2::kLu};
-constexpr const std::array<LusFn, kLuMax + 1>* kLus[3] = {&base::kLus, &avx2::kLus, &avx2::kLus};
-constexpr const std::array<GaussFn, kGaussMax + 1>* kGauss[3] = {&base::kGauss, &avx2::kGauss, &avx2::kGauss};
+constexpr const std::array<LuFn, kLuMax + 1>* kLu[4] = {&base::kLu, &avx2::kLu, &avx2::kLu, &avx2::kLu};
+constexpr const std::array<LusFn, kLuMax + 1>* kLus[4] = {&base::kLus, &avx2::kLus, &avx2::kLus, &avx2::kLus};
+constexpr const std::array<GaussFn, kGaussMax + 1>* kGauss[4] = {&base::kGauss, &avx2::kGauss, &avx2::kGauss,
+                                                                 &avx2::kGauss};
 
 }  // namespace
 
@@ -58,7 +59,10 @@ int detectKernelIsa() {
     const bool fma = (c & bit_FMA) != 0;
     __cpuid_count(7, 0, a, b, c, d);
     if (!(b & bit_AVX2)) return 0;
-    return fma ? 2 : 1;
+    if (!fma) return 1;
+    // AVX-512 where the system also saves the mask and upper ZMM registers.
+    const bool zmm = (b & bit_AVX512F) != 0 && (xcr0 & 0xE0) == 0xE0;
+    return zmm ? 3 : 2;
 }
 #else
 int detectKernelIsa() { return 0; }
@@ -225,10 +229,55 @@ void applyBase(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
 DK_AVX2 void applyAvx2(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
 DK_FMA void applyFma(const Csr& m, const double* x, double* y) { applyBody(m, x, y); }
 
+// Panels of eight rows as one vector of eight: the same multiply-adds per
+// row, in the same order, as the FMA build's two vectors of four.
+typedef double v8d __attribute__((vector_size(64)));
+template <int NB>
+[[gnu::always_inline]] inline void panelSums8(const double* pv, int nc, const double* x, double* s) {
+    static_assert(Csr::kPanel == 8);
+    const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
+    v8d acc[NB];
+    for (int b = 0; b < NB; ++b) acc[b] = v8d{};
+    for (int j = 0; j < nc; ++j) {
+        const double xj = x[j];
+        for (int b = 0; b < NB; ++b) {
+            v8d c;
+            __builtin_memcpy(&c, pv + b * stride + static_cast<std::size_t>(j) * Csr::kPanel, sizeof c);
+            acc[b] += c * xj;
+        }
+    }
+    for (int b = 0; b < NB; ++b) __builtin_memcpy(s + 8 * b, &acc[b], sizeof acc[b]);
+}
+
+DK_AVX512 void applyAvx512(const Csr& m, const double* x, double* y) {
+    if (!m.dense) {
+        applyBody(m, x, y);
+        return;
+    }
+    constexpr int kPanel = Csr::kPanel;
+    const int r = m.rows();
+    const int nc = m.ncols;
+    const std::size_t stride = static_cast<std::size_t>(nc) * kPanel;
+    const double* pan = m.pv.data();
+    int i = 0;
+    for (; i + 4 * kPanel <= r; i += 4 * kPanel, pan += 4 * stride) panelSums8<4>(pan, nc, x, y + i);
+    if (i < r) {
+        double s[4 * kPanel];
+        switch ((r - i + kPanel - 1) / kPanel) {
+            case 1: panelSums8<1>(pan, nc, x, s); break;
+            case 2: panelSums8<2>(pan, nc, x, s); break;
+            case 3: panelSums8<3>(pan, nc, x, s); break;
+            default: panelSums8<4>(pan, nc, x, s);
+        }
+        for (int k = 0; i + k < r; ++k) y[i + k] = s[k];
+    }
+}
+
 }  // namespace
 
 void Csr::apply(const double* x, double* y) const {
     switch (kernelIsa()) {
+        case 3: applyAvx512(*this, x, y); break;
         case 2: applyFma(*this, x, y); break;
         case 1: applyAvx2(*this, x, y); break;
         default: applyBase(*this, x, y);

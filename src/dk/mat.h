@@ -14,19 +14,26 @@
 // time for AVX2 with fused multiply-add (DK_FMA), which processors with AVX2
 // nearly all have and which then runs: a multiply-add rounded once instead of
 // twice, fewer instructions and a shorter chain. Its results differ from the
-// other two in the last bits only. The processor is asked on first use, not
-// at load time, so loading the plug-in runs none of our code.
+// other two in the last bits only. Where the processor and the system have
+// AVX-512, the dense products take whole panels of eight rows per
+// instruction (DK_AVX512): each row's sum still gets the FMA build's
+// multiply-adds in the FMA build's order, so it gives that build's bits;
+// everything else runs the FMA build there. The processor is asked on first
+// use, not at load time, so loading the plug-in runs none of our code.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DK_AVX2 __attribute__((target("avx2")))
 #define DK_FMA __attribute__((target("avx2,fma")))
+#define DK_AVX512 __attribute__((target("avx512f,avx2,fma")))
 #else
 #define DK_AVX2
 #define DK_FMA
+#define DK_AVX512
 #endif
 
 namespace dk {
 
-// Which build of the kernels runs: 0 baseline, 1 AVX2, 2 AVX2 with FMA.
+// Which build of the kernels runs: 0 baseline, 1 AVX2, 2 AVX2 with FMA,
+// 3 the FMA build with AVX-512 dense products.
 inline std::atomic<int> g_kernelIsa{-1};
 int detectKernelIsa();
 inline int kernelIsa() {

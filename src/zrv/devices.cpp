@@ -290,6 +290,7 @@ DK_FMA bool triode4Fma(const int* c, const double* vP, double* iP, double* jac) 
 
 bool triode4(int isa, const int* c, const double* vP, double* iP, double* jac) {
   switch (isa) {
+    case 3:
     case 2: return triode4Fma(c, vP, iP, jac);
     case 1: return triode4Avx2(c, vP, iP, jac);
     default: return triode4Base(c, vP, iP, jac);

@@ -408,7 +408,7 @@ TEST(Amp, OverloadHoldoffLimitsResets) {
 // The kernels' AVX2 build does the baseline's operations in the baseline's
 // order: a hard-driven engine with a knob in flight gives the same bits on
 // both. The FMA build rounds its multiply-adds once and stays within rounding
-// of them.
+// of them; its AVX-512 products give its own bits.
 TEST(Amp, KernelBuildsAgree) {
   struct Restore {
     int isa = dk::kernelIsa();
@@ -417,14 +417,17 @@ TEST(Amp, KernelBuildsAgree) {
   if (dk::forceKernelIsa(1) != 1) GTEST_SKIP() << "this processor has no AVX2";
   for (int factor : {1, 4}) {
     SCOPED_TRACE(factor);
-    std::vector<float> out[3];
-    for (int isa : {0, 1, 2}) {
+    std::vector<float> out[4];
+    for (int isa : {0, 1, 2, 3}) {
       if (dk::forceKernelIsa(isa) != isa) continue;
       Amp a = settled(factor);
       a.target.bass = 0.9;
       out[isa] = run(a, sine(4000, 196, 1.0));
     }
     EXPECT_EQ(out[0], out[1]);
+    if (!out[3].empty()) {
+      EXPECT_EQ(out[3], out[2]);
+    }
     EXPECT_GT(peak(out[1]), 0.1);
     if (!out[2].empty()) {
       double worst = 0;

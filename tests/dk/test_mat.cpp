@@ -231,7 +231,7 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
             int isa = dk::kernelIsa();
             ~Restore() { dk::forceKernelIsa(isa); }
         } restore;
-        for (int isa : {0, 1, 2}) {
+        for (int isa : {0, 1, 2, 3}) {
             if (dk::forceKernelIsa(isa) != isa) continue;
             SCOPED_TRACE(isa);
             std::vector<double> y(c.rows + 1, -7.0);
