@@ -83,6 +83,8 @@ bool pl_activate(const clap_plugin_t *p, double rate, uint32_t, uint32_t maxFram
     pl.dryR.assign(static_cast<size_t>(maxFrames) + 16, 0.0f);
     clearDry(pl);
     bypassJump(pl);  // fresh engines are at rest already: no crossover at the start
+    rig::gateSetup(pl.gate, rate);
+    resetGate(pl);
     startEngineTimer(pl);
     pl.active.exchange(true);
     return true;
@@ -105,6 +107,7 @@ void pl_deactivate(const clap_plugin_t *p) {
 bool pl_start(const clap_plugin_t *p) {
     self(p)->resync.exchange(true);
     clearDry(*self(p));
+    resetGate(*self(p));
     return true;
 }
 
@@ -113,6 +116,7 @@ void pl_stop(const clap_plugin_t *) {}
 void pl_reset(const clap_plugin_t *p) {
     self(p)->resync.exchange(true);
     clearDry(*self(p));
+    resetGate(*self(p));
 }
 
 void pl_destroy(const clap_plugin_t *p) {

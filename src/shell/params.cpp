@@ -49,6 +49,9 @@ const ParamDef PD[NP] = {
     {"Signal tap", 0, 2, 0, N_PRE, 3},
     {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, N_BCK, 2},
     {"Bypass", 0, 1, 0, N_ONOFF, 2, CLAP_PARAM_IS_BYPASS},
+    {"Gate", 0, 1, 0, N_ONOFF, 2},
+    {"Gate threshold", -96, -20, -60, nullptr, 0},
+    {"Gate release", 5, 500, 80, nullptr, 0},
 };
 
 double clampParam(int id, double v) {
@@ -78,7 +81,8 @@ Vals Plugin::circuitVals() const {
     Vals v{};
     for (int i = 0; i < NP; ++i) {
         // Values applied around the circuit, not in it: no reason to rebuild it.
-        bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS || i == P_BYPASS;
+        bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS || i == P_BYPASS ||
+                       i == P_GATE || i == P_GATE_THRESHOLD || i == P_GATE_RELEASE;
         v[i] = applied ? 0.0 : param[i].load();
     }
     return v;
@@ -93,6 +97,13 @@ int Plugin::cfgWant() const {
     return live;
 }
 
+void resetGate(Plugin &pl) {
+    const bool on = pl.param[P_GATE].load() > 0.5;
+    rig::gateSet(pl.gate, pl.param[P_GATE_THRESHOLD].load(), pl.param[P_GATE_RELEASE].load());
+    rig::gateReset(pl.gate, on);
+    pl.gateOpen.store(on && pl.gate.open);
+}
+
 // ---------------------------------------------------------------- text forms
 
 bool valueToText(int id, double value, char *buf, uint32_t size) {
@@ -104,6 +115,10 @@ bool valueToText(int id, double value, char *buf, uint32_t size) {
         std::snprintf(tmp, sizeof tmp, "%s", d.names[k]);
     } else if (id == P_OUTPUT) {
         std::snprintf(tmp, sizeof tmp, "%+.1f dB", value);
+    } else if (id == P_GATE_THRESHOLD) {
+        std::snprintf(tmp, sizeof tmp, "%.1f dBFS", value);
+    } else if (id == P_GATE_RELEASE) {
+        std::snprintf(tmp, sizeof tmp, "%.0f ms", value);
     } else if (id == P_INSTRUMENT) {
         double v = value > 1e-6 ? value : 1e-6;
         double dbu = 20.0 * std::log10(v / 1000.0 / 1.4142135623730951 / 0.7745966692);

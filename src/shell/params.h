@@ -36,9 +36,17 @@ enum ParamId : int {
     P_TAP = 17,
     P_BASSMOD = 18,
     P_BYPASS = 19,
+    P_GATE = 20,
+    P_GATE_THRESHOLD = 21,
+    P_GATE_RELEASE = 22,
 };
 
 inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || id == P_BRIGHT || id == P_BASSMOD; }
+
+// Settings of the player's rig rather than of the sound: a preset leaves
+// them as they are (the host's bypass, and the gate, whose threshold belongs
+// to the player's guitar and interface).
+inline bool isRigParam(int id) { return id == P_BYPASS || (id >= P_GATE && id <= P_GATE_RELEASE); }
 
 double clampParam(int id, double v);
 // Nearest integer, halves away from zero.
@@ -51,6 +59,10 @@ void emit_gui(Plugin &pl, const clap_output_events_t *out);
 // The editor's way to change a parameter and to open or close a gesture.
 void setParam(Plugin &pl, int id, double value);
 void gesture(Plugin &pl, int id, bool begin);
+
+// The noise gate forgets the signal (activation, reset, transport start):
+// closed when on, so that no noise passes before the first note.
+void resetGate(Plugin &pl);
 
 // The text forms, usable without an instance.
 bool valueToText(int id, double value, char *buf, uint32_t size);

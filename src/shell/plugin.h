@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clap/ext.h"
+#include "rig/gate.h"
 
 namespace zrv {
 struct Amp;
@@ -25,7 +26,7 @@ struct _XDisplay;
 
 namespace shell {
 
-constexpr int NP = 20;            // parameter count; id = row of PD
+constexpr int NP = 23;            // parameter count; id = row of PD
 constexpr int LATENCY = 50;       // reported latency in samples
 using Vals = std::array<double, NP>;
 
@@ -104,6 +105,10 @@ struct Plugin {
     double bypassMix = 0.0;
     int32_t bypassHold = 0;
     int32_t resumePos = -1;
+    // Noise gate before the amplifier (audio thread; process.cpp), and
+    // whether it is open, for the editor's lamp.
+    rig::Gate gate;
+    std::atomic<bool> gateOpen{false};
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

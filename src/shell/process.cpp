@@ -250,6 +250,18 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         return finish(pl, out, L, R, dL, dR, n, stereo, true);
     }
 
+    // 10b. The noise gate, keyed from the input as the host delivers it, so
+    // that its threshold means what the interface's meter shows. Off and
+    // fully open it is skipped: the samples stay exactly as they came.
+    {
+        const bool on = pl.param[P_GATE].load() > 0.5;
+        if (!rig::gateIdle(pl.gate, on)) {
+            rig::gateSet(pl.gate, pl.param[P_GATE_THRESHOLD].load(), pl.param[P_GATE_RELEASE].load());
+            rig::gateProcess(pl.gate, L, stereo ? R : nullptr, n, on);
+        }
+        pl.gateOpen.store(on && pl.gate.open, std::memory_order_relaxed);
+    }
+
     // 11. Automatic input reference: the loudest input heard so far maps to 1.
     if (pl.param[P_INPUT_REF].load() < 0.5) {
         if (pl.inPeakReset.exchange(false)) pl.inPeak.exchange(0.0);

@@ -1,6 +1,6 @@
 // The state the host stores with its project: "id=value" lines for every
 // parameter and the learned input peak under key 999. A text from before a
-// parameter existed leaves it at its default (Bypass off). Loading is tolerant so
+// parameter existed leaves it at its default (Bypass and Gate off). Loading is tolerant so
 // that texts written by other versions always load (unknown keys, CR LF,
 // values out of range, lines that are no key=value such as the "# name:"
 // header of a preset file), yet a stream that is no state text at all is
@@ -105,7 +105,9 @@ bool parseStateText(const std::string &text, StateValues &out) {
 bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     StateValues v;
     if (!parseStateText(text, v)) return false;
-    if (preset) v.param[P_BYPASS] = pl.param[P_BYPASS].load();
+    if (preset)
+        for (int id = 0; id < NP; ++id)
+            if (isRigParam(id)) v.param[id] = pl.param[id].load();
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);

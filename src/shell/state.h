@@ -23,7 +23,7 @@ struct StateValues {
 // with nothing changed, when the text cannot be a state): the values into the
 // instance, then an engine rebuild if the oversampling changed and a value
 // rescan for the host. A preset is a sound, so loading one (`preset`) leaves
-// the host's Bypass as it is.
+// the player's rig (isRigParam: the host's Bypass, the gate) as it is.
 std::string stateText(const Plugin &pl);
 bool loadStateText(Plugin &pl, const std::string &text, bool preset = false);
 // The two steps of it that need no host: reading a text (false when it

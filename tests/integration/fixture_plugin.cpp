@@ -14,6 +14,7 @@
 //                        that a short render still shows both
 //   FIXTURE_FAIL=WHAT    fail on purpose: entry, init, activate, process
 //   FIXTURE_PORTS=fixed  refuse every port configuration (stays stereo)
+//   FIXTURE_LOG=TEXT     at activation, log TEXT as a warning through clap.log
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -295,6 +296,10 @@ bool plActivate(const clap_plugin_t *p, double, uint32_t, uint32_t maxFrames) {
     f->checkMain();
     f->maxFrames = maxFrames;
     if (failing("activate")) return false;
+    if (const char *text = std::getenv("FIXTURE_LOG")) {
+        auto *log = static_cast<const clap_host_log_t *>(f->host->get_extension(f->host, CLAP_EXT_LOG));
+        if (log && log->log) log->log(f->host, CLAP_LOG_WARNING, text);
+    }
     f->active = true;
     return true;
 }

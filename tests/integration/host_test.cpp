@@ -243,6 +243,19 @@ TEST(Fixture, StatsAndHelp) {
     EXPECT_EQ(r.out.rfind("usage: zrv-render", 0), 0u) << r.out;
 }
 
+// What the plug-in logs through clap.log reaches standard error with its
+// severity, and the render goes on.
+TEST(Fixture, PluginLogReachesStandardError) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), out = dir.file("out.wav");
+    writeWav(in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal(4800, 1));
+    const Result r = render({kFixture, in, out}, {"FIXTURE_LOG=impulse response \"cab.wav\" is missing"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("zrv-render: plug-in warning: impulse response \"cab.wav\" is missing\n"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(exists(out));
+}
+
 // Every bad input: a non-zero exit (not a crash), one line on stderr that
 // names the problem, and no output file left behind.
 TEST(Fixture, BadInputGivesOneLineAndNonZeroExit) {

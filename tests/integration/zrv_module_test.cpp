@@ -32,7 +32,7 @@ std::string headerLine(const std::string &text, const std::string &key) {
     return text.substr(from, text.find('\n', from) - from);
 }
 
-TEST(ZrvModule, ListShowsOnePluginWithTwentyParameters) {
+TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     const Result r = render({"--list", kModule});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -40,13 +40,15 @@ TEST(ZrvModule, ListShowsOnePluginWithTwentyParameters) {
     EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
     const Listing l = parseListing(r.out);
-    EXPECT_EQ(l.count, 20);
-    ASSERT_EQ(l.rows.size(), 20u) << r.out;
+    EXPECT_EQ(l.count, 23);
+    ASSERT_EQ(l.rows.size(), 23u) << r.out;
     for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
     ASSERT_NE(l.byName("Channel"), nullptr);
     EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
     ASSERT_NE(l.byName("Bypass"), nullptr);
     EXPECT_EQ(l.byName("Bypass")->at(5), "Off");
+    ASSERT_NE(l.byName("Gate threshold"), nullptr);
+    EXPECT_EQ(l.byName("Gate threshold")->at(5), "-60.0 dBFS");
 }
 
 // Bypassed from the start, the render is the input 50 samples late (the

@@ -227,12 +227,13 @@ TEST(Presets, TheRepositoryHoldsAboutADozenNamedStartingPoints) {
         const shell::PresetInfo info = shell::presetInfo(text, f);
         EXPECT_FALSE(info.description.empty());
         EXPECT_TRUE(names.insert(info.name).second) << "twice: " << info.name;
-        // Every parameter of the sound written out (the host's Bypass is no
-        // part of it), none beyond its range, no learned input peak.
+        // Every parameter of the sound written out (the host's Bypass and the
+        // gate belong to the player's rig), none beyond its range, no learned
+        // input peak.
         for (int id = 0; id < shell::NP; ++id) {
             std::string line = "\n";  // (in steps: GCC 12 warns wrongly about "\n" + string)
             line += std::to_string(id) + "=";
-            EXPECT_EQ(text.find(line) != std::string::npos, id != shell::P_BYPASS) << "id " << id;
+            EXPECT_EQ(text.find(line) != std::string::npos, !shell::isRigParam(id)) << "id " << id;
         }
         EXPECT_EQ(text.find("\n999="), std::string::npos);
         for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(v.param[id], shell::clampParam(id, v.param[id]));
@@ -345,10 +346,18 @@ TEST(Presets, LoadedByLocationEqualsTheFileThroughStateLoad) {
         EXPECT_EQ(saved(byLocation), saved(byState));
         EXPECT_NE(saved(byLocation), saved(Instance(&h2.host)));  // and it is no default state
 
-        // Browsing presets while bypassed keeps the plug-in bypassed.
-        shell::self(byLocation.p)->param[shell::P_BYPASS] = 1;
+        // Browsing presets while bypassed keeps the plug-in bypassed, and the
+        // gate as the player set it for their guitar.
+        shell::Plugin &bl = *shell::self(byLocation.p);
+        bl.param[shell::P_BYPASS] = 1;
+        bl.param[shell::P_GATE] = 1;
+        bl.param[shell::P_GATE_THRESHOLD] = -48;
+        bl.param[shell::P_GATE_RELEASE] = 200;
         ASSERT_TRUE(loadByLocation(byLocation, file));
-        EXPECT_EQ(shell::self(byLocation.p)->param[shell::P_BYPASS].load(), 1);
+        EXPECT_EQ(bl.param[shell::P_BYPASS].load(), 1);
+        EXPECT_EQ(bl.param[shell::P_GATE].load(), 1);
+        EXPECT_EQ(bl.param[shell::P_GATE_THRESHOLD].load(), -48);
+        EXPECT_EQ(bl.param[shell::P_GATE_RELEASE].load(), 200);
     }
     // The compatibility id names the same extension.
     FakeHost h;

@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "events.h"
@@ -99,11 +100,13 @@ const void *Host::getExtension(const clap_host_t *, const char *id) {
     static const clap_host_timer_support_t kTimers = {&Host::registerTimer, &Host::unregisterTimer};
     static const clap_host_latency_t kLatency = {&Host::latencyChanged};
     static const clap_host_state_t kState = {&Host::stateMarkDirty};
+    static const clap_host_log_t kLog = {&Host::log};
     if (!id) return nullptr;
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParams;
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &kTimers;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &kLatency;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
+    if (!std::strcmp(id, CLAP_EXT_LOG)) return &kLog;
     return nullptr;  // no gui: there is no window to embed an editor in
 }
 
@@ -168,6 +171,16 @@ void Host::latencyChanged(const clap_host_t *h) {
 // There is no project to mark as modified; --state-out saves regardless.
 void Host::stateMarkDirty(const clap_host_t *h) {
     if (!self(h)->onMainThread()) self(h)->note(kStateOffMain);
+}
+
+void Host::log(const clap_host_t *, clap_log_severity severity, const char *msg) {
+    static const char *const kinds[] = {"debug",          "info",          "warning",
+                                        "error",          "fatal",         "host misbehaving",
+                                        "plug-in misbehaving"};
+    const char *kind = severity >= 0 && severity <= CLAP_LOG_PLUGIN_MISBEHAVING ? kinds[severity] : "message";
+    // One write per line, so that lines from the audio thread and the main
+    // thread do not interleave.
+    std::fprintf(stderr, "zrv-render: plug-in %s: %s\n", kind, msg ? msg : "");
 }
 
 }  // namespace zrender

@@ -88,6 +88,9 @@ private:
     static bool unregisterTimer(const clap_host_t *h, clap_id id);
     static void latencyChanged(const clap_host_t *h);
     static void stateMarkDirty(const clap_host_t *h);
+    // What the plug-in logs goes to standard error, one line each, so that an
+    // offline render says what the plug-in would tell a player.
+    static void log(const clap_host_t *h, clap_log_severity severity, const char *msg);
 
     clap_host_t host_{};
     const std::thread::id mainThread_;

@@ -1,0 +1,111 @@
+#include "rig/impulse.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace rig {
+
+namespace {
+
+std::string baseName(const std::string &path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct SfClose {
+    void operator()(SNDFILE *f) const { sf_close(f); }
+};
+
+}  // namespace
+
+bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &out, std::string &why) {
+    std::string name = "\"";  // (in steps: GCC 12 warns wrongly about "\"" + string)
+    name += baseName(path);
+    name += '"';
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SfClose> f(sf_open(path.c_str(), SFM_READ, &info));
+    if (!f) {
+        why = name + " cannot be read as audio: " + sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels < 1 || info.channels > 2) {
+        why = name + " has " + std::to_string(info.channels) + " channels; an impulse response is mono or stereo";
+        return false;
+    }
+    if (info.frames <= 0 || info.samplerate <= 0) {
+        why = name + " is empty";
+        return false;
+    }
+    if (static_cast<double>(info.frames) / info.samplerate > IMPULSE_MAX_SECONDS) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.1f", static_cast<double>(info.frames) / info.samplerate);
+        why = name + " is " + secs + " s long; an impulse response may last at most 10 s";
+        return false;
+    }
+    const int ch = info.channels;
+    std::vector<float> data(static_cast<size_t>(info.frames) * ch);
+    const sf_count_t got = sf_readf_float(f.get(), data.data(), info.frames);
+    if (got <= 0) {
+        why = name + " holds no readable samples";
+        return false;
+    }
+    data.resize(static_cast<size_t>(got) * ch);
+    long frames = static_cast<long>(got);
+
+    if (rate > 0 && std::fabs(rate - info.samplerate) > 1e-9) {
+        const double ratio = rate / info.samplerate;
+        const long outFrames = static_cast<long>(std::ceil(frames * ratio)) + 1;
+        std::vector<float> res(static_cast<size_t>(outFrames) * ch);
+        SRC_DATA d{};
+        d.data_in = data.data();
+        d.input_frames = frames;
+        d.data_out = res.data();
+        d.output_frames = outFrames;
+        d.src_ratio = ratio;
+        const int err = src_simple(&d, SRC_SINC_BEST_QUALITY, ch);
+        if (err) {
+            why = name + " could not be resampled: " + src_strerror(err);
+            return false;
+        }
+        res.resize(static_cast<size_t>(d.output_frames_gen) * ch);
+        // More taps per second of the same response: each carries less.
+        const float keep = static_cast<float>(1.0 / ratio);
+        for (float &s : res) s *= keep;
+        data.swap(res);
+        frames = d.output_frames_gen;
+    }
+
+    // Filled apart and handed over whole: a refusal leaves `out` as it was.
+    Impulse r;
+    r.rate = rate > 0 ? rate : info.samplerate;
+    r.left.resize(static_cast<size_t>(frames));
+    r.right.assign(ch == 2 ? static_cast<size_t>(frames) : 0, 0.0f);
+    double energy = 0;
+    for (long i = 0; i < frames; ++i) {
+        r.left[i] = data[static_cast<size_t>(i) * ch];
+        energy += double(r.left[i]) * r.left[i];
+        if (ch == 2) {
+            r.right[i] = data[static_cast<size_t>(i) * ch + 1];
+            energy += double(r.right[i]) * r.right[i];
+        }
+    }
+    energy /= ch;
+    if (!(energy > 0) || !std::isfinite(energy)) {
+        why = name + " is silent";
+        return false;
+    }
+    if (normalise) {
+        const float g = static_cast<float>(1.0 / std::sqrt(energy));
+        for (float &s : r.left) s *= g;
+        for (float &s : r.right) s *= g;
+    }
+    out = std::move(r);
+    return true;
+}
+
+}  // namespace rig

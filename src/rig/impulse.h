@@ -1,0 +1,28 @@
+// Reading a cabinet impulse response from an audio file (WAV, AIFF, FLAC;
+// integer or float samples; mono or stereo) at the rate it will play at.
+// Off the audio thread: it reads files and allocates.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rig {
+
+constexpr double IMPULSE_MAX_SECONDS = 10.0;
+
+struct Impulse {
+    std::vector<float> left;
+    std::vector<float> right;  // empty for a mono response
+    double rate = 0;
+};
+
+// Reads `path`, resamples it to `rate` at the best quality, and with
+// `normalise` scales it to unit energy (a stereo one: both channels by the
+// same factor, to unit mean energy), so that swapping responses keeps the
+// loudness. Without it a resampled response keeps its gain: its taps are
+// scaled by the ratio of the rates. False, with the reason in `why` (one
+// line naming the file), for a file that cannot be read, is no audio, has
+// more than two channels, is empty or silent, or is longer than 10 s.
+bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &out, std::string &why);
+
+}  // namespace rig

@@ -1,0 +1,22 @@
+# The rig around the amplifier and the amplifier know nothing of each other:
+# src/rig includes none of our other layers, and no layer below the shell
+# includes src/rig; only the shell chains them.
+set(bad "")
+file(GLOB_RECURSE rig ${ROOT}/src/rig/*.cpp ${ROOT}/src/rig/*.h)
+foreach(f ${rig})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](dk|spkv|zrv|shell|zgui|vst3|clap)/")
+  if(lines)
+    list(APPEND bad "${f}: ${lines}")
+  endif()
+endforeach()
+file(GLOB_RECURSE below ${ROOT}/src/dk/* ${ROOT}/src/spkv/* ${ROOT}/src/zrv/*)
+foreach(f ${below})
+  file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]rig/")
+  if(lines)
+    list(APPEND bad "${f}: ${lines}")
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n" text)
+  message(FATAL_ERROR "the rig and the amplifier include each other:\n${text}")
+endif()

@@ -1,0 +1,152 @@
+// Impulse responses written by the test itself in several formats and rates.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rig/impulse.h"
+
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/zrv-impulse-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string &name) const { return (path / name).string(); }
+};
+
+// Writes interleaved frames; false when libsndfile refuses the format.
+bool write(const std::string &path, int format, int rate, int channels, const std::vector<float> &frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
+    sf_close(f);
+    return true;
+}
+
+double energy(const std::vector<float> &h) {
+    double e = 0;
+    for (float v : h) e += double(v) * v;
+    return e;
+}
+
+size_t peakAt(const std::vector<float> &h) {
+    size_t k = 0;
+    for (size_t i = 0; i < h.size(); ++i)
+        if (std::fabs(h[i]) > std::fabs(h[k])) k = i;
+    return k;
+}
+
+}  // namespace
+
+// An impulse 10 ms in, in every format and sample width players meet, at
+// several rates, read at 48 kHz: normalised to unit energy, its peak still
+// 10 ms in (one sample's tolerance for the resampler's rounding).
+TEST(Impulse, FormatsAndRatesReadAtTheHostRate) {
+    TempDir dir;
+    struct Case {
+        const char *name;
+        int format;
+        int rate;
+    } cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000},
+        {"b.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 44100},
+        {"c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 96000},
+        {"d.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 88200},
+        {"e.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100},
+        {"f.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000},
+        {"g.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(c.rate / 10, 0.0f);
+        x[c.rate / 100] = 0.5f;
+        ASSERT_TRUE(write(dir.file(c.name), c.format, c.rate, 1, x));
+        rig::Impulse ir;
+        std::string why;
+        ASSERT_TRUE(rig::loadImpulse(dir.file(c.name), 48000, true, ir, why)) << why;
+        EXPECT_TRUE(ir.right.empty());
+        EXPECT_NEAR(energy(ir.left), 1.0, 1e-4);
+        EXPECT_NEAR(static_cast<double>(peakAt(ir.left)), 480.0, 1.0);
+        EXPECT_NEAR(ir.left.size(), 4800.0, 2.0);
+    }
+}
+
+// Without normalising, a 44.1 kHz response at 48 kHz keeps its gain (the
+// sum of its taps, its response at low frequencies) and its delay; a stereo
+// one keeps its two channels apart.
+TEST(Impulse, ResampledResponseKeepsGainAndDelay) {
+    TempDir dir;
+    const int rate = 44100;
+    std::vector<float> x(2 * 4410, 0.0f);
+    for (int i = 441; i < 4410; ++i) {
+        x[2 * i] = 0.02f * std::exp(-(i - 441) / 200.0f);       // a decay 10 ms in
+        x[2 * i + 1] = i == 882 ? 0.5f : 0.0f;                   // an impulse 20 ms in
+    }
+    ASSERT_TRUE(write(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, x));
+    rig::Impulse ir;
+    std::string why;
+    ASSERT_TRUE(rig::loadImpulse(dir.file("s.wav"), 48000, false, ir, why)) << why;
+    ASSERT_EQ(ir.right.size(), ir.left.size());
+    double sumIn = 0, sumOut = 0;
+    for (int i = 0; i < 4410; ++i) sumIn += x[2 * i];
+    for (float v : ir.left) sumOut += v;
+    EXPECT_NEAR(20 * std::log10(sumOut / sumIn), 0.0, 0.01);
+    EXPECT_NEAR(static_cast<double>(peakAt(ir.right)), 960.0, 1.0);
+    EXPECT_NEAR(static_cast<double>(peakAt(ir.left)), 480.0, 1.0);
+}
+
+// What cannot be a response is refused with a reason naming the file, and
+// the response that was there stays.
+TEST(Impulse, RefusalsLeaveThePreviousResponse) {
+    TempDir dir;
+    std::vector<float> one(4800, 0.0f);
+    one[0] = 1.0f;
+    ASSERT_TRUE(write(dir.file("ok.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, one));
+    ASSERT_TRUE(write(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                      std::vector<float>(8000 * 11, 0.1f)));
+    ASSERT_TRUE(write(dir.file("silent.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
+                      std::vector<float>(100, 0.0f)));
+    ASSERT_TRUE(write(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, {}));
+    ASSERT_TRUE(write(dir.file("quad.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 4,
+                      std::vector<float>(400, 0.1f)));
+    {
+        FILE *t = std::fopen(dir.file("notes.wav").c_str(), "w");
+        std::fputs("not audio at all\n", t);
+        std::fclose(t);
+        // A damaged file: a real header cut short.
+        std::filesystem::copy_file(dir.file("ok.wav"), dir.file("cut.wav"));
+        std::filesystem::resize_file(dir.file("cut.wav"), 30);
+    }
+    rig::Impulse ir;
+    std::string why;
+    ASSERT_TRUE(rig::loadImpulse(dir.file("ok.wav"), 48000, true, ir, why)) << why;
+    const std::vector<float> kept = ir.left;
+    struct Case {
+        const char *file, *says;
+    } cases[] = {
+        {"long.wav", "at most 10 s"}, {"silent.wav", "silent"},     {"empty.wav", "empty"},
+        {"quad.wav", "4 channels"},   {"notes.wav", "cannot be read"}, {"cut.wav", "\"cut.wav\""},
+        {"missing.wav", "cannot be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        why.clear();
+        EXPECT_FALSE(rig::loadImpulse(dir.file(c.file), 48000, true, ir, why));
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_NE(why.find(c.file), std::string::npos) << why;
+        EXPECT_EQ(ir.left, kept);
+    }
+}
