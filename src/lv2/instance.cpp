@@ -147,6 +147,12 @@ void activate(LV2_Handle h) {
     // Inputs set aside for in-place processing, and a silent input and a
     // throw-away output for ports the host left unconnected.
     in.scratch.assign(static_cast<size_t>(in.maxBlock) * (MAX_CHANNELS + 2), 0.0f);
+    // Values the host set before activating reach the plug-in now, so that
+    // it builds its engines for them (the oversampling above all) rather
+    // than change over once running.
+    passParams(in);
+    if (in.eventCount && in.params && in.params->flush) in.params->flush(in.plugin, &in.inEvents, &in.outEvents);
+    in.eventCount = 0;
     runChores(in);
     in.active = in.plugin->activate(in.plugin, in.rate, 1, in.maxBlock);
     in.latencyValue = in.active && in.latency ? in.latency->get(in.plugin) : 0;
