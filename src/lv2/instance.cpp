@@ -204,8 +204,9 @@ void run(LV2_Handle h, uint32_t n) {
             outs[c] = in.audioOut[c] ? in.audioOut[c] + done : dump;
             ins[c] = in.audioIn[c] ? const_cast<float *>(in.audioIn[c]) + done : silence;
         }
-        // The host may hand the same buffer in and out; the plug-in reads
-        // its inputs after writing outputs, so aliased inputs are copied aside.
+        // The host may hand the same buffer in and out, while a CLAP plug-in
+        // that declares no in-place pair may write an output before it has
+        // read the input sharing its buffer: such inputs are copied aside.
         for (uint32_t c = 0; c < ch; ++c)
             for (uint32_t o = 0; o < ch; ++o)
                 if (ins[c] == outs[o] && ins[c] != silence) {

@@ -7,6 +7,7 @@
 #include <lilv/lilv.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 
 #include <cmath>
 #include <cstring>
@@ -36,7 +37,15 @@ LV2_URID mapUri(LV2_URID_Map_Handle, const char *uri) {
 
 LV2_URID_Map g_map = {nullptr, mapUri};
 LV2_Feature g_mapFeature = {LV2_URID__map, &g_map};
-const LV2_Feature *g_features[] = {&g_mapFeature, nullptr};
+// The worker as a host offers it; the tests run its work by hand.
+int g_scheduled = 0;
+LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle, uint32_t, const void *) {
+    ++g_scheduled;
+    return LV2_WORKER_SUCCESS;
+}
+LV2_Worker_Schedule g_schedule = {nullptr, scheduleWork};
+LV2_Feature g_scheduleFeature = {LV2_WORKER__schedule, &g_schedule};
+const LV2_Feature *g_features[] = {&g_mapFeature, &g_scheduleFeature, nullptr};
 
 struct World {
     LilvWorld *w = lilv_world_new();
@@ -196,6 +205,26 @@ TEST_P(Variants, ControlPortsReachThePlugin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo"));
+
+// Free-wheeling asks for the worker, and once its work has run the plug-in
+// renders in the offline mode (another oversampling: other output); until
+// then it renders as in real time.
+TEST(Lv2Freewheel, SelectsTheOfflineModeThroughTheWorker) {
+    Inst live("mono", false), fw("mono", false);
+    fw.freewheel = 1.0f;
+    g_scheduled = 0;
+    uint64_t t1 = 0, t2 = 0;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(live.block(t1, false), fw.block(t2, false)) << "block " << k;
+    ASSERT_EQ(g_scheduled, 1);  // once, however many blocks pass before the work runs
+    auto *w = static_cast<const LV2_Worker_Interface *>(lilv_instance_get_extension_data(fw.inst, LV2_WORKER__interface));
+    ASSERT_TRUE(w);
+    auto respond = [](LV2_Worker_Respond_Handle, uint32_t, const void *) { return LV2_WORKER_SUCCESS; };
+    const char tick = 0;
+    EXPECT_EQ(w->work(lilv_instance_get_handle(fw.inst), respond, nullptr, 1, &tick), LV2_WORKER_SUCCESS);
+    bool differ = false;
+    for (int k = 0; k < 8; ++k) differ = live.block(t1, false) != fw.block(t2, false) || differ;
+    EXPECT_TRUE(differ);
+}
 
 // The CLAP face of the same module, for its state bytes.
 const void *noExt(const clap_host_t *, const char *) { return nullptr; }
