@@ -190,7 +190,11 @@ void run(LV2_Handle h, uint32_t n) {
         in.offlineWanted.store(fw);
         in.renderWanted.store(true);
     }
-    if (!in.started) in.started = in.plugin->start_processing(in.plugin);
+    if (!in.started && !(in.started = in.plugin->start_processing(in.plugin))) {
+        for (uint32_t c = 0; c < in.channels; ++c)
+            if (in.audioOut[c]) std::memset(in.audioOut[c], 0, n * sizeof(float));
+        return;
+    }
 
     passParams(in);
     const uint32_t ch = in.channels, maxBlock = in.maxBlock;
