@@ -216,9 +216,18 @@ std::string symbolFor(const std::string &name, const std::vector<std::string> &t
     return u;
 }
 
+// Under AddressSanitizer the module stays mapped after dlclose, as in
+// zrv-render: blocks the libraries it pulls in keep for good would otherwise
+// show as leaks of an unknown module.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KEEP_MAPPED = RTLD_NODELETE;
+#else
+constexpr int KEEP_MAPPED = 0;
+#endif
+
 Module openModule(const std::string &path) {
     Module m;
-    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | KEEP_MAPPED);
     if (!m.handle) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
     m.entry = static_cast<const clap_plugin_entry_t *>(dlsym(m.handle, "clap_entry"));
     if (!m.entry || !m.entry->init || !m.entry->init(path.c_str())) {
