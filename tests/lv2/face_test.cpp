@@ -50,6 +50,9 @@ const LV2_Feature *g_features[] = {&g_mapFeature, &g_scheduleFeature, nullptr};
 struct World {
     LilvWorld *w = lilv_world_new();
     World() {
+        // The module stays mapped when lilv unloads it, so that a leak report
+        // under AddressSanitizer names its code rather than an unknown module.
+        dlopen(ZRV_LV2_BUNDLE "/zrv.so", RTLD_NOW | RTLD_NODELETE);
         LilvNode *b = lilv_new_file_uri(w, nullptr, ZRV_LV2_BUNDLE "/");
         lilv_world_load_bundle(w, b);
         lilv_node_free(b);
@@ -233,7 +236,7 @@ const clap_host_t HOST = {{CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_
                           noExt, nop, nop, nop};
 
 std::string clapState(double bass) {
-    void *h = dlopen(ZRV_LV2_BUNDLE "/zrv.so", RTLD_NOW | RTLD_LOCAL);
+    void *h = dlopen(ZRV_LV2_BUNDLE "/zrv.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     auto *entry = static_cast<const clap_plugin_entry_t *>(dlsym(h, "clap_entry"));
     entry->init(ZRV_LV2_BUNDLE "/zrv.so");
     auto *f = static_cast<const clap_plugin_factory_t *>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
