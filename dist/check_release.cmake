@@ -21,15 +21,17 @@ function(run)
 endfunction()
 
 # The plug-in files under one layout: the module, every preset beside it, the
-# VST3 bundle with the same module.
-function(expect_plugin clapdir vst3dir)
-  foreach(f ${clapdir}/zrv.clap ${vst3dir}/zrv.vst3/Contents/x86_64-linux/zrv.so)
+# VST3 and LV2 bundles with the same module.
+function(expect_plugin clapdir vst3dir lv2dir)
+  foreach(f ${clapdir}/zrv.clap ${vst3dir}/zrv.vst3/Contents/x86_64-linux/zrv.so ${lv2dir}/zrv.lv2/zrv.so
+            ${lv2dir}/zrv.lv2/manifest.ttl ${lv2dir}/zrv.lv2/plugins.ttl ${lv2dir}/zrv.lv2/presets.ttl)
     if(NOT EXISTS ${f})
       message(FATAL_ERROR "missing ${f}")
     endif()
   endforeach()
   run(${CMAKE_COMMAND} -E compare_files ${clapdir}/zrv.clap ${BUILD}/src/shell/zrv.clap)
   run(${CMAKE_COMMAND} -E compare_files ${vst3dir}/zrv.vst3/Contents/x86_64-linux/zrv.so ${BUILD}/src/shell/zrv.clap)
+  run(${CMAKE_COMMAND} -E compare_files ${lv2dir}/zrv.lv2/zrv.so ${BUILD}/src/shell/zrv.clap)
   foreach(p ${presets})
     run(${CMAKE_COMMAND} -E compare_files ${clapdir}/zrv-presets/${p} ${src}/presets/${p})
   endforeach()
@@ -47,7 +49,7 @@ endfunction()
 
 if(MODE STREQUAL "install")
   run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${work}/sys)
-  expect_plugin(${work}/sys/lib/clap ${work}/sys/lib/vst3)
+  expect_plugin(${work}/sys/lib/clap ${work}/sys/lib/vst3 ${work}/sys/lib/lv2)
   foreach(f README.md LICENSE)
     if(NOT EXISTS ${work}/sys/share/doc/zrv100/${f})
       message(FATAL_ERROR "the system install has no share/doc/zrv100/${f}")
@@ -61,11 +63,11 @@ if(MODE STREQUAL "install")
   endif()
 
   run(${CMAKE_COMMAND} --install ${BUILD} --component user --prefix ${work}/home)
-  expect_plugin(${work}/home/.clap ${work}/home/.vst3)
+  expect_plugin(${work}/home/.clap ${work}/home/.vst3 ${work}/home/.lv2)
   file(GLOB top RELATIVE ${work}/home ${work}/home/* ${work}/home/.*)
   list(SORT top)
-  if(NOT top STREQUAL ".clap;.vst3")
-    message(FATAL_ERROR "the user install wrote more than ~/.clap and ~/.vst3: ${top}")
+  if(NOT top STREQUAL ".clap;.lv2;.vst3")
+    message(FATAL_ERROR "the user install wrote more than ~/.clap, ~/.vst3 and ~/.lv2: ${top}")
   endif()
   expect_presets_found(${work}/home/.clap/zrv.clap ${work}/home)
 
@@ -81,7 +83,8 @@ elseif(MODE STREQUAL "archive")
   set(root ${work}/x/${name})
 
   # Exactly the plug-in files, presets, README, licence and install script.
-  set(want README.md LICENSE install.sh zrv.clap zrv.vst3/Contents/x86_64-linux/zrv.so)
+  set(want README.md LICENSE install.sh zrv.clap zrv.vst3/Contents/x86_64-linux/zrv.so zrv.lv2/zrv.so
+           zrv.lv2/manifest.ttl zrv.lv2/plugins.ttl zrv.lv2/presets.ttl)
   foreach(p ${presets})
     list(APPEND want zrv-presets/${p})
   endforeach()
@@ -91,7 +94,7 @@ elseif(MODE STREQUAL "archive")
   if(NOT got STREQUAL want)
     message(FATAL_ERROR "the archive holds\n  ${got}\ninstead of\n  ${want}")
   endif()
-  expect_plugin(${root} ${root})
+  expect_plugin(${root} ${root} ${root})
 
   # The install script: one command line, executable.
   file(STRINGS ${root}/install.sh lines)
@@ -137,7 +140,7 @@ elseif(MODE STREQUAL "archive")
   # The install script into a scratch home; our own host finds it there.
   file(MAKE_DIRECTORY ${work}/home)
   run(${CMAKE_COMMAND} -E env HOME=${work}/home sh ${root}/install.sh)
-  expect_plugin(${work}/home/.clap ${work}/home/.vst3)
+  expect_plugin(${work}/home/.clap ${work}/home/.vst3 ${work}/home/.lv2)
   expect_presets_found(${work}/home/.clap/zrv.clap ${work}/home)
 else()
   message(FATAL_ERROR "MODE must be install or archive")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a release build with the whole suite, then an
 # AddressSanitizer/UBSan build of the tests that exercise memory ownership
-# (shell, host, simulator, rig, editor, VST3 face) and a ThreadSanitizer build of the tests
+# (shell, host, simulator, rig, editor, VST3 and LV2 faces) and a ThreadSanitizer build of the tests
 # that exercise the threads (engine workers, hand-over, bypass, host callbacks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,9 +21,9 @@ HOST_TARGETS=(zrv.clap zrv-render fixture.clap no_entry gen-clip test_integratio
 
 echo "== AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_ASAN=ON -DZRV_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk test_rig test_gui test_vst3 test_vst3_gui zrv.vst3 "${HOST_TARGETS[@]}"
+cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk test_rig test_gui test_vst3 test_vst3_gui zrv.vst3 test_lv2 zrv.lv2 "${HOST_TARGETS[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$JOBS" --timeout 900 -L 'shell|integration|dk|rig|gui|vst3' -E "$SLOW")
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -L 'shell|integration|dk|rig|gui|vst3|lv2' -E "$SLOW")
 
 echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON -DZRV_BENCH=OFF >/dev/null

@@ -1,18 +1,15 @@
 // The module's VST3 exports and its plug-in factory. The factory lists one
 // audio-module class per CLAP descriptor that clap_entry offers and creates
 // bridges around them; nothing here knows which plug-in it serves.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "clap/entry_count.h"
 #include "vst3/bridge.h"
 #include "vst3/categories.h"
 #include "vst3/classid.h"
 #include "vst3/text.h"
-
-extern "C" const clap_plugin_entry_t clap_entry;
 
 namespace vst3 {
 
@@ -22,29 +19,12 @@ constexpr const char *SDK_VERSION = "VST 3.7.0";
 constexpr const char *AUDIO_MODULE_CLASS = "Audio Module Class";
 
 // ModuleEntry/ModuleExit pairs (and a factory fetched without them) count
-// the CLAP entry's init/deinit, which the CLAP entry wants balanced.
-int g_entryRefs = 0;
-bool g_entryOk = false;
+// the CLAP entry's init/deinit, which the CLAP entry wants balanced; the LV2
+// face counts in the same place.
+using clapfaces::clapFactory;
+using clapfaces::enterClap;
+using clapfaces::leaveClap;
 bool g_implicitEntry = false;
-
-bool enterClap() {
-    if (g_entryRefs++ == 0) {
-        Dl_info info{};
-        const char *path = dladdr(&clap_entry, &info) && info.dli_fname ? info.dli_fname : "";
-        g_entryOk = clap_entry.init && clap_entry.init(path);
-    }
-    return g_entryOk;
-}
-
-void leaveClap() {
-    if (g_entryRefs == 0) return;
-    if (--g_entryRefs == 0 && g_entryOk && clap_entry.deinit) clap_entry.deinit();
-}
-
-const clap_plugin_factory_t *clapFactory() {
-    if (!g_entryOk || !clap_entry.get_factory) return nullptr;
-    return static_cast<const clap_plugin_factory_t *>(clap_entry.get_factory(CLAP_PLUGIN_FACTORY_ID));
-}
 
 const clap_plugin_descriptor_t *descriptor(int32 index) {
     const clap_plugin_factory_t *f = clapFactory();
@@ -166,7 +146,7 @@ constinit Factory g_factory;
 VST3_EXPORT vst3::IPluginFactory *GetPluginFactory() {
     // Hosts on Linux call ModuleEntry first; a host that does not still gets
     // a working factory, and the CLAP entry then stays open for good.
-    if (vst3::g_entryRefs == 0 && !vst3::g_implicitEntry) {
+    if (clapfaces::g_entryRefs == 0 && !vst3::g_implicitEntry) {
         vst3::g_implicitEntry = true;
         vst3::enterClap();
     }

@@ -4,10 +4,15 @@
 //     writes IN's first channel as 32-bit float with BEFORE and AFTER frames of
 //     silence around it, so that a render of OUT sees what the host's timeline
 //     feeds the plug-in; prints the frames and the sample rate of IN.
+//   clip_compare stereo IN OUT
+//     writes IN's first channel as the left channel of a 32-bit float stereo
+//     file and that channel at half level, inverted, as the right one, so
+//     that the two channels drive the amplifier differently.
 //   clip_compare compare HOST REF LATENCY
 //     HOST is the host's export (its latency compensated), REF the same input
 //     rendered without compensation: HOST[t] must be REF[t + LATENCY] on every
-//     channel of HOST. The lag is searched rather than assumed so that a
+//     channel of HOST (against REF's channel of the same number, or its only
+//     one). The lag is searched rather than assumed so that a
 //     host that compensates wrongly shows the lag it did use. Prints the
 //     figures and exits 1 when they miss.
 #include <sndfile.h>
@@ -49,24 +54,42 @@ bool load(const char *path, Audio &a) {
     return true;
 }
 
+bool save(const char *path, const std::vector<float> &interleaved, int channels, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(path, SFM_WRITE, &info);
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(channels));
+    if (!f || sf_writef_float(f, interleaved.data(), frames) != frames) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        if (f) sf_close(f);
+        return false;
+    }
+    sf_close(f);
+    return true;
+}
+
 int pad(const char *in, const char *out, long before, long after) {
     Audio a;
     if (!load(in, a) || before < 0 || after < 0) return 2;
     std::vector<float> x(static_cast<size_t>(before), 0.0f);
     x.insert(x.end(), a.ch[0].begin(), a.ch[0].end());
     x.resize(x.size() + static_cast<size_t>(after), 0.0f);
-    SF_INFO info{};
-    info.samplerate = a.rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *f = sf_open(out, SFM_WRITE, &info);
-    if (!f || sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size())) != static_cast<sf_count_t>(x.size())) {
-        std::fprintf(stderr, "cannot write %s\n", out);
-        return 2;
-    }
-    sf_close(f);
+    if (!save(out, x, 1, a.rate)) return 2;
     std::printf("%zu %d\n", a.frames(), a.rate);
     return 0;
+}
+
+int stereo(const char *in, const char *out) {
+    Audio a;
+    if (!load(in, a)) return 2;
+    std::vector<float> x;
+    for (float v : a.ch[0]) {
+        x.push_back(v);
+        x.push_back(-0.5f * v);
+    }
+    return save(out, x, 2, a.rate) ? 0 : 2;
 }
 
 // Correlation of host[t] with ref[t + lag] over the frames in [from, to)
@@ -92,10 +115,10 @@ int compare(const char *hostPath, const char *refPath, long latency) {
         std::printf("sample rates differ: %d and %d\n", host.rate, ref.rate);
         return 1;
     }
-    const std::vector<float> &r = ref.ch[0];
     bool ok = true;
     for (size_t c = 0; c < host.ch.size(); ++c) {
         const std::vector<float> &h = host.ch[c];
+        const std::vector<float> &r = ref.ch[c < ref.ch.size() ? c : 0];
         // The lag is searched over half a second around the reference's
         // peak, which is plenty to tell lags apart.
         size_t at = 0;
@@ -152,7 +175,8 @@ int compare(const char *hostPath, const char *refPath, long latency) {
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "pad" && argc == 6) return pad(argv[2], argv[3], std::atol(argv[4]), std::atol(argv[5]));
+    if (mode == "stereo" && argc == 4) return stereo(argv[2], argv[3]);
     if (mode == "compare" && argc == 5) return compare(argv[2], argv[3], std::atol(argv[4]));
-    std::fprintf(stderr, "usage: clip_compare pad IN OUT BEFORE AFTER\n       clip_compare compare HOST REF LATENCY\n");
+    std::fprintf(stderr, "usage: clip_compare pad IN OUT BEFORE AFTER\n       clip_compare stereo IN OUT\n       clip_compare compare HOST REF LATENCY\n");
     return 2;
 }

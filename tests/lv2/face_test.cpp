@@ -1,0 +1,291 @@
+// The LV2 face in-process through lilv, Debian's LV2 host library: the
+// bundle's plug-ins instantiate from their Turtle, report the plug-in's
+// latency, take their parameters from control ports, process in place as
+// they do with separate buffers, and carry the CLAP face's state bytes.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clap/ext.h"
+
+namespace {
+
+const std::string ID = "com.quillfen.zrv100";
+constexpr double RATE = 48000;
+constexpr uint32_t BLOCK = 256;
+
+std::vector<std::string> &uris() {
+    static std::vector<std::string> u;
+    return u;
+}
+
+LV2_URID mapUri(LV2_URID_Map_Handle, const char *uri) {
+    auto &u = uris();
+    for (size_t i = 0; i < u.size(); ++i)
+        if (u[i] == uri) return static_cast<LV2_URID>(i + 1);
+    u.push_back(uri);
+    return static_cast<LV2_URID>(u.size());
+}
+
+LV2_URID_Map g_map = {nullptr, mapUri};
+LV2_Feature g_mapFeature = {LV2_URID__map, &g_map};
+// The worker as a host offers it; the tests run its work by hand.
+int g_scheduled = 0;
+LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle, uint32_t, const void *) {
+    ++g_scheduled;
+    return LV2_WORKER_SUCCESS;
+}
+LV2_Worker_Schedule g_schedule = {nullptr, scheduleWork};
+LV2_Feature g_scheduleFeature = {LV2_WORKER__schedule, &g_schedule};
+const LV2_Feature *g_features[] = {&g_mapFeature, &g_scheduleFeature, nullptr};
+
+struct World {
+    LilvWorld *w = lilv_world_new();
+    World() {
+        // The module stays mapped when lilv unloads it, so that a leak report
+        // under AddressSanitizer names its code rather than an unknown module.
+        dlopen(ZRV_LV2_BUNDLE "/zrv.so", RTLD_NOW | RTLD_NODELETE);
+        LilvNode *b = lilv_new_file_uri(w, nullptr, ZRV_LV2_BUNDLE "/");
+        lilv_world_load_bundle(w, b);
+        lilv_node_free(b);
+    }
+    ~World() { lilv_world_free(w); }
+    const LilvPlugin *plugin(const std::string &kind) {
+        LilvNode *u = lilv_new_uri(w, ("urn:clap:" + ID + ":" + kind).c_str());
+        const LilvPlugin *p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(w), u);
+        lilv_node_free(u);
+        return p;
+    }
+};
+
+World &world() {
+    static World w;
+    return w;
+}
+
+// One instance with every port connected: controls at their defaults,
+// audio through buffers of its own or, in place, through the output buffers.
+struct Inst {
+    const LilvPlugin *plugin;
+    LilvInstance *inst;
+    uint32_t channels = 0;
+    std::vector<float> control;
+    std::vector<std::vector<float>> in, out;
+    float latency = -1, freewheel = 0;
+
+    Inst(const std::string &kind, bool inPlace) : plugin(world().plugin(kind)) {
+        inst = lilv_plugin_instantiate(plugin, RATE, g_features);
+        const uint32_t n = lilv_plugin_get_num_ports(plugin);
+        control.assign(n, 0.0f);
+        std::vector<float> defs(n);
+        lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defs.data());
+        LilvNode *audio = lilv_new_uri(world().w, LV2_CORE__AudioPort);
+        LilvNode *input = lilv_new_uri(world().w, LV2_CORE__InputPort);
+        for (uint32_t i = 0; i < n; ++i)
+            if (lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, i), audio) &&
+                lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, i), input))
+                ++channels;
+        in.assign(channels, std::vector<float>(BLOCK));
+        out.assign(channels, std::vector<float>(BLOCK));
+        uint32_t ai = 0, ao = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const LilvPort *p = lilv_plugin_get_port_by_index(plugin, i);
+            if (lilv_port_is_a(plugin, p, audio)) {
+                const bool isIn = lilv_port_is_a(plugin, p, input);
+                float *buf = isIn ? (inPlace ? out[ai].data() : in[ai].data()) : out[ao].data();
+                (isIn ? ai : ao)++;
+                lilv_instance_connect_port(inst, i, buf);
+            } else if (i == 0) {
+                lilv_instance_connect_port(inst, i, &latency);
+            } else if (i == 1) {
+                lilv_instance_connect_port(inst, i, &freewheel);
+            } else {
+                control[i] = defs[i];
+                lilv_instance_connect_port(inst, i, &control[i]);
+            }
+        }
+        lilv_node_free(audio);
+        lilv_node_free(input);
+        lilv_instance_activate(inst);
+    }
+    ~Inst() {
+        lilv_instance_deactivate(inst);
+        lilv_instance_free(inst);
+    }
+    float &port(const char *symbol) {
+        LilvNode *s = lilv_new_string(world().w, symbol);
+        const LilvPort *p = lilv_plugin_get_port_by_symbol(plugin, s);
+        lilv_node_free(s);
+        EXPECT_TRUE(p) << symbol;
+        return control[lilv_port_get_index(plugin, p)];
+    }
+    // One block of a test tone (each channel its own level); the output.
+    std::vector<std::vector<float>> block(uint64_t &t, bool inPlace) {
+        for (uint32_t c = 0; c < channels; ++c)
+            for (uint32_t i = 0; i < BLOCK; ++i) {
+                float v = static_cast<float>((0.3 - 0.2 * c) * std::sin(2 * M_PI * 196.0 * (t + i) / RATE));
+                (inPlace ? out : in)[c][i] = v;
+            }
+        t += BLOCK;
+        lilv_instance_run(inst, BLOCK);
+        return out;
+    }
+    std::string save() {
+        auto *iface = static_cast<const LV2_State_Interface *>(lilv_instance_get_extension_data(inst, LV2_STATE__interface));
+        std::string bytes;
+        EXPECT_TRUE(iface);
+        auto store = [](LV2_State_Handle h, uint32_t, const void *v, size_t size, uint32_t, uint32_t) {
+            static_cast<std::string *>(h)->assign(static_cast<const char *>(v), size);
+            return LV2_STATE_SUCCESS;
+        };
+        EXPECT_EQ(iface->save(lilv_instance_get_handle(inst), store, &bytes, 0, nullptr), LV2_STATE_SUCCESS);
+        return bytes;
+    }
+    bool restore(const std::string &bytes) {
+        auto *iface = static_cast<const LV2_State_Interface *>(lilv_instance_get_extension_data(inst, LV2_STATE__interface));
+        static std::string held;
+        held = bytes;
+        auto retrieve = [](LV2_State_Handle, uint32_t key, size_t *size, uint32_t *type, uint32_t *flags) -> const void * {
+            if (key != mapUri(nullptr, "urn:clap:state")) return nullptr;
+            *size = held.size();
+            *type = mapUri(nullptr, "http://lv2plug.in/ns/ext/atom#Chunk");
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return held.data();
+        };
+        return iface->restore(lilv_instance_get_handle(inst), retrieve, nullptr, 0, nullptr) == LV2_STATE_SUCCESS;
+    }
+};
+
+double rms(const std::vector<float> &x) {
+    double s = 0;
+    for (float v : x) s += double(v) * v;
+    return std::sqrt(s / x.size());
+}
+
+class Variants : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Variants, LatencyAndInPlace) {
+    Inst apart(GetParam(), false), inPlace(GetParam(), true);
+    ASSERT_TRUE(apart.inst && inPlace.inst);
+    EXPECT_EQ(apart.channels, std::string(GetParam()) == "mono" ? 1u : 2u);
+    uint64_t t1 = 0, t2 = 0;
+    for (int b = 0; b < 20; ++b) {
+        auto a = apart.block(t1, false);
+        auto p = inPlace.block(t2, true);
+        for (uint32_t c = 0; c < apart.channels; ++c) ASSERT_EQ(a[c], p[c]) << "block " << b << " channel " << c;
+    }
+    EXPECT_GT(rms(apart.out[0]), 1e-3);
+    // The latency port's range was written from the plug-in's CLAP latency.
+    float maxLatency = 0;
+    std::vector<float> mins(lilv_plugin_get_num_ports(apart.plugin)), maxs(mins.size());
+    lilv_plugin_get_port_ranges_float(apart.plugin, mins.data(), maxs.data(), nullptr);
+    maxLatency = maxs[0];
+    EXPECT_GT(apart.latency, 0.0f);
+    EXPECT_EQ(apart.latency, maxLatency);
+}
+
+// The output level port at -12 dB: the same tone comes out 12 dB lower once
+// the change has settled, on every channel.
+TEST_P(Variants, ControlPortsReachThePlugin) {
+    Inst ref(GetParam(), false), quiet(GetParam(), false);
+    quiet.port("output_level") = -12.0f;
+    uint64_t t1 = 0, t2 = 0;
+    std::vector<std::vector<float>> a, b;
+    for (int k = 0; k < 200; ++k) {
+        a = ref.block(t1, false);
+        b = quiet.block(t2, false);
+    }
+    for (uint32_t c = 0; c < ref.channels; ++c)
+        EXPECT_NEAR(20 * std::log10(rms(b[c]) / rms(a[c])), -12.0, 0.05) << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo"));
+
+// Free-wheeling asks for the worker, and once its work has run the plug-in
+// renders in the offline mode (another oversampling: other output); until
+// then it renders as in real time.
+TEST(Lv2Freewheel, SelectsTheOfflineModeThroughTheWorker) {
+    Inst live("mono", false), fw("mono", false);
+    fw.freewheel = 1.0f;
+    g_scheduled = 0;
+    uint64_t t1 = 0, t2 = 0;
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(live.block(t1, false), fw.block(t2, false)) << "block " << k;
+    ASSERT_EQ(g_scheduled, 1);  // once, however many blocks pass before the work runs
+    auto *w = static_cast<const LV2_Worker_Interface *>(lilv_instance_get_extension_data(fw.inst, LV2_WORKER__interface));
+    ASSERT_TRUE(w);
+    auto respond = [](LV2_Worker_Respond_Handle, uint32_t, const void *) { return LV2_WORKER_SUCCESS; };
+    const char tick = 0;
+    EXPECT_EQ(w->work(lilv_instance_get_handle(fw.inst), respond, nullptr, 1, &tick), LV2_WORKER_SUCCESS);
+    bool differ = false;
+    for (int k = 0; k < 8; ++k) differ = live.block(t1, false) != fw.block(t2, false) || differ;
+    EXPECT_TRUE(differ);
+}
+
+// The CLAP face of the same module, for its state bytes.
+const void *noExt(const clap_host_t *, const char *) { return nullptr; }
+void nop(const clap_host_t *) {}
+const clap_host_t HOST = {{CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION}, nullptr, "test", "", "", "1",
+                          noExt, nop, nop, nop};
+
+std::string clapState(double bass) {
+    void *h = dlopen(ZRV_LV2_BUNDLE "/zrv.so", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    auto *entry = static_cast<const clap_plugin_entry_t *>(dlsym(h, "clap_entry"));
+    entry->init(ZRV_LV2_BUNDLE "/zrv.so");
+    auto *f = static_cast<const clap_plugin_factory_t *>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    const clap_plugin_t *p = f->create_plugin(f, &HOST, ID.c_str());
+    p->init(p);
+    auto *params = static_cast<const clap_plugin_params_t *>(p->get_extension(p, CLAP_EXT_PARAMS));
+    clap_event_param_value_t ev{};
+    ev.header = {sizeof ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    ev.param_id = 2;  // the bass knob, the "bass" port
+    ev.note_id = ev.port_index = ev.channel = ev.key = -1;
+    ev.value = bass;
+    clap_input_events_t in{&ev, [](const clap_input_events_t *) -> uint32_t { return 1; },
+                           [](const clap_input_events_t *l, uint32_t) {
+                               return &static_cast<const clap_event_param_value_t *>(l->ctx)->header;
+                           }};
+    clap_output_events_t out{nullptr, [](const clap_output_events_t *, const clap_event_header_t *) { return true; }};
+    params->flush(p, &in, &out);
+    auto *state = static_cast<const clap_plugin_state_t *>(p->get_extension(p, CLAP_EXT_STATE));
+    std::string bytes;
+    clap_ostream_t os{&bytes, [](const clap_ostream_t *s, const void *b, uint64_t n) -> int64_t {
+                          static_cast<std::string *>(s->ctx)->append(static_cast<const char *>(b), n);
+                          return static_cast<int64_t>(n);
+                      }};
+    state->save(p, &os);
+    p->destroy(p);
+    entry->deinit();
+    dlclose(h);
+    return bytes;
+}
+
+// A project saved through the CLAP face loads through the LV2 face and is
+// saved again byte for byte, and the LV2 face saves what the CLAP face saves
+// for the same setting.
+TEST(Lv2State, CarriesTheClapStateBytes) {
+    const std::string clap = clapState(8.0);
+    ASSERT_FALSE(clap.empty());
+    {
+        // A silent block: what the plug-in learns from playing stays out of it.
+        Inst a("stereo", false);
+        a.port("bass") = 8.0f;
+        lilv_instance_run(a.inst, BLOCK);
+        EXPECT_EQ(a.save(), clap);
+        Inst fresh("mono", false);
+        EXPECT_EQ(fresh.save(), clapState(5.0));
+    }
+    Inst b("mono", false);
+    ASSERT_TRUE(b.restore(clap));
+    EXPECT_EQ(b.save(), clap);
+    EXPECT_FALSE(b.restore("no state at all"));
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// The bundle's Turtle files from what describe() found: manifest.ttl, the
+// plug-ins' description (mono and stereo of each CLAP plug-in, sharing
+// everything but the audio ports) and the presets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "describe.h"
+
+namespace zlv2 {
+
+struct BundleInfo {
+    std::string binary;   // the module's file name inside the bundle
+    std::string license;  // a licence URI
+};
+
+std::string manifestTtl(const std::vector<Plugin> &plugins, const BundleInfo &b);
+std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b);
+std::string presetsTtl(const std::vector<Plugin> &plugins);
+
+// The URIs the module's LV2 face gives its plug-ins.
+std::string pluginUri(const Plugin &p, uint32_t channels);
+
+}  // namespace zlv2
