@@ -75,6 +75,19 @@ std::vector<float> riff(double seconds) {
     return x;
 }
 
+// One block of BLOCK frames, two channels in and out.
+void processBlock(const clap_plugin_t *p, const float *l, const float *r, float *oL, float *oR) {
+    float *ins[2] = {const_cast<float *>(l), const_cast<float *>(r)};
+    float *outs[2] = {oL, oR};
+    clap_audio_buffer_t ib{ins, nullptr, 2, 0, 0}, ob{outs, nullptr, 2, 0, 0};
+    clap_process_t pr{};
+    pr.frames_count = BLOCK;
+    pr.audio_inputs = &ib;
+    pr.audio_outputs = &ob;
+    pr.audio_inputs_count = pr.audio_outputs_count = 1;
+    p->process(p, &pr);
+}
+
 void BM_PluginProcess(benchmark::State &state) {
     const clap_plugin_t *p = make();
     setParam(p, 12, static_cast<double>(state.range(0)));  // 0 1x, 1 2x, 2 4x (split)
@@ -85,15 +98,7 @@ void BM_PluginProcess(benchmark::State &state) {
     size_t pos = 0;
     for (auto _ : state) {
         if (pos + BLOCK > x.size()) pos = 0;
-        float *ins[2] = {const_cast<float *>(x.data() + pos), const_cast<float *>(x.data() + pos)};
-        float *outs[2] = {oL.data(), oR.data()};
-        clap_audio_buffer_t ib{ins, nullptr, 2, 0, 0}, ob{outs, nullptr, 2, 0, 0};
-        clap_process_t pr{};
-        pr.frames_count = BLOCK;
-        pr.audio_inputs = &ib;
-        pr.audio_outputs = &ob;
-        pr.audio_inputs_count = pr.audio_outputs_count = 1;
-        p->process(p, &pr);
+        processBlock(p, x.data() + pos, x.data() + pos, oL.data(), oR.data());
         benchmark::DoNotOptimize(oL.data());
         pos += BLOCK;
     }
@@ -179,17 +184,9 @@ void BM_ChangeBlocks(benchmark::State &state) {
                 for (uint32_t i = 0; i < BLOCK; ++i) other[i] = 0.9f * x[pos + i];
                 right = other.data();
             }
-            float *ins[2] = {const_cast<float *>(x.data() + pos), const_cast<float *>(right)};
-            float *outs[2] = {oL.data(), oR.data()};
-            clap_audio_buffer_t ib{ins, nullptr, 2, 0, 0}, ob{outs, nullptr, 2, 0, 0};
-            clap_process_t pr{};
-            pr.frames_count = BLOCK;
-            pr.audio_inputs = &ib;
-            pr.audio_outputs = &ob;
-            pr.audio_inputs_count = pr.audio_outputs_count = 1;
             const double c0 = threadCpu();
             const auto w0 = std::chrono::steady_clock::now();
-            p->process(p, &pr);
+            processBlock(p, x.data() + pos, right, oL.data(), oR.data());
             const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
             const double c = threadCpu() - c0;
             if (warm && (kind == NONE || since < watch)) {

@@ -63,12 +63,12 @@ void convolverPrepare(Convolver &c, const float *ir, size_t len) {
     c.accRe.assign(bins, 0.0f);
     c.accIm.assign(bins, 0.0f);
     c.time.assign(2 * P, 0.0f);
-    c.spec.assign(2 * bins, 0.0f);
+    c.spectrum.assign(2 * bins, 0.0f);
     // Overlap-save keeps the second half of each inverse transform, which is
     // the block convolved with a partition zero-padded in its second half.
     // kissfft's inverse is unscaled: the 1/2P goes into the IR's spectra.
     const float scale = 1.0f / static_cast<float>(2 * P);
-    auto *cpx = reinterpret_cast<kiss_fft_cpx *>(c.spec.data());
+    auto *cpx = reinterpret_cast<kiss_fft_cpx *>(c.spectrum.data());
     for (int j = 0; j < c.parts; ++j) {
         std::fill(c.time.begin(), c.time.end(), 0.0f);
         const size_t from = static_cast<size_t>(P) * (j + 1);
@@ -111,7 +111,7 @@ float dot(const float *a, const float *b, int n) {
 // A whole input block is in: the later partitions' share of the next block.
 void blockDone(Convolver &c) {
     const int P = c.part, bins = P + 1;
-    auto *cpx = reinterpret_cast<kiss_fft_cpx *>(c.spec.data());
+    auto *cpx = reinterpret_cast<kiss_fft_cpx *>(c.spectrum.data());
     kiss_fftr(c.plan.fwd, c.frame.data(), cpx);
     float *xr = c.fdlRe.data() + static_cast<size_t>(c.fdlPos) * bins;
     float *xi = c.fdlIm.data() + static_cast<size_t>(c.fdlPos) * bins;

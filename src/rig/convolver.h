@@ -39,7 +39,7 @@ struct Convolver {
     std::vector<float> tail;     // the later partitions' share of the current output block
     std::vector<float> accRe, accIm;
     std::vector<float> time;     // 2P scratch
-    std::vector<float> spec;     // 2(P+1) scratch, interleaved complex
+    std::vector<float> spectrum; // 2(P+1) scratch, interleaved complex
 };
 
 // The partition length for an impulse response of `len` samples: the cost
