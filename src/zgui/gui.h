@@ -51,6 +51,18 @@ double heightFor(double width);
 // 700..2600, height derived from it (the proposed height is ignored).
 void adjustSize(uint32_t& width, uint32_t& height);
 
+// The cabinet impulse response, as the instance reports it to the editor.
+struct IrView {
+  std::string path;     // absolute path chosen ("" none); kept when missing
+  std::string message;  // why the last file was refused or is missing, "" fine
+  bool loaded = false;  // an impulse response is prepared and can play
+  bool normalise = true;
+  // Magnitude in dB re 1 kHz at the plot's PLOT_POINTS frequencies (20 Hz to
+  // 20 kHz, log-spaced, as requestCurves), empty when nothing is loaded.
+  std::vector<double> curve;
+  uint64_t generation = 0;  // changes whenever any field above changes
+};
+
 // Plot key: the parameters that change the frequency-response curves.
 std::string plotKey(const std::function<double(int)>& getParam);
 
@@ -68,6 +80,16 @@ struct Gui {
   std::function<void(int, double)> setParam;
   std::function<std::string()> statusText;
   std::function<void(int, bool)> gesture;  // (id, begin)
+
+  // Whether the noise gate lets the input through now (lamp beside its
+  // switch); false when unset.
+  std::function<bool()> gateOpen;
+
+  // The cabinet impulse response as the editor shows it; the closures ask
+  // the instance, which reads and prepares files on its worker.
+  std::function<IrView()> irView;
+  std::function<void(const std::string& path)> loadIr;  // absolute path
+  std::function<void(bool)> setIrNormalise;
 
   // Measured values, fed by the host's timer before pump().
   double inputPeakDb = -999.0;
