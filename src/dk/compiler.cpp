@@ -1,6 +1,7 @@
 #include "dk/compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -71,17 +72,6 @@ void transpose(Mat& t, const Mat& m) {
         for (int j = 0; j < m.cols; ++j) t(j, i) = m(i, j);
 }
 
-// Appends row i of m, shifted by `off` columns, to a Csr being filled.
-void pushRow(Csr& c, const Mat& m, int i, int off) {
-    for (int j = 0; j < m.cols; ++j) {
-        const double v = m(i, j);
-        if (v != 0.0) {  // a NaN is stored too: it must not vanish silently
-            c.ci.push_back(off + j);
-            c.vals.push_back(v);
-        }
-    }
-}
-
 // Room for every entry of rows x ncols: which entries are exactly 0 changes
 // with the values, and a refill must never have to grow the storage.
 void clearCsr(Csr& c, int rows, int ncols) {
@@ -92,6 +82,37 @@ void clearCsr(Csr& c, int rows, int ncols) {
     c.rp.reserve(static_cast<std::size_t>(rows) + 1);
     c.ci.reserve(most);
     c.vals.reserve(most);
+}
+
+// c = [ms[0] ms[1] ...] side by side, exact zeros left out (a NaN is stored:
+// it must not vanish silently). The entries are written through pointers into
+// room already there: a push per entry cost more than the projections.
+void fillCsr(Csr& c, int ncols, std::initializer_list<const Mat*> ms) {
+    const int rows = (*ms.begin())->rows;
+    clearCsr(c, rows, ncols);
+    c.rp.resize(static_cast<std::size_t>(rows) + 1);
+    c.ci.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(ncols));
+    c.vals.resize(c.ci.size());
+    int* ci = c.ci.data();
+    double* vals = c.vals.data();
+    int n = 0;
+    for (int i = 0; i < rows; ++i) {
+        c.rp[i] = n;
+        int off = 0;
+        for (const Mat* m : ms) {
+            const double* row = m->v.data() + static_cast<std::size_t>(i) * m->cols;
+            for (int j = 0; j < m->cols; ++j) {
+                ci[n] = off + j;
+                vals[n] = row[j];
+                n += row[j] != 0.0;
+            }
+            off += m->cols;
+        }
+    }
+    c.rp[rows] = n;
+    c.ci.resize(static_cast<std::size_t>(n));
+    c.vals.resize(static_cast<std::size_t>(n));
+    c.fin(ncols, false);
 }
 
 // compileHead; gam, when given, holds Gamma of these very windings at this
@@ -207,7 +228,7 @@ bool sameCoupling(const Net& a, const Net& b) {
 // A system whose nodal matrix was singular keeps no projections, as if fresh.
 void dropProjections(Sys& sys) {
     for (Mat* m : {&sys.Zss, &sys.Zsu, &sys.Zsp, &sys.Zps, &sys.Zpu, &sys.Zpp, &sys.Zos, &sys.Zou, &sys.Zop,
-                   &sys.ZssT, &sys.ZsuT, &sys.ZspT, &sys.ZpsT, &sys.ZpuT, &sys.ZppT}) {
+                   &sys.ZppT}) {
         m->rows = m->cols = 0;
         m->v.clear();
     }
@@ -219,52 +240,35 @@ void dropProjections(Sys& sys) {
     }
 }
 
+// The nine projections of sys, in the order of Compiler::proj.
+std::array<Mat*, 9> projections(Sys& sys) {
+    return {&sys.Zss, &sys.Zsu, &sys.Zsp, &sys.Zps, &sys.Zpu, &sys.Zpp, &sys.Zos, &sys.Zou, &sys.Zop};
+}
+
+// v's difference across each pair (node 0, ground, reads as 0).
+void pairDiffs(const double* v, const Pairs& X, double* out) {
+    for (const auto& [a, b] : X) *out++ = (a ? v[a - 1] : 0.0) - (b ? v[b - 1] : 0.0);
+}
+
+// Z += s * x y^T
+void rankOne(Mat& Z, double s, const double* x, const double* y) {
+    for (int i = 0; i < Z.rows; ++i) {
+        const double f = s * x[i];
+        if (f == 0.0) continue;
+        double* z = &Z.v[static_cast<std::size_t>(i) * Z.cols];
+        for (int j = 0; j < Z.cols; ++j) z[j] += f * y[j];
+    }
+}
+
 }  // namespace
 
 void Sys::finish() {
-    transpose(ZssT, Zss);
-    transpose(ZsuT, Zsu);
-    transpose(ZspT, Zsp);
-    transpose(ZpsT, Zps);
-    transpose(ZpuT, Zpu);
     transpose(ZppT, Zpp);
 
-    clearCsr(P, np, ns + nu);
-    for (int i = 0; i < np; ++i) {
-        P.rp.push_back(static_cast<int>(P.vals.size()));
-        pushRow(P, Zps, i, 0);
-        pushRow(P, Zpu, i, ns);
-    }
-    P.rp.push_back(static_cast<int>(P.vals.size()));
-    P.fin(ns + nu, false);
-
-    clearCsr(K, np, np);
-    for (int i = 0; i < np; ++i) {
-        K.rp.push_back(static_cast<int>(K.vals.size()));
-        pushRow(K, Zpp, i, 0);
-    }
-    K.rp.push_back(static_cast<int>(K.vals.size()));
-    K.fin(np, false);
-
-    clearCsr(S, ns, ns + nu + np);
-    for (int i = 0; i < ns; ++i) {
-        S.rp.push_back(static_cast<int>(S.vals.size()));
-        pushRow(S, Zss, i, 0);
-        pushRow(S, Zsu, i, ns);
-        pushRow(S, Zsp, i, ns + nu);
-    }
-    S.rp.push_back(static_cast<int>(S.vals.size()));
-    S.fin(ns + nu + np, false);
-
-    clearCsr(O, no, ns + nu + np);
-    for (int i = 0; i < no; ++i) {
-        O.rp.push_back(static_cast<int>(O.vals.size()));
-        pushRow(O, Zos, i, 0);
-        pushRow(O, Zou, i, ns);
-        pushRow(O, Zop, i, ns + nu);
-    }
-    O.rp.push_back(static_cast<int>(O.vals.size()));
-    O.fin(ns + nu + np, false);
+    fillCsr(P, ns + nu, {&Zps, &Zpu});
+    fillCsr(K, np, {&Zpp});
+    fillCsr(S, ns + nu + np, {&Zss, &Zsu, &Zsp});
+    fillCsr(O, ns + nu + np, {&Zos, &Zou, &Zop});
 }
 
 void compileHead(const Net& net, double fs, Sys& sys, Branches& branches, Mat& M) {
@@ -344,12 +348,38 @@ void Compiler::compileInto(const Net& net, double rate, Sys& sys) {
                 double* mrow = &Minv.v[static_cast<std::size_t>(i) * n];
                 for (int j = 0; j < n; ++j) mrow[j] -= m * r[j];
             }
+            // Minv lost wp c r^T, so Z_XY = -U_X^T Minv U_Y gains
+            // wp (U_X^T c)(r^T U_Y) and Z_Xu = U_X^T Minv B loses
+            // wp (U_X^T c)(r^T B).
+            const std::size_t nb = branches.size(), np = portPairs.size(), no = outPairs.size();
+            double* cb = projVec.data();
+            double* cp = cb + nb;
+            double* co = cp + np;
+            double* rb = co + no;
+            double* rp = rb + nb;
+            double* ru = rp + np;
+            pairDiffs(c, branches, cb);
+            pairDiffs(c, portPairs, cp);
+            pairDiffs(c, outPairs, co);
+            pairDiffs(r, branches, rb);
+            pairDiffs(r, portPairs, rp);
+            for (int u = 0; u < sys.nu; ++u) ru[u] = 0.0;
+            for (const Inj& e : inj) ru[e.in] += e.coef * r[e.node - 1];
+            const double* xs[3] = {cb, cp, co};
+            for (int x = 0; x < 3; ++x) {
+                rankOne(proj[3 * x + 0], wp, xs[x], rb);
+                rankOne(proj[3 * x + 1], -wp, xs[x], ru);
+                rankOne(proj[3 * x + 2], wp, xs[x], rp);
+            }
             prev.rs[k].v = Rnew;
         }
         if (ok) {
             ++incr;
             ++nIncr;
-            tail(net, sys, branches, Minv, portPairs, outPairs, inj);
+            const auto z = projections(sys);
+            for (int m = 0; m < 9; ++m) *z[m] = proj[m];
+            sys.finish();
+            sys.ready = true;
             return;
         }
     }
@@ -370,6 +400,9 @@ void Compiler::compileInto(const Net& net, double rate, Sys& sys) {
     incr = 0;
     fs = rate;
     tail(net, sys, branches, Minv, portPairs, outPairs, inj);
+    const auto z = projections(sys);
+    for (int m = 0; m < 9; ++m) proj[m] = *z[m];
+    projVec.resize(2 * (branches.size() + portPairs.size()) + outPairs.size() + static_cast<std::size_t>(sys.nu));
 }
 
 bool Compiler::sameTopo(const Net& a, const Net& b) {

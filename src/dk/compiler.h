@@ -46,14 +46,14 @@ struct Sys {
     std::vector<double> gc;  // 2 C / T per capacitor
     std::vector<Mat> gam;    // (T/2) L^-1 per coupled group
     std::vector<int> cplStart;
-    Mat ZssT, ZsuT, ZspT, ZpsT, ZpuT, ZppT;
+    Mat ZppT;  // the runner's reference solve adds Zpp's columns
     Csr P;  // [Zps Zpu]
     Csr K;  // Zpp
     Csr S;  // [Zss Zsu Zsp]
     Csr O;  // [Zos Zou Zop]
     bool ready = false;
 
-    // Transposes and the four Csr's from the Z matrices (no dense copies).
+    // Zpp's transpose and the four Csr's from the Z matrices (no dense copies).
     void finish();
 };
 
@@ -91,6 +91,12 @@ struct Compiler {
     Mat M;
     std::vector<double> work;
     std::vector<double> col, row;
+    // The nine projections of Minv as the last compile left them, in Sys's
+    // order (Zss Zsu Zsp Zps Zpu Zpp Zos Zou Zop): a resistor's rank-one
+    // change of Minv changes each by a rank-one product of its projected
+    // column and row, far cheaper than projecting Minv again.
+    Mat proj[9];
+    std::vector<double> projVec;  // that column and row projected, one change
 
     // Compiles net at fs, reusing the cached inverse when only resistor values
     // changed. A system with ready == false means the nodal matrix was singular.

@@ -155,11 +155,11 @@ void Csr::fin(int nc, bool allowDense) {
             }
         }
     } else {
+        // Cleared, not released: a runner's system recompiled in place keeps
+        // its room for the next dense copy.
         dense = false;
         dv.clear();
-        dv.shrink_to_fit();
         pv.clear();
-        pv.shrink_to_fit();
     }
 }
 

@@ -112,8 +112,13 @@ void addCols(double* __restrict w, int n, double d1, const double* c1, double d2
 }  // namespace
 
 void Runner::set(const Sys& s) {
-    const bool keepX = !x.empty() && static_cast<int>(x.size()) == s.ns;
     sys = s;
+    refresh();
+}
+
+void Runner::refresh() {
+    const Sys& s = sys;
+    const bool keepX = !x.empty() && static_cast<int>(x.size()) == s.ns;
     if (!keepX) x.assign(static_cast<std::size_t>(s.ns), 0.0);
     if (denseCsr) {
         sys.P.fin(sys.P.ncols, true);

@@ -117,6 +117,9 @@ public:
 
     // Adopts a system, keeping x (same ns) and vP/iP (same np).
     void set(const Sys& s);
+    // The same for a system compiled straight into sys: a knob turn's
+    // recompile then costs no copy of the projections.
+    void refresh();
     // One sample: in[nu] -> out[no].
     void step(const double* in, double* out);
     // Damped Newton on group g; returns the largest residual on entry (or the

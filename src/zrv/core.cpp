@@ -64,8 +64,10 @@ void Core::apply(const Setting& s) {
   runner.batchFn = devBatch;
 
   gcOld = runner.sys.gc;
-  compiler.compileInto(net, fs, compiled);
-  runner.set(compiled);
+  // Compiled straight into the runner's system, whose storage has the
+  // circuit's shape already: nothing is copied and nothing allocated.
+  compiler.compileInto(net, fs, runner.sys);
+  runner.refresh();
 
   // At rest a capacitor's state is -gc * v: a capacitor whose value changed
   // (the bass modification) keeps its voltage rather than its charge current.

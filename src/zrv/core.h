@@ -33,7 +33,6 @@ struct Core {
   spkv::Filter speaker;      // used only by response()
   // Working storage of apply(), kept so that a knob turn on the audio
   // thread allocates nothing.
-  dk::Sys compiled;           // the compiler's output, before the runner adopts it
   std::vector<double> gcOld;  // companion conductances before the recompile
 
   // Starts at rate fs from the amplifier's typical operating point. Set mode

@@ -212,8 +212,7 @@ void expectSameSys(const dk::Sys& a, const dk::Sys& b) {
     EXPECT_EQ(a.T, b.T);
     EXPECT_EQ(a.ready, b.ready);
     for (auto m : {&dk::Sys::Zss, &dk::Sys::Zsu, &dk::Sys::Zsp, &dk::Sys::Zps, &dk::Sys::Zpu, &dk::Sys::Zpp,
-                   &dk::Sys::Zos, &dk::Sys::Zou, &dk::Sys::Zop, &dk::Sys::ZssT, &dk::Sys::ZsuT, &dk::Sys::ZspT,
-                   &dk::Sys::ZpsT, &dk::Sys::ZpuT, &dk::Sys::ZppT}) {
+                   &dk::Sys::Zos, &dk::Sys::Zou, &dk::Sys::Zop, &dk::Sys::ZppT}) {
         EXPECT_EQ((a.*m).rows, (b.*m).rows);
         EXPECT_EQ((a.*m).cols, (b.*m).cols);
         EXPECT_EQ((a.*m).v, (b.*m).v);
