@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,112 @@ BENCHMARK(BM_ChangeBlocks)
     ->ArgNames({"os", "change"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// A player's automation for minutes at a time: every parameter moved at
+// random on a seeded timeline (a knob swept for 0.3 s in 10 ms steps every
+// couple of seconds, a switch flipped every few seconds, the live factor and
+// the tap now and then, instrument-level jumps, a short storm of random
+// events every ten seconds, a state saved and loaded on the main thread about
+// once a second, the stereo inputs parting now and then), 256-frame blocks.
+// Reported: every block's cost as a share of its duration (audio thread CPU
+// time and wall time), mean, p99, p99.9, the maximum, and the share of blocks
+// over their duration. Arg: the live factor the timeline starts and mostly
+// stays at (1 2x, 2 4x). ZRV_AUTOMATION_SECONDS sets the length (60 s).
+void BM_Automation(benchmark::State &state) {
+    const int os = static_cast<int>(state.range(0));
+    const char *env = std::getenv("ZRV_AUTOMATION_SECONDS");
+    const double seconds = env ? std::max(1.0, std::atof(env)) : 60.0;
+    static const std::vector<float> x = riff(20.0);
+    std::vector<float> other(BLOCK), oL(BLOCK), oR(BLOCK);
+    std::vector<double> costs, walls;
+    const uint32_t knobs[] = {0, 1, 2, 3, 4, 5, 6, 7, 13, 21, 22};
+    const uint32_t switches[] = {8, 9, 10, 14, 16, 18, 20};
+    for (auto _ : state) {
+        std::mt19937 rng(1234 + os);
+        auto uni = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+        auto chance = [&](double perSecond) { return uni(0, 1) < perSecond * BLOCK / RATE; };
+        const clap_plugin_t *p = make();
+        setParam(p, 12, os);
+        p->activate(p, RATE, 1, BLOCK);
+        p->start_processing(p);
+        size_t pos = 0;
+        int sweepLeft = 0, stormLeft = 0, stereoLeft = 0, factorBack = -1;
+        uint32_t sweepId = 0;
+        double sweepFrom = 0, sweepTo = 0;
+        const int blocks = static_cast<int>(seconds * RATE / BLOCK), warmup = static_cast<int>(RATE / BLOCK);
+        for (int b = 0; b < warmup + blocks; ++b) {
+            if (pos + BLOCK > x.size()) pos = 0;
+            if (b >= warmup) {
+                if (sweepLeft == 0 && chance(0.5)) {
+                    sweepId = knobs[rng() % std::size(knobs)];
+                    const bool level = sweepId == 13;
+                    sweepFrom = level ? uni(-12, 6) : uni(0, 10);
+                    sweepTo = level ? uni(-12, 6) : uni(0, 10);
+                    if (sweepId == 21) sweepFrom = uni(-96, -20), sweepTo = uni(-96, -20);
+                    if (sweepId == 22) sweepFrom = uni(5, 500), sweepTo = uni(5, 500);
+                    sweepLeft = static_cast<int>(0.3 * RATE / BLOCK);
+                }
+                if (sweepLeft > 0) {
+                    const int total = static_cast<int>(0.3 * RATE / BLOCK);
+                    const double t = 1.0 - static_cast<double>(--sweepLeft) / total;
+                    setParam(p, sweepId, sweepFrom + t * (sweepTo - sweepFrom));
+                }
+                if (chance(0.3)) setParam(p, switches[rng() % std::size(switches)], rng() % 2);
+                if (chance(0.2)) setParam(p, 11, std::exp(uni(std::log(20.0), std::log(2000.0))));
+                if (chance(0.05)) setParam(p, 17, rng() % 3);
+                if (factorBack < 0 && chance(0.05)) {
+                    setParam(p, 12, rng() % 3);
+                    factorBack = static_cast<int>(uni(1, 4) * RATE / BLOCK);
+                }
+                if (factorBack > 0 && --factorBack == 0) setParam(p, 12, os), factorBack = -1;
+                if (stormLeft == 0 && chance(0.1)) stormLeft = static_cast<int>(0.2 * RATE / BLOCK);
+                if (stormLeft > 0) {
+                    --stormLeft;
+                    const uint32_t id = rng() % 2 ? knobs[rng() % std::size(knobs)] : switches[rng() % std::size(switches)];
+                    setParam(p, id, id == 21 ? uni(-96, -20) : id == 22 ? uni(5, 500) : id == 13 ? uni(-12, 6)
+                                    : id >= 8 && id != 13 ? static_cast<double>(rng() % 2) : uni(0, 10));
+                }
+                if (stereoLeft == 0 && chance(0.1)) stereoLeft = static_cast<int>(uni(0.2, 1.0) * RATE / BLOCK);
+            }
+            const float *right = x.data() + pos;
+            if (stereoLeft > 0) {
+                --stereoLeft;
+                for (uint32_t i = 0; i < BLOCK; ++i) other[i] = 0.9f * x[pos + i];
+                right = other.data();
+            }
+            const double c0 = threadCpu();
+            const auto w0 = std::chrono::steady_clock::now();
+            processBlock(p, x.data() + pos, right, oL.data(), oR.data());
+            const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+            const double c = threadCpu() - c0;
+            if (b >= warmup) {
+                costs.push_back(c / (BLOCK / RATE));
+                walls.push_back(w / (BLOCK / RATE));
+            }
+            if (b >= warmup && chance(1.0)) saveLoad(p);  // the host's main thread
+            p->on_main_thread(p);
+            benchmark::DoNotOptimize(oL.data());
+            pos += BLOCK;
+        }
+        p->stop_processing(p);
+        p->deactivate(p);
+        p->destroy(p);
+    }
+    auto report = [&](std::vector<double> &v, const std::string &pre) {
+        std::sort(v.begin(), v.end());
+        auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
+        double mean = 0, over = 0;
+        for (double c : v) mean += c, over += c > 1.0;
+        state.counters[pre + "mean"] = v.empty() ? 0 : mean / v.size();
+        state.counters[pre + "p99"] = at(0.99);
+        state.counters[pre + "p999"] = at(0.999);
+        state.counters[pre + "max"] = v.empty() ? 0 : v.back();
+        state.counters[pre + "over"] = v.empty() ? 0 : over / v.size();
+    };
+    report(costs, "");
+    report(walls, "wall_");
+}
+BENCHMARK(BM_Automation)->Arg(1)->Arg(2)->ArgName("os")->Iterations(1)->Unit(benchmark::kSecond);
 
 // Activation of an instance once the process has built the engines for that
 // rate and factor: a copy of the cached prototype. The first activation, which
