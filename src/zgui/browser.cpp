@@ -127,7 +127,7 @@ void drawBrowser(cairo_t* cr, const Browser& b, const std::string& loaded) {
   left(cr, BR_X0 + 14, BR_Y0 + 20, "IMPULSE RESPONSES");
   font(cr, 12.5);
   rgb(cr, 232, 234, 238);
-  left(cr, BR_X0 + 170, BR_Y0 + 20, fitLeft(cr, b.dir, BR_CLOSE_X0 - BR_X0 - 190).c_str());
+  left(cr, BR_X0 + 200, BR_Y0 + 20, fitLeft(cr, b.dir, BR_CLOSE_X0 - BR_X0 - 220).c_str());
 
   // Close box.
   roundedRect(cr, BR_CLOSE_X0, BR_CLOSE_Y0, BR_CLOSE_W, BR_CLOSE_H, 4);
