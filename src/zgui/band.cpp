@@ -144,7 +144,12 @@ double bandKnobPos(int code, double v) {
 double bandKnobValue(int code, double pos) {
   pos = std::clamp(pos, 0.0, 10.0);
   if (code == CODE_GATE_THRESHOLD) return std::round(7.6 * pos - 96.0);
-  if (code == CODE_GATE_RELEASE) return std::round(5.0 * std::exp(LN100 * pos / 10.0));
+  if (code == CODE_GATE_RELEASE) {
+    // Tenths of a millisecond at the short end, where a wheel step from 5 ms
+    // is less than half a millisecond.
+    const double ms = 5.0 * std::exp(LN100 * pos / 10.0);
+    return ms < 20.0 ? std::round(10.0 * ms) / 10.0 : std::round(ms);
+  }
   return std::round(2.0 * (3.6 * pos - 24.0)) / 2.0;
 }
 
@@ -164,7 +169,8 @@ std::string bandHoverText(int code, const double* v, const IrView& ir) {
       std::snprintf(buf, sizeof buf, "GATE THRESHOLD  %.0f dBFS at the input", v[P_GATE_THRESHOLD]);
       return buf;
     case CODE_GATE_RELEASE:
-      std::snprintf(buf, sizeof buf, "GATE RELEASE  %.0f ms", v[P_GATE_RELEASE]);
+      std::snprintf(buf, sizeof buf, v[P_GATE_RELEASE] < 20.0 ? "GATE RELEASE  %.1f ms" : "GATE RELEASE  %.0f ms",
+                    v[P_GATE_RELEASE]);
       return buf;
     case CODE_IR:
       return v[P_IR] > 0.5 ? "CABINET IR on" : "CABINET IR off: the amp's own output";
@@ -209,7 +215,7 @@ void drawBand(cairo_t* cr, const double* v, const IrView& ir, bool gateOpen, int
   centre(cr, GATE_LAMP_X, 66, gateOpen ? "open" : (gateOn ? "closed" : ""));
   char thr[32], rel[32], lvl[32];
   std::snprintf(thr, sizeof thr, "%.0f dBFS", v[P_GATE_THRESHOLD]);
-  std::snprintf(rel, sizeof rel, "%.0f ms", v[P_GATE_RELEASE]);
+  std::snprintf(rel, sizeof rel, v[P_GATE_RELEASE] < 20.0 ? "%.1f ms" : "%.0f ms", v[P_GATE_RELEASE]);
   std::snprintf(lvl, sizeof lvl, "%+.1f dB", v[P_IR_LEVEL]);
   knob(cr, BAND_KNOBS[0], bandKnobPos(CODE_GATE_THRESHOLD, v[P_GATE_THRESHOLD]),
        hover == CODE_GATE_THRESHOLD, "THRESHOLD", thr);

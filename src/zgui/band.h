@@ -65,7 +65,8 @@ inline constexpr double GATE_LAMP_X = 96, GATE_LAMP_Y = 41;
 int hitBand(double xd, double yd);
 
 // Knob position 0..10 of a band parameter's value, and the value a position
-// stands for (rounded to the parameter's step: 1 dB, 1 ms, 0.5 dB).
+// stands for (rounded to the parameter's step: 1 dB; 0.1 ms below 20 ms, else
+// 1 ms; 0.5 dB).
 double bandKnobPos(int code, double value);
 double bandKnobValue(int code, double pos);
 int bandKnobParam(int code);

@@ -107,7 +107,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 
 std::string homeFolder() {
   const char* home = std::getenv("HOME");
-  if (home != nullptr && isFolder(home)) return home;
+  if (home != nullptr && home[0] == '/' && isFolder(home)) return home;
   return "/";
 }
 

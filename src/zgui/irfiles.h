@@ -39,7 +39,7 @@ std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);
 std::string joinPath(const std::string& dir, const std::string& name);
 bool isFolder(const std::string& path);
-// $HOME when it names a folder, else "/".
+// $HOME when it names a folder by an absolute path, else "/".
 std::string homeFolder();
 
 }  // namespace zgui

@@ -129,8 +129,9 @@ bool dropEvent(Display* d, Window w, DropState& st, const XEvent& ev,
       for (int i = 2; i < 5; ++i)
         if (m.data.l[i] != 0) types.push_back(static_cast<Atom>(m.data.l[i]));
     }
+    // A source speaks the version the target announced or an older one.
     for (Atom t : types)
-      if (t == st.uriList) st.offersFiles = true;
+      if (t == st.uriList && st.version <= XDND_VERSION) st.offersFiles = true;
     return true;
   }
   if (from != st.source || st.source == 0) return type == st.position || type == st.leave || type == st.drop;

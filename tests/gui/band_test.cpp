@@ -32,7 +32,8 @@ TEST(Band, KnobPositionsMapToTheParametersRanges) {
                  Case{zgui::CODE_GATE_RELEASE, 5, 50}, Case{zgui::CODE_GATE_RELEASE, 10, 500},
                  Case{zgui::CODE_IR_LEVEL, 0, -24}, Case{zgui::CODE_IR_LEVEL, 10, 12},
                  Case{zgui::CODE_IR_LEVEL, 6.7, 0.0}, Case{zgui::CODE_IR_LEVEL, 11, 12},
-                 Case{zgui::CODE_GATE_RELEASE, -1, 5}}) {
+                 Case{zgui::CODE_GATE_RELEASE, -1, 5},
+                 Case{zgui::CODE_GATE_RELEASE, 0.2, 5.5}}) {  // a wheel step from the end
     SCOPED_TRACE(testing::Message() << "code " << c.code << " at " << c.pos);
     EXPECT_DOUBLE_EQ(zgui::bandKnobValue(c.code, c.pos), c.value);
   }
