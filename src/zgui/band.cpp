@@ -212,7 +212,7 @@ void drawBand(cairo_t* cr, const double* v, const IrView& ir, bool gateOpen, int
   lamp(cr, GATE_LAMP_X, GATE_LAMP_Y, gateOpen);
   font(cr, 11);
   rgb(cr, TEXT_SECONDARY);
-  centre(cr, GATE_LAMP_X, 66, gateOpen ? "open" : (gateOn ? "closed" : ""));
+  if (gateOpen) centre(cr, GATE_LAMP_X, 66, "open");
   char thr[32], rel[32], lvl[32];
   std::snprintf(thr, sizeof thr, "%.0f dBFS", v[P_GATE_THRESHOLD]);
   std::snprintf(rel, sizeof rel, v[P_GATE_RELEASE] < 20.0 ? "%.1f ms" : "%.0f ms", v[P_GATE_RELEASE]);
