@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "zgui/band.h"
+#include "zgui/browser.h"
 #include "zgui/gui.h"
 #include "zgui/levels.h"
 #include "zgui/plot.h"
@@ -293,8 +295,9 @@ void stripKnob(const Gui& g, cairo_t* cr, int k, double p, const char* title, co
 }  // namespace
 
 void Gui::drawTo(cairo_t* cr) {
-  double v[19];
-  for (int i = 0; i < 19; ++i) v[i] = getParam(i);
+  double v[25];
+  for (int i = 0; i < 25; ++i) v[i] = getParam(i);
+  const IrView ir = currentIr();
 
   const double s = width / FACE_W;
   const double u = width / LOW_W;
@@ -406,11 +409,21 @@ void Gui::drawTo(cairo_t* cr) {
   rgb(cr, TEXT_SECONDARY);
   centre(cr, KN_X[0], 148, referenceText().c_str());
 
+  cairo_save(cr);
+  cairo_translate(cr, 0, BAND_Y);
+  drawBand(cr, v, ir, gateOpen && gateOpen(), dragKnob >= 0 ? dragKnob : hover, drop.over,
+           browser.open);
+  cairo_restore(cr);
+
   updateCurves();
   cairo_save(cr);
-  cairo_translate(cr, 0, 150);
-  drawPlot(cr, curveNow, curveRef, v[17], v[16] > 0.5);
+  cairo_translate(cr, 0, BAND_Y + BAND_H);
+  static const std::vector<double> none;
+  const bool irCurve = ir.loaded && ir.curve.size() == static_cast<size_t>(PLOT_POINTS);
+  drawPlot(cr, curveNow, curveRef, v[17], v[16] > 0.5, irCurve ? ir.curve : none, v[P_IR] > 0.5);
   cairo_restore(cr);
+
+  if (browser.open) drawBrowser(cr, browser, ir.path);
 
   // Last, so that the tip lies over everything it may reach.
   if (tipShown())
@@ -463,6 +476,11 @@ std::string Gui::hoverText() const {
   if (code == CODE_OUTPUT) {
     std::snprintf(buf, sizeof buf, "%+.1f dB", getParam(13));
     return buf;
+  }
+  if (code >= CODE_GATE && code <= CODE_IR_BROWSE) {
+    double v[25];
+    for (int i = 0; i < 25; ++i) v[i] = getParam(i);
+    return bandHoverText(code, v, currentIr());
   }
   if (code >= CODE_SWITCH && code < CODE_SWITCH + 3) {
     static constexpr const char* TEXT[3][2] = {{"NORMAL (bright off)", "BRIGHT (normal channel)"},

@@ -79,6 +79,9 @@ inline constexpr Colour STRIP_BG{25, 27, 31};
 inline constexpr Colour PLOT_BG{20, 22, 26};
 inline constexpr Colour TEXT_SECONDARY{182, 186, 194};
 inline constexpr Colour TEXT_QUIET{170, 174, 182};  // version and status line
+// Why an impulse response is missing or was refused; the browser's box.
+inline constexpr Colour WARNING{255, 170, 92};
+inline constexpr Colour BROWSER_BG{30, 33, 39};
 
 namespace paint {
 void rgb(cairo_t* cr, int r, int g, int b, double a = 1.0);

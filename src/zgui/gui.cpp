@@ -33,7 +33,7 @@ namespace zgui {
 extern const unsigned char ZRVPANEL_JPG[];
 extern const std::size_t ZRVPANEL_JPG_SIZE;
 
-double heightFor(double width) { return 781.25 * width / FACE_W; }
+double heightFor(double width) { return (FACE_H + LOW_H * FACE_W / LOW_W) * width / FACE_W; }
 
 void adjustSize(uint32_t& width, uint32_t& height) {
   if (width > MAX_WIDTH - 1)
@@ -81,7 +81,7 @@ bool Gui::attach(Display* d, Window parent, int w, int h) {
   // between an expose and our frame.
   attr.background_pixmap = None;
   attr.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
-                    ExposureMask | StructureNotifyMask;
+                    ExposureMask | StructureNotifyMask | KeyPressMask;
   window = XCreateWindow(d, parentWindow, 0, 0, static_cast<unsigned>(std::max(w, 1)),
                          static_cast<unsigned>(std::max(h, 1)), 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWBackPixmap | CWEventMask, &attr);
@@ -93,6 +93,10 @@ bool Gui::attach(Display* d, Window parent, int w, int h) {
   XWindowAttributes wa;
   if (XGetWindowAttributes(d, window, &wa) != 0 && wa.visual != nullptr) visual = wa.visual;
   surface = cairo_xlib_surface_create(d, window, visual, width, height);
+  // File managers that look for drop targets below the host's top-level
+  // window find the editor by this mark.
+  drop = DropState{};
+  advertiseDrop(d, window, drop);
   if (faceplate == nullptr) loadFaceplate();
   return true;
 }

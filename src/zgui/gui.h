@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "zgui/browser.h"
 #include "zgui/levels.h"
+#include "zgui/xdnd.h"
 
 // Xlib's own typedefs, repeated so that this header does not drag Xlib's
 // macros (None, Bool, Status, ...) into every file that includes it.
@@ -36,16 +38,20 @@ typedef XID Window;
 namespace zgui {
 
 // The faceplate band is laid out in 1390 x 260 units scaled by s = W/1390, the
-// area below it in 1200 x 450 units scaled by u = W/1200.
+// area below it in 1200 x 540 units scaled by u = W/1200: the settings strip
+// (150), the gate and cabinet band (90) and the plot (300).
 constexpr double FACE_W = 1390.0;
 constexpr double FACE_H = 260.0;
 constexpr double LOW_W = 1200.0;
-constexpr double LOW_H = 450.0;
+constexpr double LOW_H = 540.0;
 constexpr double MIN_WIDTH = 700.0;
 constexpr double MAX_WIDTH = 2600.0;
 
-// Window height for a width: 260 s + 450 u = 781.25 W / 1390.
+// Window height for a width: 260 s + 540 u = 885.5 W / 1390, the aspect
+// ratio 2780 : 1771 (ASPECT_W : ASPECT_H).
 double heightFor(double width);
+constexpr unsigned ASPECT_W = 2780;
+constexpr unsigned ASPECT_H = 1771;
 
 // The host's size proposal bent to what the editor can show: width limited to
 // 700..2600, height derived from it (the proposed height is ignored).
@@ -131,6 +137,11 @@ struct Gui {
   double tipX = 0.0;
   double tipY = 0.0;
 
+  // The file browser drawn over the plot, and a drag from a file manager.
+  Browser browser;
+  Window focusBefore = 0;  // who had the keyboard before the browser took it
+  DropState drop;
+
   cairo_surface_t* panelCache = nullptr;
   double panelCacheScale = 0.0;
   std::string drawnSignature;
@@ -168,6 +179,8 @@ struct Gui {
   // The line under the INPUT knob: which input reference is in use.
   std::string referenceText() const;
 
+  // --- the IR strip's buttons and the browser (irstrip.cpp) ---
+
   // --- input (input.cpp) ---
   // Drains the X events of `display`, applies mouse actions and repaints when
   // something visible changed. Called on every timer tick.
@@ -179,6 +192,21 @@ struct Gui {
   void setKnob(int k, double pos);
   void moveSwitch(int id, int dir);
   std::string signature() const;
+  // The band's buttons (band.h codes): the IR switches, previous / next,
+  // the browser.
+  void pressButton(int code);
+  // Loads the audio file before (dir -1) or after (+1) the current one in
+  // its folder; opens the browser when no file is chosen.
+  void stepIr(int dir);
+  void openBrowser();
+  void closeBrowser();
+  // One key of the browser (X keysym); false when it was not for it.
+  bool browserKey(unsigned long keysym);
+  // A mouse button pressed over the browser at lower-area units (xd, yd),
+  // at time t (seconds).
+  void browserPress(unsigned button, double xd, double yd, double t);
+  // What irView() says, or nothing chosen when the instance gave no closure.
+  IrView currentIr() const;
   // Peak hold of the drive meters: each level decays by 0.85 per tick unless
   // the new reading is higher.
   void holdDrive(const double meters[7]);

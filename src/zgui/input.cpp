@@ -1,14 +1,17 @@
 #include "zgui/input.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
+#include "zgui/band.h"
 #include "zgui/draw.h"
 #include "zgui/gui.h"
+#include "zgui/irfiles.h"
 #include "zgui/levels.h"
 #include "zgui/tips.h"
 
@@ -20,6 +23,7 @@ constexpr double LN5000 = 8.517193191416238;
 
 int paramOf(int code) {
   if (code <= 7) return KPARAM[code];
+  if (isBandKnob(code)) return bandKnobParam(code);
   return code == CODE_INPUT ? 11 : 13;
 }
 
@@ -30,6 +34,7 @@ double roundAway(double x) { return std::round(x); }  // std::round rounds halve
 double knobDefault(int code) {
   if (code == CODE_INPUT) return 5.406910566064481;  // 100 mV
   if (code == CODE_OUTPUT) return 6.0;                // 0 dB
+  if (isBandKnob(code)) return bandKnobDefault(code);
   const int p = paramOf(code);
   return (p == 5 || p == 6) ? 3.0 : 5.0;
 }
@@ -41,6 +46,7 @@ double dragFactor(int code, int width) {
 double Gui::knobVal(int k) const {
   const double v = getParam(paramOf(k));
   if (k <= 7) return v;
+  if (isBandKnob(k)) return bandKnobPos(k, v);
   if (k == CODE_INPUT) return 10.0 * std::log(std::clamp(v, 1.0, 5000.0)) / LN5000;
   return 10.0 * (v + 36.0) / 60.0;
 }
@@ -50,6 +56,8 @@ void Gui::setKnob(int k, double pos) {
   double value;
   if (k <= 7)
     value = roundAway(10.0 * pos) / 10.0;
+  else if (isBandKnob(k))
+    value = bandKnobValue(k, pos);
   else if (k == CODE_INPUT)
     value = roundAway(std::pow(5000.0, pos / 10.0));
   else
@@ -87,7 +95,8 @@ int Gui::hitKnob(double x, double y) const {
     const double dx = xd - KN_X[k], dy = yd - KN_Y;
     if (dx * dx + dy * dy <= 1024) return k == 0 ? CODE_INPUT : CODE_OUTPUT;
   }
-  return -1;
+  const int b = hitBand(xd, yd);
+  return isBandKnob(b) ? b : -1;
 }
 
 int Gui::hitSelector(double x, double y) const {
@@ -121,7 +130,7 @@ std::string Gui::signature() const {
     int w = std::snprintf(buf + n, sizeof buf - n, fmt, args...);
     if (w > 0) n = std::min(n + static_cast<size_t>(w), sizeof buf - 1);
   };
-  for (int i = 0; i < 19; ++i) put("%.4g|", getParam(i));
+  for (int i = 0; i < 25; ++i) put("%.4g|", getParam(i));
   put("%.1f|", inputPeakDb);
   for (int k = 0; k < 7; ++k) {
     const double q = drive[k];
@@ -143,8 +152,14 @@ std::string Gui::signature() const {
   };
   put("%d|%d|%d|%d|%d|", levelStep(inLevel), levelStep(outLevel), int(clipLit(inLevel, t)),
       int(clipLit(outLevel, t)), tipShown() ? tip : -1);
+  // The gate lamp and anything the instance changed about the impulse
+  // response (a file prepared or refused on its worker) come with no event.
+  put("%d|%llu|%d|%d|%d|%d|", gateOpen && gateOpen() ? 1 : 0,
+      static_cast<unsigned long long>(irView ? irView().generation : 0), int(browser.open),
+      browser.selected, browser.top, int(drop.over));
   buf[n] = 0;
   std::string key(buf);
+  if (browser.open) key += browser.dir;
   if (statusText) key += statusText();
   return key;
 }
@@ -165,8 +180,25 @@ void Gui::pump() {
       continue;
     }
     if (ev.xany.window != window) continue;
+    if (dropEvent(display, window, drop, ev, [this](const std::string& path) {
+          if (!loadIr) return false;
+          loadIr(path);
+          if (browser.open) browseFolder(browser, folderOf(path), nameOf(path));
+          return true;
+        })) {
+      dirty = true;
+      continue;
+    }
 
     switch (ev.type) {
+      case KeyPress: {
+        // Keys matter only to the browser, which took the keyboard.
+        if (!browser.open) break;
+        XKeyEvent k = ev.xkey;
+        if (browserKey(XLookupKeysym(&k, 0))) dirty = true;
+        break;
+      }
+
       case Expose:
         dirty = true;
         break;
@@ -177,6 +209,11 @@ void Gui::pump() {
         const XButtonEvent& b = ev.xbutton;
         const double x = b.x, y = b.y;
         const double xd = x / u, yd = (y - FACE_H * s) / u;
+        if (browser.open && inBrowser(xd, yd)) {
+          browserPress(b.button, xd, yd, static_cast<unsigned long>(b.time) / 1000.0);
+          dirty = true;
+          break;
+        }
         if (b.button == Button4 || b.button == Button5) {
           const int k = hitKnob(x, y);
           if (k >= 0) {
@@ -221,6 +258,12 @@ void Gui::pump() {
           dirty = true;
           break;
         }
+        const int bc = hitBand(xd, yd);
+        if (bc >= 0) {
+          pressButton(bc);
+          dirty = true;
+          break;
+        }
         const int id = hitSelector(x, y);
         if (id >= 0) {
           if (id == 16)
@@ -247,7 +290,9 @@ void Gui::pump() {
           dirty = true;
           break;
         }
-        int code = hitKnob(x, y);
+        const double xd = x / u, yd = (y - FACE_H * s) / u;
+        int code = browser.open && inBrowser(xd, yd) ? -1 : hitKnob(x, y);
+        if (code < 0 && !(browser.open && inBrowser(xd, yd))) code = hitBand(xd, yd);
         if (code < 0) {
           const int sw = hitSwitch(x, y);
           if (sw >= 0) {
@@ -260,7 +305,7 @@ void Gui::pump() {
         hot = code >= 0;
         if (code != hover) dirty = true;
         hover = code;
-        trackTip(x, y, code < 0 ? hitTip(x / u, (y - FACE_H * s) / u) : -1);
+        trackTip(x, y, code < 0 && !(browser.open && inBrowser(xd, yd)) ? hitTip(xd, yd) : -1);
         break;
       }
 

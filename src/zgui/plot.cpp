@@ -28,10 +28,18 @@ double steadySeconds() {
 
 double plotFrequency(int i) { return 20.0 * std::pow(1000.0, i / double(PLOT_POINTS - 1)); }
 
-PlotRange plotRange(const std::vector<double>& now, const std::vector<double>& ref) {
-  if (now.empty()) return {-25, 15, 5};
-  double mn = *std::min_element(now.begin(), now.end());
-  double mx = *std::max_element(now.begin(), now.end());
+PlotRange plotRange(const std::vector<double>& now, const std::vector<double>& ref,
+                    const std::vector<double>& ir) {
+  if (now.empty() && ir.empty()) return {-25, 15, 5};
+  double mn = 0, mx = 0;
+  if (!now.empty()) {
+    mn = *std::min_element(now.begin(), now.end());
+    mx = *std::max_element(now.begin(), now.end());
+  }
+  if (!ir.empty()) {
+    mn = std::min(mn, std::max(*std::min_element(ir.begin(), ir.end()), -57.0));
+    mx = std::max(mx, *std::max_element(ir.begin(), ir.end()));
+  }
   if (!ref.empty()) {
     mn = std::min(mn, *std::min_element(ref.begin(), ref.end()));
     mx = std::max(mx, *std::max_element(ref.begin(), ref.end()));
@@ -73,7 +81,7 @@ void Gui::updateCurves() {
 }
 
 void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<double>& ref,
-              double tap, bool speaker) {
+              double tap, bool speaker, const std::vector<double>& ir, bool irOn) {
   cairo_rectangle(cr, 0, 0, 1200, 300);
   rgb(cr, PLOT_BG);
   cairo_fill(cr);
@@ -92,7 +100,7 @@ void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<dou
   rgb(cr, 200, 204, 212);
   left(cr, 58, 22, title);
 
-  const PlotRange r = plotRange(now, ref);
+  const PlotRange r = plotRange(now, ref, ir);
   auto yOf = [&](double v) { return Y1 - (v - r.lo) * (Y1 - Y0) / (r.hi - r.lo); };
 
   cairo_set_line_width(cr, 1);
@@ -159,6 +167,12 @@ void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<dou
     curve(ref);
     cairo_set_dash(cr, nullptr, 0, 0);
   }
+  if (!ir.empty()) {
+    rgb(cr, IR_CURVE_RGB[0], IR_CURVE_RGB[1], IR_CURVE_RGB[2]);
+    cairo_set_line_width(cr, 2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    curve(ir);
+  }
   if (!now.empty()) {
     rgb(cr, 77, 163, 255);
     cairo_set_line_width(cr, 3);
@@ -188,6 +202,19 @@ void drawPlot(cairo_t* cr, const std::vector<double>& now, const std::vector<dou
   cairo_set_dash(cr, nullptr, 0, 0);
   rgb(cr, 200, 204, 212);
   left(cr, lx1, 22, "all knobs at 5, same switches");
+  if (!ir.empty()) {
+    const char* irText = irOn ? "cabinet IR" : "cabinet IR (off)";
+    cairo_text_extents_t e3;
+    cairo_text_extents(cr, irText, &e3);
+    const double lx3 = lx2 - 40 - e3.width;
+    cairo_set_line_width(cr, 2);
+    rgb(cr, IR_CURVE_RGB[0], IR_CURVE_RGB[1], IR_CURVE_RGB[2]);
+    cairo_move_to(cr, lx3 - 38, 18);
+    cairo_line_to(cr, lx3 - 8, 18);
+    cairo_stroke(cr);
+    rgb(cr, 200, 204, 212);
+    left(cr, lx3, 22, irText);
+  }
 }
 
 }  // namespace zgui

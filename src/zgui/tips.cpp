@@ -146,6 +146,19 @@ TipText tipText(int tip, const TipState& s) {
       return {"INPUT LEVEL", inputLevelBody(s)};
     case TIP_OUTPUT_LEVEL:
       return {"OUTPUT LEVEL", outputLevelBody(s)};
+    case TIP_GATE:
+      return {"NOISE GATE",
+              "Mutes the hiss and hum between notes, like a pedal in front of the amp. It "
+              "listens to the input as your interface delivers it: set THRESHOLD a little above "
+              "the noise your input meter shows with the strings muted. It opens at once when "
+              "you play and closes RELEASE after the note has died; the lamp shows it open."};
+    case TIP_IR:
+      return {"CABINET IR",
+              "Plays the amp through a recorded speaker cabinet: an impulse response, a short "
+              "audio file (WAV, AIFF or FLAC). Choose it with BROWSE, the arrows (the other "
+              "files of its folder) or by dropping it here from a file manager. NORMALISE "
+              "plays every file equally loud; LEVEL trims it. With SPEAKER OFF the amp's "
+              "output is the voltage a real cabinet would get."};
     default:
       return {};
   }

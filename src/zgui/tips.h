@@ -19,6 +19,8 @@ enum TipId {
   TIP_BASS_CK,
   TIP_INPUT_LEVEL,
   TIP_OUTPUT_LEVEL,
+  TIP_GATE,
+  TIP_IR,
   TIP_COUNT
 };
 
@@ -48,12 +50,14 @@ inline constexpr TipArea TIP_AREAS[] = {
     {TIP_BASS_CK, 500, 133, 600, 149},  // the note: which tubes
     {TIP_INPUT_LEVEL, 1038, 26, 1060, 106},
     {TIP_OUTPUT_LEVEL, 1148, 26, 1170, 106},
+    {TIP_GATE, 14, 156, 104, 174},  // the band's titles
+    {TIP_IR, 334, 156, 424, 174},
 };
 
 // The label under a point (lower-area units), -1 for none.
 int hitTip(double xd, double yd);
 
-// What a tip says, given the parameter values v[0..18] and the meters.
+// What a tip says, given the parameter values v[0..24] and the meters.
 struct TipText {
   std::string title;
   std::string body;
@@ -67,7 +71,7 @@ struct TipState {
 TipText tipText(int tip, const TipState& s);
 
 // The tip box near the anchor point (lower-area units), kept inside the
-// 1200 x 450 lower area; long bodies wrap.
+// 1200 x 540 lower area; long bodies wrap.
 void drawTip(cairo_t* cr, const TipText& t, double ax, double ay);
 
 }  // namespace zgui

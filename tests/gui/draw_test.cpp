@@ -354,8 +354,10 @@ TEST(Draw, SecondaryTextReadsOnADimStage) {
                  Case{"selector note", 30, 134, 110, 145, 140, 146},
                  Case{"unselected label", 94, 56, 120, 67, 140, 60},
                  Case{"input reference line", 930, 139, 1090, 149, 925, 142},
-                 Case{"plot level label", 20, 150 + 40, 50, 150 + 250, 30, 150 + 30},
-                 Case{"plot frequency label", 50, 150 + 267, 1190, 150 + 279, 40, 150 + 285}}) {
+                 Case{"IR placeholder", 530, 150 + 32, 1000, 150 + 49, 1050, 150 + 41},
+                 Case{"band knob value", 150, 150 + 76, 190, 150 + 87, 200, 150 + 80},
+                 Case{"plot level label", 20, 240 + 40, 50, 240 + 250, 30, 240 + 30},
+                 Case{"plot frequency label", 50, 240 + 267, 1190, 240 + 279, 40, 240 + 285}}) {
     Rgb best{0, 0, 0};
     for (double y = c.y0; y <= c.y1; y += 0.5)
       for (double x = c.x0; x <= c.x1; x += 0.5) {
@@ -365,9 +367,11 @@ TEST(Draw, SecondaryTextReadsOnADimStage) {
     const Rgb bg = f.low(c.bx, c.by);
     EXPECT_GE(contrast(best, bg), 7.0) << c.what << ": " << best << " on " << bg;
   }
-  EXPECT_GE(contrast({zgui::TEXT_SECONDARY.r, zgui::TEXT_SECONDARY.g, zgui::TEXT_SECONDARY.b},
-                     {zgui::PLOT_BG.r, zgui::PLOT_BG.g, zgui::PLOT_BG.b}),
-            7.0);
+  auto rgb = [](zgui::Colour c) { return Rgb{c.r, c.g, c.b}; };
+  EXPECT_GE(contrast(rgb(zgui::TEXT_SECONDARY), rgb(zgui::PLOT_BG)), 7.0);
+  // The missing-file warning on the band, the browser's hint in its box.
+  EXPECT_GE(contrast(rgb(zgui::WARNING), rgb(zgui::STRIP_BG)), 7.0);
+  EXPECT_GE(contrast(rgb(zgui::TEXT_SECONDARY), rgb(zgui::BROWSER_BG)), 7.0);
 }
 
 }  // namespace

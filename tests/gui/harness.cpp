@@ -26,9 +26,12 @@ class StaticCaches : public ::testing::Environment {
 const ::testing::Environment* const staticCaches =
     ::testing::AddGlobalTestEnvironment(new StaticCaches);
 
-constexpr double MIN[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0};
-constexpr double MAX[19] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1};
-constexpr double DEF[19] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0};
+constexpr double MIN[FakeHost::NP] = {0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                                      -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24};
+constexpr double MAX[FakeHost::NP] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2,
+                                      24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12};
+constexpr double DEF[FakeHost::NP] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1,
+                                      0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0};
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const Ev& e) {
@@ -58,7 +61,7 @@ void FakeHost::setParam(int id, double v) {
 }
 
 void FakeHost::gesture(int id, bool begin) {
-  if (id < 0 || id > 18) return;
+  if (id < 0 || id >= NP) return;
   if (begin) {
     if (gestureParam >= 0) events.push_back({gestureParam, 0, 2});
     gestureParam = id;
@@ -79,6 +82,21 @@ void FakeHost::wire(zgui::Gui& g) {
     ++curveRequests;
     now = nextNow;
     ref = nextRef;
+  };
+  g.gateOpen = [this] { return gateIsOpen; };
+  g.irView = [this] {
+    ++irViews;
+    return ir;
+  };
+  g.loadIr = [this](const std::string& path) {
+    loaded.push_back(path);
+    ir.path = path;
+    ir.message.clear();
+    ++ir.generation;
+  };
+  g.setIrNormalise = [this](bool on) {
+    ir.normalise = on;
+    ++ir.generation;
   };
 }
 

@@ -26,15 +26,21 @@ struct Ev {
 };
 std::ostream& operator<<(std::ostream& os, const Ev& e);
 
-// Parameter store with the plug-in's clamping and gesture rules.
+// Parameter store with the plug-in's clamping and gesture rules, and the
+// instance's side of the gate lamp and the impulse response.
 struct FakeHost {
-  double param[19];
+  static constexpr int NP = 25;
+  double param[NP];
   int gestureParam = -1;
   std::vector<Ev> events;
   int peakResets = 0;
   std::string status = "CPU 3 % of one core";
   std::vector<double> nextNow, nextRef;  // what requestCurves hands out
   int curveRequests = 0;
+  bool gateIsOpen = false;
+  zgui::IrView ir;                  // what irView hands out
+  std::vector<std::string> loaded;  // loadIr's paths, in order
+  int irViews = 0;                  // irView calls
 
   FakeHost();
   void wire(zgui::Gui& g);

@@ -18,8 +18,8 @@ using zt::Rgb;
 constexpr Rgb CURVE{77, 163, 255}, ZERO_LINE{90, 94, 102}, PLOT_BG{20, 22, 26};
 
 double plotX(double f) { return 58 + 1124 * std::log(f / 20) / std::log(1000.0); }
-// Plot coordinates start 150 units below the top of the settings strip.
-Rgb plotPx(const Frame& fr, double x, double y) { return fr.low(x, 150 + y); }
+// Plot coordinates start 240 units below the top of the settings strip.
+Rgb plotPx(const Frame& fr, double x, double y) { return fr.low(x, 240 + y); }
 
 bool anyCurvePixel(const Frame& fr) {
   for (double y = 37; y < 260; y += 1)

@@ -31,12 +31,12 @@ int mapState(Display* d, Window w) {
 }
 
 TEST(Size, HeightFollowsWidthAndAdjustClampsTheWidth) {
-  EXPECT_EQ(std::lround(zgui::heightFor(1200)), 674);
+  EXPECT_EQ(std::lround(zgui::heightFor(1200)), 764);
   struct Case {
     uint32_t in, w, h;
   };
-  for (Case c : {Case{500, 700, 393}, Case{700, 700, 393}, Case{1390, 1390, 781},
-                 Case{2599, 2599, 1461}, Case{3000, 2600, 1461}}) {
+  for (Case c : {Case{500, 700, 446}, Case{700, 700, 446}, Case{1390, 1390, 886},
+                 Case{2599, 2599, 1656}, Case{3000, 2600, 1656}}) {
     uint32_t w = c.in, h = 12345;
     zgui::adjustSize(w, h);
     EXPECT_EQ(w, c.w) << c.in;
@@ -47,7 +47,7 @@ TEST(Size, HeightFollowsWidthAndAdjustClampsTheWidth) {
 TEST_F(XSession, EmbedsAsAnUnmappedChildOfTheGivenParent) {
   gui = std::make_unique<zgui::Gui>();
   fake.wire(*gui);
-  ASSERT_TRUE(gui->attach(dpy, parent, 1200, 674));
+  ASSERT_TRUE(gui->attach(dpy, parent, 1200, 764));
   XSync(dpy, False);
   EXPECT_EQ(gui->parentWindow, parent);
   EXPECT_EQ(children(host, parent), std::vector<Window>{gui->window});
@@ -55,7 +55,7 @@ TEST_F(XSession, EmbedsAsAnUnmappedChildOfTheGivenParent) {
   XWindowAttributes a;
   XGetWindowAttributes(host, gui->window, &a);
   EXPECT_EQ(a.width, 1200);
-  EXPECT_EQ(a.height, 674);
+  EXPECT_EQ(a.height, 764);
   ASSERT_NE(gui->faceplate, nullptr);
   EXPECT_EQ(cairo_image_surface_get_width(gui->faceplate), 1390);
   EXPECT_EQ(cairo_image_surface_get_height(gui->faceplate), 260);
@@ -79,7 +79,7 @@ TEST_F(XSession, ParentZeroMeansTheRootWindow) {
 TEST_F(XSession, AttachingAgainReplacesTheWindow) {
   openEditor(1200);
   const Window first = gui->window;
-  ASSERT_TRUE(gui->attach(dpy, parent, 1000, 562));
+  ASSERT_TRUE(gui->attach(dpy, parent, 1000, 637));
   XSync(dpy, False);
   EXPECT_NE(gui->window, first);
   EXPECT_EQ(children(host, parent), std::vector<Window>{gui->window});
@@ -88,7 +88,7 @@ TEST_F(XSession, AttachingAgainReplacesTheWindow) {
 
 TEST_F(XSession, AttachWithoutAConnectionFails) {
   zgui::Gui g;
-  EXPECT_FALSE(g.attach(nullptr, parent, 1200, 674));
+  EXPECT_FALSE(g.attach(nullptr, parent, 1200, 764));
   EXPECT_EQ(g.window, 0u);
 }
 
@@ -116,12 +116,12 @@ TEST_F(XSession, ResizeRescalesWindowAndFaceplateCacheOnlyOnWidthChange) {
   gui->redraw();
   EXPECT_EQ(gui->panelCache, cache) << "same width must reuse the scaled faceplate";
 
-  gui->resize(1000, 562);
+  gui->resize(1000, 637);
   XSync(dpy, False);
   XWindowAttributes a;
   XGetWindowAttributes(host, gui->window, &a);
   EXPECT_EQ(a.width, 1000);
-  EXPECT_EQ(a.height, 562);
+  EXPECT_EQ(a.height, 637);
   EXPECT_EQ(gui->panelCacheScale, 1000 / 1390.0);
   EXPECT_EQ(cairo_image_surface_get_width(gui->panelCache), 1000);
   EXPECT_EQ(cairo_image_surface_get_height(gui->panelCache), 188);  // ceil(260 s)
@@ -129,14 +129,14 @@ TEST_F(XSession, ResizeRescalesWindowAndFaceplateCacheOnlyOnWidthChange) {
 
 TEST_F(XSession, ShownWindowHoldsTheComposedFrame) {
   openEditor(1390);
-  XImage* img = XGetImage(dpy, gui->window, 0, 0, 1390, 781, AllPlanes, ZPixmap);
+  XImage* img = XGetImage(dpy, gui->window, 0, 0, 1390, 886, AllPlanes, ZPixmap);
   ASSERT_NE(img, nullptr);
   auto at = [&](int x, int y) {
     unsigned long p = XGetPixel(img, x, y);
     return zt::Rgb{int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
   };
   EXPECT_TRUE(zt::near(at(600, 262 + 60), {25, 27, 31}, 3)) << at(600, 322);    // strip
-  EXPECT_TRUE(zt::near(at(700, 781 - 20), {20, 22, 26}, 3)) << at(700, 761);    // plot
+  EXPECT_TRUE(zt::near(at(700, 886 - 20), {20, 22, 26}, 3)) << at(700, 866);    // plot
   EXPECT_TRUE(zt::near(at(2, 130), {150, 150, 150}, 60)) << at(2, 130);         // grey trim
   XDestroyImage(img);
 }
@@ -149,7 +149,7 @@ TEST_F(XSession, RendersForAParentWithA32BitVisual) {
   a.colormap = XCreateColormap(host, DefaultRootWindow(host), vi.visual, AllocNone);
   a.border_pixel = 0;
   a.background_pixel = 0;
-  Window argb = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 1200, 674, 0, 32, InputOutput,
+  Window argb = XCreateWindow(host, DefaultRootWindow(host), 0, 0, 1200, 764, 0, 32, InputOutput,
                               vi.visual, CWColormap | CWBorderPixel | CWBackPixel, &a);
   XMapWindow(host, argb);
   XSync(host, False);
@@ -158,13 +158,13 @@ TEST_F(XSession, RendersForAParentWithA32BitVisual) {
     qfx::Guard guard;
     gui = std::make_unique<zgui::Gui>();
     fake.wire(*gui);
-    ASSERT_TRUE(gui->attach(dpy, argb, 1200, 674));
+    ASSERT_TRUE(gui->attach(dpy, argb, 1200, 764));
     gui->show();
   }
   EXPECT_EQ(qfx::reg().errors.load(), errorsBefore);
-  XImage* img = XGetImage(dpy, gui->window, 0, 0, 1200, 674, AllPlanes, ZPixmap);
+  XImage* img = XGetImage(dpy, gui->window, 0, 0, 1200, 764, AllPlanes, ZPixmap);
   ASSERT_NE(img, nullptr);
-  const unsigned long p = XGetPixel(img, 600, 660);  // plot background
+  const unsigned long p = XGetPixel(img, 600, 750);  // plot background
   EXPECT_TRUE(zt::near({int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)}, {20, 22, 26}, 3));
   XDestroyImage(img);
   {
@@ -184,7 +184,7 @@ TEST_F(XSession, WindowDestroyedWithItsParentIsDropped) {
   EXPECT_EQ(gui->window, 0u);
   EXPECT_EQ(gui->surface, nullptr);
   // A new parent brings it back.
-  ASSERT_TRUE(gui->attach(dpy, parent, 1200, 674));
+  ASSERT_TRUE(gui->attach(dpy, parent, 1200, 764));
   EXPECT_NE(gui->window, 0u);
 }
 

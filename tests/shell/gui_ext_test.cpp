@@ -86,15 +86,15 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     clap_gui_resize_hints_t hints{};
     ASSERT_TRUE(gui->get_resize_hints(in.p, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
-    EXPECT_EQ(hints.aspect_ratio_width, 1390u);
-    EXPECT_EQ(hints.aspect_ratio_height, 781u);
+    EXPECT_EQ(hints.aspect_ratio_width, 2780u);
+    EXPECT_EQ(hints.aspect_ratio_height, 1771u);
     // The largest editor inside the proposal, within 700 to 2600 wide; a
     // size the editor gave comes back unchanged.
     struct Case {
         uint32_t w, h, wantW, wantH;
-    } cases[] = {{500, 5000, 700, 393},    {700, 5000, 700, 393},   {1390, 5000, 1390, 781},
-                 {2599, 5000, 2599, 1461}, {3000, 5000, 2600, 1461}, {2000, 781, 1390, 781},
-                 {1390, 5, 700, 393},      {1200, 674, 1200, 674},  {5000, 1124, 2000, 1124}};
+    } cases[] = {{500, 5000, 700, 446},    {700, 5000, 700, 446},   {1390, 5000, 1390, 886},
+                 {2599, 5000, 2599, 1656}, {3000, 5000, 2600, 1656}, {2000, 886, 1391, 886},
+                 {1390, 5, 700, 446},      {1200, 764, 1200, 764},  {5000, 1274, 2000, 1274}};
     for (auto &c : cases) {
         uint32_t w = c.w, hh = c.h;
         ASSERT_TRUE(gui->adjust_size(in.p, &w, &hh));
@@ -107,7 +107,7 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     uint32_t w = 0, hh = 0;
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1200u);
-    EXPECT_EQ(hh, 674u);
+    EXPECT_EQ(hh, 764u);
     EXPECT_TRUE(gui->set_size(in.p, 1000, 500));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1000u);
@@ -118,18 +118,18 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     ASSERT_TRUE(gui->set_scale(in.p, 2.0));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 2000u);
-    EXPECT_EQ(hh, 1124u);
+    EXPECT_EQ(hh, 1274u);
     ASSERT_TRUE(gui->set_scale(in.p, 1.0));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1000u);
-    EXPECT_EQ(hh, 562u);
+    EXPECT_EQ(hh, 637u);
     gui->destroy(in.p);
     // A scale given before the editor exists sets its first size.
     ASSERT_TRUE(gui->set_scale(in.p, 1.5));
     ASSERT_TRUE(gui->create(in.p, "x11", false));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1500u);
-    EXPECT_EQ(hh, 843u);
+    EXPECT_EQ(hh, 956u);
     gui->destroy(in.p);
 }
 

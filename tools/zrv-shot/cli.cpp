@@ -11,9 +11,9 @@ namespace zshot {
 
 namespace {
 
-constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0};
-constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0};
-constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1};
+constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0};
+constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24};
+constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12};
 
 // The whole text as a finite number, or false.
 bool number(const char *text, double &out) {
@@ -97,7 +97,7 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             double v = 0;
             const std::string key(a, eq);
             if (!integer(key.c_str(), id) || id < 0 || id >= NPARAM || !number(eq + 1, v)) {
-                error = std::string("a parameter wants ID=VALUE with ID 0..18 and a number, not '") + a + "'";
+                error = std::string("a parameter wants ID=VALUE with ID 0..24 and a number, not '") + a + "'";
                 return false;
             }
             o.param[id] = std::fmin(std::fmax(v, MIN[id]), MAX[id]);
@@ -124,6 +124,8 @@ zrv-render --list; values are clamped to the parameter's range). The plot is
 the amplifier's small-signal response for that setting, computed by the
 amplifier core; the meters, the input peak and the processing share come from
 running a guitar clip through an amplifier engine up to the chosen moment.
+The gate and cabinet settings (ids 20 to 24) show on their controls only: the
+readings are the amplifier's without them, and no impulse response is chosen.
 
 options:
   --width W          editor width in pixels, 700 to 2600 (default 1200)
@@ -134,7 +136,8 @@ options:
   --tip N            draw the tip of label N as if the pointer rested on it:
                      0 DRIVE, 1..7 the drive meter's rows, 8 OVERSAMPLING,
                      9 RENDER, 10 SPEAKER, 11 TAP, 12 BASS CK, 13 and 14 the
-                     input and output level meters
+                     input and output level meters, 15 NOISE GATE,
+                     16 CABINET IR
   --crop X Y W H     write only this part of the frame, at full resolution
   -h, --help         show this text
 )";

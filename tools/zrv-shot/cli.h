@@ -5,7 +5,7 @@
 
 namespace zshot {
 
-constexpr int NPARAM = 19;
+constexpr int NPARAM = 25;
 
 struct Options {
     bool help = false;
