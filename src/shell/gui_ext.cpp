@@ -150,7 +150,7 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             pl.inLevel.exchange(0.0f);
             pl.outLevel.exchange(0.0f);
         }
-        pl.guiHeight = 781.25 * pl.guiWidth / 1390.0;
+        pl.guiHeight = zgui::heightFor(pl.guiWidth);
     }
     if (pl.timerId == CLAP_INVALID_ID) {
         if (auto *ts = hostTimers(pl)) {
@@ -216,8 +216,8 @@ bool g_resize_hints(const clap_plugin_t *, clap_gui_resize_hints_t *hints) {
     hints->can_resize_horizontally = true;
     hints->can_resize_vertically = true;
     hints->preserve_aspect_ratio = true;
-    hints->aspect_ratio_width = 1390;
-    hints->aspect_ratio_height = 781;
+    hints->aspect_ratio_width = zgui::ASPECT_W;
+    hints->aspect_ratio_height = zgui::ASPECT_H;
     return true;
 }
 
