@@ -1,5 +1,7 @@
 #include "lv2/paths.h"
 
+#include <cstdlib>
+
 namespace lv2 {
 
 namespace {
@@ -10,8 +12,17 @@ int hexDigit(char c) {
     return -1;  // upper case is no form the writer uses
 }
 
-bool endsWith(const std::string &s, size_t end, const char *tail, size_t n) {
-    return end >= n && s.compare(end - n, n, tail) == 0;
+// A key is a name: letters, digits, '_', '.', '-' (a comment line that
+// mentions a key is no key).
+bool fileKey(const std::string &s, size_t begin, size_t end) {
+    if (end - begin < 4 || s.compare(end - 4, 4, "File") != 0) return false;
+    for (size_t i = begin; i < end; ++i) {
+        const char c = s[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+              c == '-'))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -77,7 +88,7 @@ std::string mapFileLines(const std::string &text, const PathMap &map) {
         const size_t valueEnd = lineEnd > pos && text[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
         const size_t eq = text.find('=', pos);
         bool done = false;
-        if (eq != std::string::npos && eq < valueEnd && endsWith(text, eq, "File", 4) && eq + 1 < valueEnd) {
+        if (eq != std::string::npos && eq < valueEnd && fileKey(text, pos, eq) && eq + 1 < valueEnd) {
             if (auto path = unescapePath(text.substr(eq + 1, valueEnd - eq - 1)); path && !path->empty())
                 if (auto mapped = map(*path)) {
                     out.append(text, pos, eq + 1 - pos);
@@ -92,6 +103,20 @@ std::string mapFileLines(const std::string &text, const PathMap &map) {
         pos = nl + 1;
     }
     return out;
+}
+
+std::string mapStatePaths(const std::string &text, const LV2_State_Map_Path *mp, const LV2_State_Free_Path *fp,
+                          bool toAbstract) {
+    if (!mp || !mp->abstract_path || !mp->absolute_path) return text;
+    return mapFileLines(text, [&](const std::string &path) -> std::optional<std::string> {
+        char *m = toAbstract ? mp->abstract_path(mp->handle, path.c_str()) : mp->absolute_path(mp->handle, path.c_str());
+        if (!m) return std::nullopt;
+        std::string r = m;
+        if (fp && fp->free_path) fp->free_path(fp->handle, m);
+        else std::free(m);
+        if (r.empty()) return std::nullopt;
+        return r;
+    });
 }
 
 }  // namespace lv2

@@ -4,7 +4,6 @@
 // paths in it go through the host's map-path feature where it offers one
 // (lv2/paths.h). The worker is the plug-in's main thread while the host
 // runs: its chores run there.
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,23 +34,11 @@ int64_t readCb(const clap_istream_t *s, void *buf, uint64_t size) {
     return static_cast<int64_t>(k);
 }
 
-// The host's map-path, from the call's features or else instantiation's;
-// the text unchanged without one.
+// The host's map-path, from the call's features or else instantiation's.
 std::string mapPaths(const Instance &in, const std::string &text, const LV2_Feature *const *features, bool toAbstract) {
     auto *mp = static_cast<const LV2_State_Map_Path *>(feature(features, LV2_STATE__mapPath));
-    if (!mp) mp = in.mapPath;
-    if (!mp || !mp->abstract_path || !mp->absolute_path) return text;
     auto *fp = static_cast<const LV2_State_Free_Path *>(feature(features, LV2_STATE__freePath));
-    if (!fp) fp = in.freePath;
-    return mapFileLines(text, [&](const std::string &path) -> std::optional<std::string> {
-        char *m = toAbstract ? mp->abstract_path(mp->handle, path.c_str()) : mp->absolute_path(mp->handle, path.c_str());
-        if (!m) return std::nullopt;
-        std::string r = m;
-        if (fp && fp->free_path) fp->free_path(fp->handle, m);
-        else std::free(m);
-        if (r.empty()) return std::nullopt;
-        return r;
-    });
+    return mapStatePaths(text, mp ? mp : in.mapPath, fp ? fp : in.freePath, toAbstract);
 }
 
 LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle sh, uint32_t,
