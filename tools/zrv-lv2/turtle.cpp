@@ -189,7 +189,8 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             if (!p.description.empty()) o += "  rdfs:comment " + str(p.description) + " ;\n";
             if (p.gui) o += "  ui:ui " + iri(uiUri(p)) + " ;\n";
             o += "  lv2:minorVersion " + std::to_string(minor) + " ;\n  lv2:microVersion " + std::to_string(micro) + " ;\n";
-            o += "  lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule, opts:options, bufsz:boundedBlockLength ;\n";
+            o += "  lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule, opts:options, bufsz:boundedBlockLength";
+            o += std::string(p.state ? ", state:mapPath, state:freePath" : "") + " ;\n";
             o += "  opts:supportedOption bufsz:maxBlockLength ;\n";
             o += std::string("  lv2:extensionData work:interface") + (p.state ? ", state:interface" : "") + " ;\n";
             o += "  lv2:port [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index 0 ;\n    lv2:symbol \"latency\" ;\n"
