@@ -41,6 +41,7 @@ struct Ui {
     Display *dpy = nullptr;
     Window parent = 0, window = 0;
     uint32_t w = 0, h = 0;  // the editor's size as last set
+    std::vector<bool> touched;  // gestures the host was told of and not yet the end
 };
 
 namespace {
@@ -148,6 +149,12 @@ void writeParam(Ui &ui, uint32_t index, float v) {
     if (ui.write) ui.write(ui.controller, paramPort(*ui.in, index), sizeof(float), 0, &v);
 }
 
+void touch(Ui &ui, uint32_t index, bool grabbed) {
+    if (!ui.touch || !ui.touch->touch || index >= ui.touched.size() || ui.touched[index] == grabbed) return;
+    ui.touched[index] = grabbed;
+    ui.touch->touch(ui.touch->handle, paramPort(*ui.in, index), grabbed);
+}
+
 // The editor's edits, in the order it made them, to the host.
 void passReports(Ui &ui) {
     Instance &in = *ui.in;
@@ -155,8 +162,7 @@ void passReports(Ui &ui) {
     while (in.reports.pop(r)) {
         if (r.index >= in.info.size()) continue;
         if (r.kind == REPORT_VALUE) writeParam(ui, r.index, r.value);
-        else if (ui.touch && ui.touch->touch)
-            ui.touch->touch(ui.touch->handle, paramPort(in, r.index), r.kind == REPORT_BEGIN);
+        else touch(ui, r.index, r.kind == REPORT_BEGIN);
     }
     // Reports were dropped: the values the plug-in has now stand for them.
     if (in.reports.lost.exchange(false) && in.params) {
@@ -210,6 +216,7 @@ LV2UI_Handle uiInstantiate(const LV2UI_Descriptor *, const char *, const char *,
     ui->hostResize = static_cast<const LV2UI_Resize *>(feature(features, LV2_UI__resize));
     ui->touch = static_cast<const LV2UI_Touch *>(feature(features, LV2_UI__touch));
     ui->parent = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
+    ui->touched.assign(in->info.size(), false);
     ui->dpy = XOpenDisplay(nullptr);
     if (!ui->dpy) {
         delete ui;
@@ -256,8 +263,10 @@ void uiCleanup(LV2UI_Handle h) {
             ui->in->ui = nullptr;
         }
     }
-    // Edits made just before closing still reach the host.
+    // Edits made just before closing still reach the host, and a drag the
+    // closing cut short ends for it (the plug-in reports that end later).
     passReports(*ui);
+    for (uint32_t i = 0; i < ui->touched.size(); ++i) touch(*ui, i, false);
     XCloseDisplay(ui->dpy);
     delete ui;
 }
