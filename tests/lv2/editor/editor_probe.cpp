@@ -6,6 +6,9 @@
 //
 //   editor_probe <directory for a screenshot on failure>
 //   editor_probe --shot <file.png>      (the screen, for a failing script)
+//   editor_probe --size <editor id> <min width>
+//       waits until the editor is at least that wide with its proportion
+//       (after the host resized it) and prints its size
 //
 // Prints "editor 0x<id> <width>x<height>" once the editor shows.
 #include <X11/Xlib.h>
@@ -183,8 +186,9 @@ Window findTop(const char *part) {
 
 int main(int argc, char **argv) {
     const bool shotOnly = argc == 3 && std::string(argv[1]) == "--shot";
-    if (argc != 2 && !shotOnly) {
-        std::fprintf(stderr, "usage: editor_probe <screenshot-dir> | --shot <file.png>\n");
+    const bool sizeOnly = argc == 4 && std::string(argv[1]) == "--size";
+    if (argc != 2 && !shotOnly && !sizeOnly) {
+        std::fprintf(stderr, "usage: editor_probe <screenshot-dir> | --shot <file.png> | --size <id> <min width>\n");
         return 2;
     }
     dpy = XOpenDisplay(nullptr);
@@ -195,6 +199,18 @@ int main(int argc, char **argv) {
     if (shotOnly) {
         screenshot(argv[2]);
         return 0;
+    }
+    if (sizeOnly) {
+        XSetErrorHandler(ignoreErrors);
+        const Window w = std::strtoul(argv[2], nullptr, 0);
+        const int minWidth = std::atoi(argv[3]);
+        Geo g;
+        const bool ok = waitFor(10, [&] {
+            g = geometry(w);
+            return g.w >= minWidth && g.h == int(std::lround(zgui::heightFor(g.w)));
+        });
+        std::printf("editor %dx%d\n", g.w, g.h);
+        return ok ? 0 : 1;
     }
     shotDir = argv[1];
     XSetErrorHandler(ignoreErrors);

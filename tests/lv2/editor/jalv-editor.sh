@@ -4,7 +4,8 @@
 # UI; editor_probe finds the editor embedded in jalv's window, sees it draw
 # and turns a knob; jalv's own state, saved before and after through its
 # Save State dialog (keyboard driven with xdotool), shows that the host's
-# control port followed the knob; jalv then quits cleanly.
+# control port followed the knob; a larger jalv window makes the editor
+# larger in its proportion; jalv then quits cleanly.
 #   jalv-editor.sh <jalv.gtk3> <dir holding zrv.lv2> <editor_probe> <out-dir> <CLAP id>
 set -u
 jalv=$1 lv2dir=$2 probe=$3 out=$4 id=$5
@@ -95,13 +96,22 @@ port() {
 }
 
 save before
-"$probe" "$out" || fail "the editor did not show, draw or take the drag"
+"$probe" "$out" >"$work/probe.out" || { cat "$work/probe.out"; fail "the editor did not show, draw or take the drag"; }
+cat "$work/probe.out"
 save after
 b=$(port before bass) a=$(port after bass)
 echo "bass port: $b before the drag, $a after"
 [ -n "$b" ] && [ -n "$a" ] || fail "no bass port in jalv's state"
 awk -v a="$a" -v b="$b" 'BEGIN { exit !(a > b) }' || fail "the host's bass port did not follow the knob"
 grep -q 'urn:clap:state' "$work/saves/after/state.ttl" || fail "jalv's state holds no plug-in state"
+
+# jalv's window made larger and wider than the editor's proportion: the
+# host resizes the editor's window with it, and the editor takes the largest
+# size of its proportion that fits.
+set -- $(sed -n 's/^editor \(0x[0-9a-f]*\) \([0-9]*\)x.*/\1 \2/p' "$work/probe.out")
+editor=$1 width=$2
+xdotool windowsize "$top" $((width * 5 / 4)) $((width * 3 / 4))
+"$probe" --size "$editor" $((width * 5 / 4)) || fail "the editor did not follow jalv's window with its proportion"
 
 kill -TERM "$hpid"
 i=0
@@ -110,4 +120,4 @@ wait "$hpid"
 hrc=$?
 hpid=
 [ $hrc -eq 0 ] || fail "jalv exited with status $hrc"
-echo "the editor opened inside jalv, drew, and its knob drag reached jalv's control port; jalv quit cleanly"
+echo "the editor opened inside jalv, drew, its knob drag reached jalv's control port, it followed jalv's window in its proportion; jalv quit cleanly"
