@@ -10,9 +10,11 @@
 //
 // Threads: LV2 calls instantiate, activate, deactivate, cleanup and the state
 // interface from the host's instantiation thread, run from the audio thread,
-// and the worker's work from a thread of its own. The CLAP main-thread calls
-// the bridge makes from any of these hold `mainMu`, so they never overlap:
-// to the plug-in they are one main thread. run takes no lock.
+// the worker's work from a thread of its own, and the UI (lv2/ui.h) from the
+// host's GUI thread. The CLAP main-thread calls the bridge makes from any of
+// these hold `mainMu`, so they never overlap: to the plug-in they are one
+// main thread. It is recursive because the plug-in's editor may ask for a
+// resize from inside a call the UI made. run takes no lock.
 #pragma once
 
 #include <atomic>
@@ -21,10 +23,12 @@
 #include <vector>
 
 #include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include "clap/ext.h"
+#include "lv2/reports.h"
 
 namespace lv2 {
 
@@ -35,6 +39,27 @@ constexpr uint32_t MAX_CHANNELS = 2;
 // Without the host's announced maximum, run splits longer blocks into these.
 constexpr uint32_t DEFAULT_MAX_BLOCK = 4096;
 
+struct Ui;
+
+// A CLAP timer the plug-in registered; the UI's idle calls drive them.
+struct Timer {
+    clap_id id;
+    uint32_t periodMs;
+    int64_t dueNs;
+    bool dead;
+};
+
+// The audio thread's record of a parameter the editor holds: while held (a
+// gesture) and until the host's port shows the value the editor last set
+// (the UI's write has gone round through the host), the port's older values
+// are the host repeating what the plug-in already had, not news.
+struct Hold {
+    bool held = false;
+    bool settling = false;
+    float settle = 0;
+    uint64_t settleLeft = 0;  // frames; a host that never writes back is given up on
+};
+
 struct Instance {
     clap_host_t host{};
     const clap_plugin_t *plugin = nullptr;
@@ -43,13 +68,15 @@ struct Instance {
     const clap_plugin_render_t *render = nullptr;
     const clap_plugin_state_t *state = nullptr;
     const clap_plugin_gui_t *gui = nullptr;
-    const clap_plugin_timer_support_t *timers = nullptr;
+    const clap_plugin_timer_support_t *timersExt = nullptr;
 
     uint32_t channels = 2;
     double rate = 48000;
     uint32_t maxBlock = DEFAULT_MAX_BLOCK;
     LV2_URID_Map *map = nullptr;
     LV2_Worker_Schedule *schedule = nullptr;
+    const LV2_State_Map_Path *mapPath = nullptr;
+    const LV2_State_Free_Path *freePath = nullptr;
     LV2_URID stateKey = 0, chunkType = 0;
 
     // Ports as the host connected them (null until then).
@@ -66,6 +93,8 @@ struct Instance {
     uint32_t eventCount = 0;
     clap_input_events_t inEvents{};
     clap_output_events_t outEvents{};
+    std::vector<Hold> holds;                // one per parameter
+    Reports reports;                        // the plug-in's own changes, for the UI
     std::vector<float> scratch;  // inputs copied aside when the host processes in place; silence
     bool active = false;
     bool started = false;
@@ -76,16 +105,28 @@ struct Instance {
 
     // Main-thread chores asked for from any thread, run under mainMu by the
     // worker or at the next main-thread entry.
-    std::mutex mainMu;
-    std::atomic<bool> callbackWanted{false}, renderWanted{false}, workScheduled{false};
+    std::recursive_mutex mainMu;
+    std::atomic<bool> callbackWanted{false}, renderWanted{false}, workScheduled{false}, flushWanted{false};
+    // Under mainMu: the plug-in's timers and the open UI.
+    std::vector<Timer> timers;
+    clap_id nextTimer = 1;
+    Ui *ui = nullptr;
+    bool resizeWanted = false;  // the editor asked for this size
+    uint32_t wantW = 0, wantH = 0;
     std::atomic<bool> offlineWanted{false};
 };
 
 Instance *of(const clap_host_t *h);
+const void *feature(const LV2_Feature *const *features, const char *uri);
+// The port of parameter `index`.
+inline uint32_t paramPort(const Instance &in, uint32_t index) { return PORT_AUDIO + 2 * in.channels + index; }
 // Host side (host.cpp).
 void initHost(Instance &in);
 // The chores, under mainMu (taken by the caller).
 void runChores(Instance &in);
+// The timers due at `nowNs`, under mainMu.
+void runTimers(Instance &in, int64_t nowNs);
+int64_t steadyNowNs();
 
 // The LV2 entry points (instance.cpp).
 LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *bundle, const LV2_Feature *const *features);

@@ -24,14 +24,45 @@ const clap_event_header_t *inGet(const clap_input_events_t *l, uint32_t i) {
     return i < in->eventCount ? &in->events[i].header : nullptr;
 }
 
-// What the plug-in emits (the editor's values and gestures) reaches the host
-// through the UI's port writes, not through the audio thread.
-bool outPush(const clap_output_events_t *, const clap_event_header_t *) { return true; }
+// How long after the editor's last change the host's port is awaited to show
+// it (the UI writes at its idle rate, the host passes the write on at its
+// next block): a second, so that a host that drops the write is given up on.
+constexpr double SETTLE_SECONDS = 1.0;
 
-const void *feature(const LV2_Feature *const *features, const char *uri) {
-    for (auto f = features; f && *f; ++f)
-        if ((*f)->URI && !std::strcmp((*f)->URI, uri)) return (*f)->data;
-    return nullptr;
+int paramIndex(const Instance &in, clap_id id) {
+    for (size_t i = 0; i < in.info.size(); ++i)
+        if (in.info[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+// What the plug-in emits (its editor's values and gestures) is queued for
+// the UI, which writes it to the host's ports; the holds keep the host's
+// older port values from undoing the edit meanwhile. Called from process, or
+// from a flush while inactive, never both at once.
+bool outPush(const clap_output_events_t *l, const clap_event_header_t *e) {
+    auto *in = static_cast<Instance *>(l->ctx);
+    if (!e || e->space_id != CLAP_CORE_EVENT_SPACE_ID) return true;
+    if (e->type == CLAP_EVENT_PARAM_VALUE && e->size >= sizeof(clap_event_param_value_t)) {
+        auto *v = reinterpret_cast<const clap_event_param_value_t *>(e);
+        const int i = paramIndex(*in, v->param_id);
+        if (i < 0) return true;
+        Hold &h = in->holds[static_cast<size_t>(i)];
+        h.settle = static_cast<float>(v->value);
+        h.settling = true;
+        h.settleLeft = static_cast<uint64_t>(in->rate * SETTLE_SECONDS);
+        in->reports.push({static_cast<uint32_t>(i), REPORT_VALUE, h.settle});
+    } else if ((e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+               e->size >= sizeof(clap_event_param_gesture_t)) {
+        auto *g = reinterpret_cast<const clap_event_param_gesture_t *>(e);
+        const int i = paramIndex(*in, g->param_id);
+        if (i < 0) return true;
+        const bool begin = e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+        Hold &h = in->holds[static_cast<size_t>(i)];
+        h.held = begin;
+        if (!begin) h.settleLeft = static_cast<uint64_t>(in->rate * SETTLE_SECONDS);
+        in->reports.push({static_cast<uint32_t>(i), begin ? REPORT_BEGIN : REPORT_END, 0.0f});
+    }
+    return true;
 }
 
 void readOptions(Instance &in, const LV2_Options_Option *o) {
@@ -53,6 +84,14 @@ void passParams(Instance &in) {
         const float v = *p;
         if (std::isnan(v) || v == in.sent[i]) continue;
         in.sent[i] = v;
+        // The host's port catching up with the editor: the plug-in has the
+        // value, or a newer one, already.
+        Hold &h = in.holds[i];
+        if (h.held) continue;
+        if (h.settling) {
+            if (v == h.settle) h.settling = false;
+            continue;
+        }
         clap_event_param_value_t &e = in.events[in.eventCount++];
         e = {};
         e.header.size = sizeof e;
@@ -81,6 +120,8 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
     in->channels = v.channels;
     in->map = static_cast<LV2_URID_Map *>(const_cast<void *>(feature(features, LV2_URID__map)));
     in->schedule = static_cast<LV2_Worker_Schedule *>(const_cast<void *>(feature(features, LV2_WORKER__schedule)));
+    in->mapPath = static_cast<const LV2_State_Map_Path *>(feature(features, LV2_STATE__mapPath));
+    in->freePath = static_cast<const LV2_State_Free_Path *>(feature(features, LV2_STATE__freePath));
     readOptions(*in, static_cast<const LV2_Options_Option *>(feature(features, LV2_OPTIONS__options)));
     if (in->map) {
         in->stateKey = in->map->map(in->map->handle, STATE_KEY);
@@ -100,7 +141,7 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
     in->render = static_cast<const clap_plugin_render_t *>(ext(CLAP_EXT_RENDER));
     in->state = static_cast<const clap_plugin_state_t *>(ext(CLAP_EXT_STATE));
     in->gui = static_cast<const clap_plugin_gui_t *>(ext(CLAP_EXT_GUI));
-    in->timers = static_cast<const clap_plugin_timer_support_t *>(ext(CLAP_EXT_TIMER_SUPPORT));
+    in->timersExt = static_cast<const clap_plugin_timer_support_t *>(ext(CLAP_EXT_TIMER_SUPPORT));
     auto *cap = static_cast<const clap_plugin_configurable_audio_ports_t *>(ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
     if (!cap) cap = static_cast<const clap_plugin_configurable_audio_ports_t *>(ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT));
 
@@ -125,6 +166,9 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
     }
     in->control.assign(n, nullptr);
     in->events.resize(n);
+    in->holds.assign(n, Hold{});
+    // Room for a few seconds of an editor's drag between two UI idles.
+    in->reports.init(4096);
     in->inEvents = {in, inSize, inGet};
     in->outEvents = {in, outPush};
     return in;
@@ -142,7 +186,7 @@ void connectPort(LV2_Handle h, uint32_t port, void *data) {
 
 void activate(LV2_Handle h) {
     Instance &in = *static_cast<Instance *>(h);
-    std::lock_guard<std::mutex> lock(in.mainMu);
+    std::lock_guard<std::recursive_mutex> lock(in.mainMu);
     if (in.active) return;
     // Inputs set aside for in-place processing, and a silent input and a
     // throw-away output for ports the host left unconnected.
@@ -160,7 +204,7 @@ void activate(LV2_Handle h) {
 
 void deactivate(LV2_Handle h) {
     Instance &in = *static_cast<Instance *>(h);
-    std::lock_guard<std::mutex> lock(in.mainMu);
+    std::lock_guard<std::recursive_mutex> lock(in.mainMu);
     if (!in.active) return;
     // The host runs nothing meanwhile, so stopping here is safe.
     if (in.started) in.plugin->stop_processing(in.plugin);
@@ -173,7 +217,11 @@ void deactivate(LV2_Handle h) {
 void cleanup(LV2_Handle h) {
     Instance *in = static_cast<Instance *>(h);
     deactivate(h);
-    in->plugin->destroy(in->plugin);
+    {
+        std::lock_guard<std::recursive_mutex> lock(in->mainMu);
+        in->plugin->destroy(in->plugin);
+        in->plugin = nullptr;
+    }
     delete in;
 }
 
@@ -239,6 +287,11 @@ void run(LV2_Handle h, uint32_t n) {
         done += k;
         in.clock += k;
     }
+    for (Hold &hd : in.holds)
+        if (hd.settling && !hd.held) {
+            hd.settleLeft = hd.settleLeft > n ? hd.settleLeft - n : 0;
+            if (!hd.settleLeft) hd.settling = false;
+        }
 
     if ((in.callbackWanted.load() || in.renderWanted.load()) && in.schedule && !in.workScheduled.exchange(true)) {
         const char tick = 0;

@@ -1,13 +1,16 @@
 // The state and worker interfaces. State carries the plug-in's own CLAP
 // state bytes unchanged under one key, as an atom:Chunk, so a project saved
-// through any face of the module loads through any other. The worker is the
-// plug-in's main thread while the host runs: its chores run there.
+// through any face of the module loads through any other; only the file
+// paths in it go through the host's map-path feature where it offers one
+// (lv2/paths.h). The worker is the plug-in's main thread while the host
+// runs: its chores run there.
 #include <cstring>
 #include <string>
 
 #include <lv2/state/state.h>
 
 #include "lv2/bridge.h"
+#include "lv2/paths.h"
 
 namespace lv2 {
 
@@ -31,22 +34,31 @@ int64_t readCb(const clap_istream_t *s, void *buf, uint64_t size) {
     return static_cast<int64_t>(k);
 }
 
-LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle sh, uint32_t, const LV2_Feature *const *) {
+// The host's map-path, from the call's features or else instantiation's.
+std::string mapPaths(const Instance &in, const std::string &text, const LV2_Feature *const *features, bool toAbstract) {
+    auto *mp = static_cast<const LV2_State_Map_Path *>(feature(features, LV2_STATE__mapPath));
+    auto *fp = static_cast<const LV2_State_Free_Path *>(feature(features, LV2_STATE__freePath));
+    return mapStatePaths(text, mp ? mp : in.mapPath, fp ? fp : in.freePath, toAbstract);
+}
+
+LV2_State_Status save(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle sh, uint32_t,
+                      const LV2_Feature *const *features) {
     Instance &in = *static_cast<Instance *>(h);
     if (!in.state || !in.stateKey) return LV2_STATE_ERR_NO_FEATURE;
     std::string bytes;
     {
-        std::lock_guard<std::mutex> lock(in.mainMu);
+        std::lock_guard<std::recursive_mutex> lock(in.mainMu);
         runChores(in);
         clap_ostream_t os{&bytes, writeCb};
         if (!in.state->save(in.plugin, &os)) return LV2_STATE_ERR_UNKNOWN;
     }
+    bytes = mapPaths(in, bytes, features, true);
     return store(sh, in.stateKey, bytes.data(), bytes.size(), in.chunkType,
                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2_State_Handle sh, uint32_t,
-                         const LV2_Feature *const *) {
+                         const LV2_Feature *const *features) {
     Instance &in = *static_cast<Instance *>(h);
     if (!in.state || !in.stateKey) return LV2_STATE_ERR_NO_FEATURE;
     size_t size = 0;
@@ -54,8 +66,9 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     const void *data = retrieve(sh, in.stateKey, &size, &type, &flags);
     if (!data) return LV2_STATE_ERR_NO_PROPERTY;
     if (type != in.chunkType) return LV2_STATE_ERR_BAD_TYPE;
-    std::lock_guard<std::mutex> lock(in.mainMu);
-    Reader r{static_cast<const char *>(data), size, 0};
+    const std::string text = mapPaths(in, std::string(static_cast<const char *>(data), size), features, false);
+    std::lock_guard<std::recursive_mutex> lock(in.mainMu);
+    Reader r{text.data(), text.size(), 0};
     clap_istream_t is{&r, readCb};
     const bool ok = in.state->load(in.plugin, &is);
     runChores(in);
@@ -67,7 +80,7 @@ const LV2_State_Interface STATE = {save, restore};
 LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle, uint32_t, const void *) {
     Instance &in = *static_cast<Instance *>(h);
     in.workScheduled.store(false);
-    std::lock_guard<std::mutex> lock(in.mainMu);
+    std::lock_guard<std::recursive_mutex> lock(in.mainMu);
     runChores(in);
     return LV2_WORKER_SUCCESS;
 }

@@ -61,3 +61,18 @@ foreach(variant mono:1 stereo:2)
     endif()
   endforeach()
 endforeach()
+
+# The UI both plug-ins name: an X11 UI in the module, with the features a
+# host must offer for it.
+execute_process(COMMAND lv2info urn:clap:${id}:mono OUTPUT_VARIABLE info)
+if(NOT info MATCHES "UIs:\n[ \t]+urn:clap:${id}:ui\n[ \t]+Class: +http://lv2plug.in/ns/extensions/ui#X11UI\n[ \t]+Binary: +[^\n]*/zrv.so")
+  message(FATAL_ERROR "lv2info shows no X11 UI in the module:\n${info}")
+endif()
+file(READ ${BUNDLE}/plugins.ttl ttl)
+string(REGEX MATCH "<urn:clap:${id}:ui>[^.]*requiredFeature[^;]*;" required "${ttl}")
+foreach(f ui:parent ui:idleInterface "<http://lv2plug.in/ns/ext/instance-access>")
+  string(FIND "${required}" "${f}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the UI does not require ${f}:\n${required}")
+  endif()
+endforeach()

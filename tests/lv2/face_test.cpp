@@ -5,7 +5,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -171,6 +173,42 @@ double rms(const std::vector<float> &x) {
 }
 
 class Variants : public ::testing::TestWithParam<const char *> {};
+
+// Both plug-ins name the one X11 UI the module's lv2ui_descriptor offers,
+// with the interfaces its Turtle promises; without the host's instance
+// access it does not open (the editor itself is tested in a real host,
+// lv2.jalv_editor).
+TEST_P(Variants, NameTheModulesUi) {
+    LilvWorld *w = world().w;
+    const LilvPlugin *p = world().plugin(GetParam());
+    ASSERT_TRUE(p);
+    LilvUIs *uis = lilv_plugin_get_uis(p);
+    ASSERT_EQ(lilv_uis_size(uis), 1u);
+    const LilvUI *ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+    LilvNode *x11 = lilv_new_uri(w, LV2_UI__X11UI);
+    EXPECT_TRUE(lilv_ui_is_a(ui, x11));
+    const std::string uri = lilv_node_as_uri(lilv_ui_get_uri(ui));
+    EXPECT_EQ(uri, "urn:clap:" + ID + ":ui");
+    lilv_node_free(x11);
+    lilv_uis_free(uis);
+
+    void *module = dlopen(ZRV_LV2_BUNDLE "/zrv.so", RTLD_NOW);
+    ASSERT_TRUE(module);
+    auto entry = reinterpret_cast<const LV2UI_Descriptor *(*)(uint32_t)>(dlsym(module, "lv2ui_descriptor"));
+    ASSERT_TRUE(entry);
+    const LV2UI_Descriptor *d = entry(0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->URI, uri);
+    EXPECT_FALSE(entry(1));
+    for (const char *ext : {LV2_UI__idleInterface, LV2_UI__showInterface, LV2_UI__resize})
+        EXPECT_TRUE(d->extension_data(ext)) << ext;
+
+    LV2_Feature parent = {LV2_UI__parent, reinterpret_cast<void *>(uintptr_t{1})};
+    const LV2_Feature *noAccess[] = {&g_mapFeature, &parent, nullptr};
+    LV2UI_Widget widget = nullptr;
+    EXPECT_FALSE(d->instantiate(d, "", ZRV_LV2_BUNDLE, nullptr, nullptr, &widget, noAccess));
+    dlclose(module);
+}
 
 TEST_P(Variants, LatencyAndInPlace) {
     Inst apart(GetParam(), false), inPlace(GetParam(), true);

@@ -1,5 +1,5 @@
 # Checks the built module: the exported symbols we define are exactly
-# clap_entry, the three VST3 entry points and the LV2 descriptor function, and nothing of ours runs at load
+# clap_entry, the three VST3 entry points and the LV2 descriptor functions (plug-in and UI), and nothing of ours runs at load
 # time: the one load-time initialiser allowed is the toolchain's frame_dummy.
 # (The kernels' instruction set is chosen on first use, so no CPU-detection
 # initialiser or ifunc resolver may appear.)
@@ -7,7 +7,7 @@ execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE syms RESU
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()
-set(wanted clap_entry GetPluginFactory ModuleEntry ModuleExit lv2_descriptor)
+set(wanted clap_entry GetPluginFactory ModuleEntry ModuleExit lv2_descriptor lv2ui_descriptor)
 string(REGEX MATCHALL "[^\n]+" lines "${syms}")
 set(seen "")
 foreach(l IN LISTS lines)

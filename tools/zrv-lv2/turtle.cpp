@@ -22,8 +22,12 @@ const char *PREFIXES =
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
-    "@prefix ia: <http://lv2plug.in/ns/ext/instance-access#> .\n\n";
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
+
+// The UI reaches the plug-in instance directly (it embeds the plug-in's own
+// editor), so a host must offer instance access; the parent window and the
+// idle calls that drive the editor are required too.
+const char *INSTANCE_ACCESS = "<http://lv2plug.in/ns/ext/instance-access>";
 
 std::string iri(const std::string &u) {
     std::string o;
@@ -142,6 +146,8 @@ std::string pluginUri(const Plugin &p, uint32_t channels) {
     return "urn:clap:" + p.id + (channels == 1 ? ":mono" : ":stereo");
 }
 
+std::string uiUri(const Plugin &p) { return "urn:clap:" + p.id + ":ui"; }
+
 std::string manifestTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) {
     std::string o = PREFIXES;
     for (const Plugin &p : plugins) {
@@ -150,6 +156,8 @@ std::string manifestTtl(const std::vector<Plugin> &plugins, const BundleInfo &b)
             o += iri(pluginUri(p, ch)) + "\n  a lv2:Plugin ;\n  lv2:binary <" + b.binary +
                  "> ;\n  rdfs:seeAlso <plugins.ttl> .\n\n";
         }
+        if (p.gui)
+            o += iri(uiUri(p)) + "\n  a ui:X11UI ;\n  ui:binary <" + b.binary + "> ;\n  rdfs:seeAlso <plugins.ttl> .\n\n";
         for (const Preset &s : p.presets)
             o += iri(presetUri(p, s)) + "\n  a pset:Preset ;\n  lv2:appliesTo " + appliesTo(p) +
                  " ;\n  rdfs:seeAlso <presets.ttl> .\n\n";
@@ -163,6 +171,12 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
         const std::string project = "urn:clap:" + p.id + ":project";
         o += "<" + project + ">\n  a doap:Project ;\n  doap:name " + str(p.name) + " ;\n  doap:license <" +
              b.license + "> ;\n  doap:maintainer [ foaf:name " + str(p.vendor) + " ] .\n\n";
+        if (p.gui)
+            o += iri(uiUri(p)) + "\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent, ui:idleInterface, " +
+                 INSTANCE_ACCESS +
+                 " ;\n  lv2:optionalFeature ui:resize, ui:touch, urid:map, opts:options ;\n"
+                 "  opts:supportedOption ui:scaleFactor ;\n"
+                 "  lv2:extensionData ui:idleInterface, ui:showInterface, ui:resize .\n\n";
         int minor = 0, micro = 0;
         versions(p.version, minor, micro);
         for (uint32_t ch = 1; ch <= 2; ++ch) {
@@ -173,8 +187,10 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             o += "  doap:license <" + b.license + "> ;\n";
             o += "  lv2:project <" + project + "> ;\n";
             if (!p.description.empty()) o += "  rdfs:comment " + str(p.description) + " ;\n";
+            if (p.gui) o += "  ui:ui " + iri(uiUri(p)) + " ;\n";
             o += "  lv2:minorVersion " + std::to_string(minor) + " ;\n  lv2:microVersion " + std::to_string(micro) + " ;\n";
-            o += "  lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule, opts:options, bufsz:boundedBlockLength ;\n";
+            o += "  lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule, opts:options, bufsz:boundedBlockLength";
+            o += std::string(p.state ? ", state:mapPath, state:freePath" : "") + " ;\n";
             o += "  opts:supportedOption bufsz:maxBlockLength ;\n";
             o += std::string("  lv2:extensionData work:interface") + (p.state ? ", state:interface" : "") + " ;\n";
             o += "  lv2:port [\n    a lv2:OutputPort, lv2:ControlPort ;\n    lv2:index 0 ;\n    lv2:symbol \"latency\" ;\n"

@@ -21,5 +21,7 @@ std::string presetsTtl(const std::vector<Plugin> &plugins);
 
 // The URIs the module's LV2 face gives its plug-ins.
 std::string pluginUri(const Plugin &p, uint32_t channels);
+// The one UI of both, when the plug-in has an X11 editor.
+std::string uiUri(const Plugin &p);
 
 }  // namespace zlv2

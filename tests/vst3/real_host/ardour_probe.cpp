@@ -1,11 +1,12 @@
 // Plays the user in a running Ardour whose session opens our plug-in's window
-// at start: the VST3 editor must sit inside the host's plug-in window, draw,
+// at start: the editor (of the VST3 face, or of the face whose tag the host
+// ends the window's title with) must sit inside the host's plug-in window, draw,
 // take a knob drag that the host records (its session turns modified, and a
 // save stores the new value), go away with the host's window (the host is set
 // to destroy a closed plug-in window) and come back new from the host's mixer
 // strip.
 //
-//   ardour_probe <directory for a screenshot on failure>
+//   ardour_probe <directory for a screenshot on failure> [<format tag>, "[VST3]" by default]
 //
 // Positions in the host's main window are those of its stock layout with the
 // fonts the setup script installs; a failed step leaves a screenshot.
@@ -205,17 +206,18 @@ constexpr int STRIP_ROW_X = 55, STRIP_ROW_Y = 196;
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ardour_probe SCREENSHOT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: ardour_probe SCREENSHOT_DIR [FORMAT_TAG]\n");
         return 2;
     }
     shots = argv[1];
+    const char *format = argc == 3 ? argv[2] : "[VST3]";
     if (!(dpy = XOpenDisplay(nullptr))) return std::fprintf(stderr, "no X display\n"), 1;
     XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });  // windows of the host come and go
 
     step("the host opens the plug-in's window with the session");
     Window host = 0, editor = 0;
-    if (!within(120, [&] { return (host = top("ZRV-100", "[VST3]")) != 0; })) fail("no plug-in window from the host");
+    if (!within(120, [&] { return (host = top("ZRV-100", format)) != 0; })) fail("no plug-in window from the host");
     if (!within(30, [&] { return (editor = ours(host)) != 0; })) fail("our editor is not inside the host's window");
     const Rect e = rect(editor), h = rect(host);
     std::printf("   host window 0x%lx %dx%d, editor 0x%lx %dx%d at %+d%+d in it\n", host, h.w, h.h, editor, e.w, e.h,
@@ -276,7 +278,7 @@ int main(int argc, char **argv) {
     move(m.x + STRIP_ROW_X, m.y + STRIP_ROW_Y);
     for (int i = 0; i < 2; ++i) press(true), press(false);
     Window again = 0;
-    if (!within(30, [&] { return (host = top("ZRV-100", "[VST3]")) != 0 && (again = ours(host)) != 0; }))
+    if (!within(30, [&] { return (host = top("ZRV-100", format)) != 0 && (again = ours(host)) != 0; }))
         fail("the editor did not open again");
     if (std::abs(rect(again).h - std::lround(zgui::heightFor(rect(again).w))) > 1)
         fail("the new editor's height does not follow its width");

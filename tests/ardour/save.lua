@@ -1,15 +1,16 @@
--- A new session on the dummy backend: the plug-in on a track, two parameters
--- set through the host, the transport rolled, the session saved.
+-- A new session on the dummy backend: the plug-in on a mono track, two
+-- parameters set through the host (Bass and Channel, ids 2 and 8, at the
+-- host's numbers), the transport rolled, the session saved.
 AudioEngine:set_backend("None (Dummy)", "", "")
 AudioEngine:start(false)
 local s = create_session("@DIR@/session", "session", 48000)
 assert(s, "no session")
 local t = s:new_audio_track(1, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-local p = ARDOUR.LuaAPI.new_plugin(s, "Zorvane ZRV-100 Guitar Amp", ARDOUR.PluginType.VST3, "")
+local p = ARDOUR.LuaAPI.new_plugin(s, "@PLUGIN@", ARDOUR.PluginType.@TYPE@, "")
 assert(not p:isnil(), "the host does not know the plug-in")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "insert failed")
-assert(ARDOUR.LuaAPI.set_processor_param(p, 2, 8.0), "set Bass")
-assert(ARDOUR.LuaAPI.set_processor_param(p, 8, 0), "set Channel")
+assert(ARDOUR.LuaAPI.set_processor_param(p, @OFFSET@ + 2, 8.0), "set Bass")
+assert(ARDOUR.LuaAPI.set_processor_param(p, @OFFSET@ + 8, 0), "set Channel")
 s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
 ARDOUR.LuaAPI.usleep(1000000)
 s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)

@@ -1,31 +1,40 @@
 #!/bin/sh
-# The VST3 face renders in a real host's export as the CLAP face renders in
+# A face renders in a real host's export as the CLAP face renders in
 # zrv-render. Ardour's headless Lua session tool (dummy backend) makes a
 # session with the plug-in on a mono track and sets parameters; the bundled
 # clip goes onto the track as a region written into the saved session (the
 # tool has no import), a second of silence before it; the host's own export
 # renders the master bus. zrv-render plays the same silence and clip with the
-# same parameters through the CLAP face, and clip_compare wants the export to
-# be that render moved by the plug-in's latency, which the host compensates.
-# The host marks its export's process calls offline but never sets the
-# plug-in up for offline processing, so the face renders in the real-time
-# mode, and so does zrv-render here (no --offline).
-# Usage: ardour-export.sh LUA_TOOL SCANNER BUNDLE SCRIPT_DIR WORK_DIR CLAP ZRV_RENDER CLIP_COMPARE CLIP
+# same parameters through the CLAP face in the render mode given, and
+# clip_compare wants the export to be that render moved by the plug-in's
+# latency, which the host compensates, to within float rounding (error at
+# least 100 dB below the signal).
+# What the faces make of the host's export: it marks its process calls
+# offline but never sets a VST3 plug-in up for offline processing, so the
+# VST3 face renders live; it free-wheels while it exports, which the LV2
+# face passes on, so that one renders offline from the first sample.
+# KIND is the LV2 plug-in used (the stereo one takes the mono track on both
+# inputs and feeds the stereo bus without the host's panner, whose -3 dB
+# centre the mono one would meet); the VST3 plug-in configures itself.
+# Usage: export.sh FACE(vst3|lv2) LUA_TOOL BUNDLE WORK_DIR CLAP ZRV_RENDER CLIP_COMPARE CLIP
+#                  PLUGIN_ID MODE(live|offline) KIND(mono|stereo) [VST3_SCANNER]
 set -u
-lua=$1 scanner=$2 bundle=$3 scripts=$4 work=$5 clap=$6 render=$7 compare=$8 clip=$9
+face=$1 lua=$2 bundle=$3 work=$4 clap=$5 render=$6 compare=$7 clip=$8 id=$9
+shift 9
+mode=$1 kind=$2 scanner=${3:-}
 latency=50
-# id=value pairs, set through the host and given to zrv-render alike.
+# id=value pairs (CLAP ids), set through the host and given to zrv-render alike.
 params="2=8 7=7 8=0 9=1"
-. "$scripts/ardour-home.sh"
+. "$(dirname "$0")/home.sh"
 mkdir -p "$HOME/.config/ardour7/export"
-cp "$scripts/float-wav.preset" "$HOME/.config/ardour7/export/"
+cp "$here/float-wav.preset" "$HOME/.config/ardour7/export/"
 
 set -- $("$compare" pad "$clip" "$work/input.wav" 0 0) || { echo "cannot read $clip"; exit 1; }
 frames=$1 rate=$2
 lead=$rate after=$((rate / 2))
 "$compare" pad "$clip" "$work/input.wav" $lead $after >/dev/null || exit 1
 
-table=$(echo "$params" | sed -e 's/\([0-9]*\)=\([0-9.]*\)/[\1]=\2,/g' -e 's/^/{/' -e 's/,$/}/' -e 's/, */,/g')
+table=$(for p in $params; do echo "$p"; done | awk -F= -v o=$offset '{printf "[%d]=%s,", $1 + o, $2}' | sed -e 's/^/{/' -e 's/,$/}/')
 lua_subst="s|@RATE@|$rate|;s|@PARAMS@|$table|;s|@END@|$((lead + frames + after))|"
 run_lua export-create create || { echo "session: host exited with $?"; host_said create; exit 1; }
 
@@ -57,7 +66,13 @@ grep "^region" "$work/export.out"
 
 args=
 for p in $params; do args="$args --set $p"; done
+[ "$mode" = offline ] && args="$args --offline"
 "$render" $args "$clap" "$work/input.wav" "$work/reference.wav" || { echo "zrv-render failed"; exit 1; }
-"$compare" compare "$work/out/export.wav" "$work/reference.wav" $latency || exit 1
+"$compare" compare "$work/out/export.wav" "$work/reference.wav" $latency > "$work/compare.out"
+rc=$?
+cat "$work/compare.out"
+[ $rc -eq 0 ] || exit 1
+awk '/^channel/ { for (i = 1; i + 2 <= NF; ++i) if ($i == "error" && $(i + 2) == "dB") e = $(i + 1); if (e + 0 < 100) bad = 1 }
+     END { exit bad }' "$work/compare.out" || { echo "the export is not the $mode render to within rounding"; exit 1; }
 rm -rf "$work"
 echo "ok"

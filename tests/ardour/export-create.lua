@@ -1,13 +1,12 @@
 -- A session at the clip's rate on the dummy backend: a mono track into the
--- plug-in (the mono LV2 one), parameters set through the host (by the
--- host's numbers: 0 latency, 1 free-wheeling, then the parameters), nothing
+-- plug-in, parameters set through the host (at the host's numbers), nothing
 -- on the track's input.
 AudioEngine:set_backend("None (Dummy)", "", "")
 AudioEngine:start(false)
 local s = create_session("@DIR@/session", "session", @RATE@)
 assert(s, "no session")
 local t = s:new_audio_track(1, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
-local p = ARDOUR.LuaAPI.new_plugin(s, "@URI@", ARDOUR.PluginType.LV2, "")
+local p = ARDOUR.LuaAPI.new_plugin(s, "@PLUGIN@", ARDOUR.PluginType.@TYPE@, "")
 assert(not p:isnil(), "the host does not know the plug-in")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "insert failed")
 for id, v in pairs(@PARAMS@) do
