@@ -25,6 +25,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "zgui/input.h"
 #include "zgui/xtrap.h"
 
 namespace zgui {
@@ -80,8 +81,7 @@ bool Gui::attach(Display* d, Window parent, int w, int h) {
   // No background: the server never clears the window, so nothing flickers
   // between an expose and our frame.
   attr.background_pixmap = None;
-  attr.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
-                    ExposureMask | StructureNotifyMask | KeyPressMask;
+  attr.event_mask = EDITOR_EVENTS;
   window = XCreateWindow(d, parentWindow, 0, 0, static_cast<unsigned>(std::max(w, 1)),
                          static_cast<unsigned>(std::max(h, 1)), 0, CopyFromParent, InputOutput,
                          CopyFromParent, CWBackPixmap | CWEventMask, &attr);

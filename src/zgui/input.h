@@ -1,7 +1,15 @@
 // Mouse handling constants shared by the event pump and its tests.
 #pragma once
 
+#include <X11/X.h>
+
 namespace zgui {
+
+// What the editor's window listens to. No keys: while the pointer is over
+// the editor the host's shortcuts (space for the transport, ctrl+s) must
+// reach the host; only the open browser adds KeyPressMask.
+inline constexpr long EDITOR_EVENTS = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
+                                      ExposureMask | StructureNotifyMask;
 
 // Position (0..10) a double click puts a knob back to.
 double knobDefault(int code);

@@ -62,6 +62,7 @@ void Gui::openBrowser() {
     if (XGetWindowAttributes(display, window, &a) != 0 && a.map_state == IsViewable) {
       int revert = 0;
       XGetInputFocus(display, &focusBefore, &revert);
+      XSelectInput(display, window, EDITOR_EVENTS | KeyPressMask);
       XSetInputFocus(display, window, RevertToParent, CurrentTime);
     }
   }
@@ -69,6 +70,7 @@ void Gui::openBrowser() {
 
 void Gui::closeBrowser() {
   browser.open = false;
+  if (display != nullptr && window != 0) XSelectInput(display, window, EDITOR_EVENTS);
   if (display != nullptr && window != 0 && focusBefore != 0) {
     Window now = 0;
     int revert = 0;

@@ -1,13 +1,16 @@
 # Checks the built module: the exported symbols we define are exactly
-# clap_entry, the three VST3 entry points and the LV2 descriptor functions (plug-in and UI), and nothing of ours runs at load
-# time: the one load-time initialiser allowed is the toolchain's frame_dummy.
+# clap_entry, the three VST3 entry points and the LV2 descriptor functions (plug-in, and UI when
+# the module has its editor), and nothing of ours runs at load time: the one load-time initialiser allowed is the toolchain's frame_dummy.
 # (The kernels' instruction set is chosen on first use, so no CPU-detection
 # initialiser or ifunc resolver may appear.)
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()
-set(wanted clap_entry GetPluginFactory ModuleEntry ModuleExit lv2_descriptor lv2ui_descriptor)
+set(wanted clap_entry GetPluginFactory ModuleEntry ModuleExit lv2_descriptor)
+if(WITH_UI)
+  list(APPEND wanted lv2ui_descriptor)
+endif()
 string(REGEX MATCHALL "[^\n]+" lines "${syms}")
 set(seen "")
 foreach(l IN LISTS lines)

@@ -105,12 +105,12 @@ echo "bass port: $b before the drag, $a after"
 awk -v a="$a" -v b="$b" 'BEGIN { exit !(a > b) }' || fail "the host's bass port did not follow the knob"
 grep -q 'urn:clap:state' "$work/saves/after/state.ttl" || fail "jalv's state holds no plug-in state"
 
-# jalv's window made larger and wider than the editor's proportion: the
-# host resizes the editor's window with it, and the editor takes the largest
-# size of its proportion that fits.
+# jalv's window made larger, and taller than the editor's proportion (so
+# that its width decides): the host resizes the editor's window with it, and
+# the editor takes the largest size of its proportion that fits.
 set -- $(sed -n 's/^editor \(0x[0-9a-f]*\) \([0-9]*\)x.*/\1 \2/p' "$work/probe.out")
 editor=$1 width=$2
-xdotool windowsize "$top" $((width * 5 / 4)) $((width * 3 / 4))
+xdotool windowsize "$top" $((width * 5 / 4)) $width
 "$probe" --size "$editor" $((width * 5 / 4)) || fail "the editor did not follow jalv's window with its proportion"
 
 kill -TERM "$hpid"
