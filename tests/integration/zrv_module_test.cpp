@@ -40,8 +40,8 @@ TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
     const Listing l = parseListing(r.out);
-    EXPECT_EQ(l.count, 23);
-    ASSERT_EQ(l.rows.size(), 23u) << r.out;
+    EXPECT_EQ(l.count, 25);
+    ASSERT_EQ(l.rows.size(), 25u) << r.out;
     for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
     ASSERT_NE(l.byName("Channel"), nullptr);
     EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
