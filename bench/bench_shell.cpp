@@ -1,6 +1,7 @@
 // The plug-in as a host runs it: processing cost per live oversampling choice
-// with a stereo track carrying a mono guitar (identical channels), and the
-// activation cost of a first and of a further instance.
+// with a stereo track carrying a mono guitar (identical channels), with the
+// cabinet impulse response off and on, and the activation cost of a first and
+// of a further instance.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>

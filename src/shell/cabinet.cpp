@@ -114,6 +114,7 @@ void jobLoop(Plugin *pl) {
             std::lock_guard<std::mutex> lock(c.mu);
             if (r.serial != c.serial) continue;
             if (p.ok) {
+                c.made = r;
                 c.path = r.path;
                 c.loaded = !r.path.empty();
                 c.message.clear();
@@ -121,6 +122,7 @@ void jobLoop(Plugin *pl) {
                 c.length.store(p.length);
                 delete c.mailbox.exchange(p.node.release());
             } else if (r.kind == IrJob::Replace) {
+                c.made = IrRequest{};
                 c.loaded = false;
                 c.message = p.why;
                 c.curve.clear();
@@ -179,13 +181,13 @@ void cabinetSetNormalise(Plugin &pl, bool normalise) {
 void cabinetRestore(Plugin &pl, const std::string &path, bool normalise) {
     Cabinet &c = pl.cab;
     std::lock_guard<std::mutex> lock(c.mu);
-    const bool same = c.everAsked && c.asked.path == path && c.asked.normalise == normalise &&
-                      c.asked.rate == pl.sampleRate && (c.loaded || c.busy.load());
+    const bool same = !c.busy.load() && c.loaded && c.made.path == path && c.made.normalise == normalise &&
+                      c.made.rate == pl.sampleRate;
     if (path != c.path || normalise != c.normalise) ++c.generation;
     c.path = path;
     c.normalise = normalise;
     // Nothing chosen now or ever: no worker for it. The same response that
-    // plays (or is being prepared) stays; a missing one is looked for again.
+    // plays stays; a missing one is looked for again.
     if ((path.empty() && !c.everAsked) || same) return;
     ask(pl, {path, normalise, pl.sampleRate, IrJob::Replace, 0});
 }

@@ -54,6 +54,7 @@ struct Cabinet {
     std::vector<double> curve;
     uint64_t generation = 0;
     IrRequest asked;           // the latest request
+    IrRequest made;            // the request behind the response published last (path "" none)
     bool everAsked = false;
     bool requestWaiting = false;
     bool jobRunning = false;

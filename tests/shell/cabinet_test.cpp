@@ -264,6 +264,15 @@ TEST(Cabinet, ARefusedFileLeavesThePlayingOne) {
         EXPECT_EQ(r.pl.cab.playing, playing);
     }
     EXPECT_TRUE(r.h.logged().empty());  // the editor tells the player; nothing for the host's log
+    // The refused file is back and a state names it: it is read, not taken
+    // for the one that plays.
+    ASSERT_TRUE(writeSound(dir.file("gone.wav"), WAV, 48000, 1, impulse(480, 5)));
+    ASSERT_TRUE(load(r, "23=1\nirNormalise=0\nirFile=" + dir.file("gone.wav") + "\n"));
+    ASSERT_TRUE(irSettled(r.pl));
+    EXPECT_EQ(r.pl.cab.path, dir.file("gone.wav"));
+    EXPECT_TRUE(r.pl.cab.loaded);
+    r.runMono(guitarClip(48000, 0.05));
+    EXPECT_NE(r.pl.cab.playing, playing);
 }
 
 // Switching files, and the switch itself, crossfade: a 1 kHz tone through a
