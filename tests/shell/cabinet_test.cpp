@@ -192,6 +192,24 @@ TEST(Cabinet, StateCarriesTheFile) {
     EXPECT_EQ(b.pl.param[shell::P_IR_LEVEL].load(), -3.5);
     EXPECT_EQ(save(b), text);
 
+    // Activated at another rate, the file is prepared again for it; at the
+    // same rate again, the prepared response is kept.
+    for (int round = 0; round < 2; ++round) {
+        const shell::IrNode *before = b.pl.cab.node;
+        if (round) {
+            b.in.p->stop_processing(b.in.p);
+            b.in.p->deactivate(b.in.p);
+        }
+        ASSERT_TRUE(b.activate(44100, 256));
+        ASSERT_TRUE(irSettled(b.pl));
+        b.runMono(std::vector<float>(1024, 0.1f));
+        ASSERT_NE(b.pl.cab.node, nullptr);
+        EXPECT_EQ(b.pl.cab.node->rate, 44100);
+        if (round) {
+            EXPECT_EQ(b.pl.cab.node, before);
+        }
+    }
+
     ASSERT_TRUE(load(b, "2=7\nirFile=/a\\q.wav\n"));
     ASSERT_TRUE(irSettled(b.pl));
     EXPECT_EQ(b.pl.param[2].load(), 7);
