@@ -1,11 +1,15 @@
 // The plug-in as a host runs it: processing cost per live oversampling choice
-// with a stereo track carrying a mono guitar (identical channels), and the
-// activation cost of a first and of a further instance.
+// with a stereo track carrying a mono guitar (identical channels), with the
+// cabinet impulse response off and on, and the activation cost of a first and
+// of a further instance.
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -112,6 +116,66 @@ void BM_PluginProcess(benchmark::State &state) {
     p->destroy(p);
 }
 BENCHMARK(BM_PluginProcess)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
+
+// The same at the default 2x with the cabinet impulse response off (0) and
+// on (1): a 500 ms stereo response, both channels convolved. The response
+// arrives through the state as a host restores it; offline (with the offline
+// factor "same as live") the first block waits for it to be prepared.
+void BM_PluginProcessIr(benchmark::State &state) {
+    const std::string file = "/tmp/zrv-bench-ir-" + std::to_string(::getpid()) + ".wav";
+    {
+        std::vector<float> h(2 * static_cast<size_t>(0.5 * RATE));
+        uint32_t seed = 1;
+        for (size_t k = 0; k < h.size(); ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            h[k] = static_cast<float>(((seed >> 8) / 16777216.0 - 0.5) * std::exp(-6.0 * k / h.size()));
+        }
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(RATE);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE *f = sf_open(file.c_str(), SFM_WRITE, &info);
+        if (!f) {
+            state.SkipWithError("cannot write the impulse response");
+            return;
+        }
+        sf_writef_float(f, h.data(), static_cast<sf_count_t>(h.size() / 2));
+        sf_close(f);
+    }
+    const clap_plugin_t *p = make();
+    auto *render = static_cast<const clap_plugin_render_t *>(p->get_extension(p, CLAP_EXT_RENDER));
+    render->set(p, CLAP_RENDER_OFFLINE);
+    struct In {
+        std::string text;
+        size_t pos = 0;
+    } in{"15=0\n23=" + std::to_string(state.range(0)) + "\nirFile=" + file + "\n"};
+    clap_istream_t is{&in, [](const clap_istream_t *s, void *buf, uint64_t n) -> int64_t {
+                          auto *i = static_cast<In *>(s->ctx);
+                          const size_t k = std::min<size_t>(n, i->text.size() - i->pos);
+                          std::memcpy(buf, i->text.data() + i->pos, k);
+                          i->pos += k;
+                          return static_cast<int64_t>(k);
+                      }};
+    static_cast<const clap_plugin_state_t *>(p->get_extension(p, CLAP_EXT_STATE))->load(p, &is);
+    p->activate(p, RATE, 1, BLOCK);
+    p->start_processing(p);
+    static const std::vector<float> x = riff(20.0);
+    std::vector<float> oL(BLOCK), oR(BLOCK);
+    size_t pos = 0;
+    for (auto _ : state) {
+        if (pos + BLOCK > x.size()) pos = 0;
+        processBlock(p, x.data() + pos, x.data() + pos, oL.data(), oR.data());
+        benchmark::DoNotOptimize(oL.data());
+        pos += BLOCK;
+    }
+    state.counters["core_share"] =
+        benchmark::Counter(BLOCK / RATE, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    p->stop_processing(p);
+    p->deactivate(p);
+    p->destroy(p);
+    std::remove(file.c_str());
+}
+BENCHMARK(BM_PluginProcessIr)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 
 // The blocks around a change, as a host with automation plays them: the
 // plug-in plays the riff at one live factor, and every 0.4 s one kind of

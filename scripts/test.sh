@@ -2,7 +2,8 @@
 # Builds and runs every test: a release build with the whole suite, then an
 # AddressSanitizer/UBSan build of the tests that exercise memory ownership
 # (shell, host, simulator, rig, editor, VST3 and LV2 faces) and a ThreadSanitizer build of the tests
-# that exercise the threads (engine workers, hand-over, bypass, host callbacks).
+# that exercise the threads (engine workers, hand-over, bypass, the cabinet
+# impulse response's worker, host callbacks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,4 @@ echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON -DZRV_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target test_shell "${HOST_TARGETS[@]}"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|integration' -E "$SLOW")
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries)|integration' -E "$SLOW")

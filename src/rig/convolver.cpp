@@ -85,12 +85,11 @@ void convolverPrepare(Convolver &c, const float *ir, size_t len) {
 
 void convolverReset(Convolver &c) {
     std::fill(c.line.begin(), c.line.end(), 0.0f);
-    std::fill(c.fdlRe.begin(), c.fdlRe.end(), 0.0f);
-    std::fill(c.fdlIm.begin(), c.fdlIm.end(), 0.0f);
     std::fill(c.frame.begin(), c.frame.end(), 0.0f);
     std::fill(c.tail.begin(), c.tail.end(), 0.0f);
     c.linePos = 0;
     c.fdlPos = 0;
+    c.seen = 0;
     c.fill = 0;
 }
 
@@ -122,9 +121,11 @@ void blockDone(Convolver &c) {
     std::fill(c.accRe.begin(), c.accRe.end(), 0.0f);
     std::fill(c.accIm.begin(), c.accIm.end(), 0.0f);
     float *ar = c.accRe.data(), *ai = c.accIm.data();
-    // Partition j (after the first) meets the block j - 1 blocks before this one.
+    // Partition j (after the first) meets the block j - 1 blocks before this
+    // one; blocks from before the reset were silence and add nothing.
+    if (c.seen < c.parts) ++c.seen;
     int slot = c.fdlPos;
-    for (int j = 0; j < c.parts; ++j) {
+    for (int j = 0; j < c.seen; ++j) {
         const float *hr = c.irRe.data() + static_cast<size_t>(j) * bins;
         const float *hi = c.irIm.data() + static_cast<size_t>(j) * bins;
         const float *br = c.fdlRe.data() + static_cast<size_t>(slot) * bins;

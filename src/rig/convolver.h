@@ -34,6 +34,7 @@ struct Convolver {
     std::vector<float> irRe, irIm;    // spectra of the partitions after the first
     std::vector<float> fdlRe, fdlIm;  // spectra of the last `parts` input blocks (a ring)
     int fdlPos = 0;
+    int seen = 0;                // ring slots written since the reset (the rest hold no signal of ours)
     std::vector<float> frame;    // the previous and the current input block (2P)
     int fill = 0;                // samples of the current input block so far
     std::vector<float> tail;     // the later partitions' share of the current output block
@@ -48,7 +49,8 @@ struct Convolver {
 int convolverPartition(size_t len);
 // Prepares `c` for the impulse response (len >= 1). Off the audio thread.
 void convolverPrepare(Convolver &c, const float *ir, size_t len);
-// Forgets the signal heard so far.
+// Forgets the signal heard so far. Costs O(P), not O(len): the ring's old
+// spectra are skipped rather than cleared, so it may run on the audio thread.
 void convolverReset(Convolver &c);
 // Convolves n samples; `in` and `out` may be the same buffer.
 void convolverProcess(Convolver &c, const float *in, float *out, uint32_t n);

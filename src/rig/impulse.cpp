@@ -3,7 +3,9 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -106,6 +108,38 @@ bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &
     }
     out = std::move(r);
     return true;
+}
+
+namespace {
+
+// |H(f)|^2 of one channel: the taps summed against a phasor that turns by
+// the frequency's angle per tap, renewed now and then so that rounding does
+// not pile up over a long response.
+double power(const std::vector<float> &h, double f, double rate) {
+    const double w = 2 * M_PI * std::min(f, rate / 2) / rate;
+    const std::complex<double> step = std::polar(1.0, -w);
+    std::complex<double> z = 1, sum = 0;
+    for (size_t k = 0; k < h.size(); ++k) {
+        sum += double(h[k]) * z;
+        z = (k + 1) % 1024 == 0 ? std::polar(1.0, -w * double(k + 1)) : z * step;
+    }
+    return std::norm(sum);
+}
+
+double meanPower(const Impulse &ir, double f) {
+    const double r = ir.rate > 0 ? ir.rate : 48000.0;
+    if (ir.right.empty()) return power(ir.left, f, r);
+    return 0.5 * (power(ir.left, f, r) + power(ir.right, f, r));
+}
+
+}  // namespace
+
+std::vector<double> impulseMagnitudeDb(const Impulse &ir, const std::vector<double> &freqs, double refHz) {
+    constexpr double FLOOR = 1e-20;  // -200 dB: a notch, not minus infinity
+    const double ref = std::max(meanPower(ir, refHz), FLOOR);
+    std::vector<double> out(freqs.size());
+    for (size_t i = 0; i < freqs.size(); ++i) out[i] = 10.0 * std::log10(std::max(meanPower(ir, freqs[i]), FLOOR) / ref);
+    return out;
 }
 
 }  // namespace rig

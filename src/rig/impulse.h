@@ -25,4 +25,10 @@ struct Impulse {
 // more than two channels, is empty or silent, or is longer than 10 s.
 bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &out, std::string &why);
 
+// The response's magnitude in dB at each of `freqs` (Hz) relative to its
+// magnitude at `refHz`; a stereo one: the channels' mean power. Frequencies
+// above half the rate are read at half the rate. Costs one pass over the
+// taps per frequency, so it belongs off the audio thread like the loading.
+std::vector<double> impulseMagnitudeDb(const Impulse &ir, const std::vector<double> &freqs, double refHz);
+
 }  // namespace rig

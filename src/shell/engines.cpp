@@ -253,6 +253,7 @@ bool startWorker(Plugin &pl, int factor, bool rebuild) {
 void pl_main_now(Plugin &pl) {
     pl.mainAsked.exchange(false);
     deleteList(pl.retired.exchange(nullptr));
+    cabinetCollect(pl);
     for (auto &t : pl.trash) freeAmp(t.exchange(nullptr));
     std::lock_guard<std::mutex> lock(pl.workerMu);
     if (!pl.active.load() || pl.workerBusy.load()) return;

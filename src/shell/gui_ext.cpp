@@ -105,6 +105,20 @@ void requestCurves(Plugin &pl, std::vector<double> &now, std::vector<double> &re
     plotCurves(*pl.plotCore[0], pl.plotCore[1], v, now, ref);
 }
 
+// The cabinet impulse response as the editor shows it: the worker fills
+// these fields (and the curve, computed there) under the cabinet's mutex.
+zgui::IrView irView(const Plugin &pl) {
+    std::lock_guard<std::mutex> lock(pl.cab.mu);
+    zgui::IrView v;
+    v.path = pl.cab.path;
+    v.message = pl.cab.message;
+    v.loaded = pl.cab.loaded;
+    v.normalise = pl.cab.normalise;
+    v.curve = pl.cab.curve;
+    v.generation = pl.cab.generation;
+    return v;
+}
+
 // ---------------------------------------------------------------- clap.gui
 
 bool g_supported(const clap_plugin_t *, const char *api, bool floating) {
@@ -145,6 +159,11 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             g->requestCurves = [ip](std::vector<double> &now, std::vector<double> &ref) {
                 requestCurves(*ip, now, ref);
             };
+            // The audio thread publishes the gate's state once per block.
+            g->gateOpen = [ip] { return ip->gateOpen.load(std::memory_order_relaxed); };
+            g->irView = [ip] { return irView(*ip); };
+            g->loadIr = [ip](const std::string &path) { cabinetChoose(*ip, path); };
+            g->setIrNormalise = [ip](bool on) { cabinetSetNormalise(*ip, on); };
             pl.gui = g;
             // What was played while no editor was open is not news.
             pl.inLevel.exchange(0.0f);

@@ -227,6 +227,7 @@ void handover(Plugin &pl, uint32_t n, int64_t steadyTime) {
         pl.idle.exchange(false);
         pl.outGain = std::pow(10.0, pl.param[P_OUTPUT].load() / 20.0);
         pl.outGainNow = -1;
+        cabinetForget(pl);
     }
 }
 

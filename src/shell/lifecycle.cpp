@@ -85,6 +85,7 @@ bool pl_activate(const clap_plugin_t *p, double rate, uint32_t, uint32_t maxFram
     bypassJump(pl);  // fresh engines are at rest already: no crossover at the start
     rig::gateSetup(pl.gate, rate);
     resetGate(pl);
+    cabinetActivate(pl, maxFrames);
     startEngineTimer(pl);
     pl.active.exchange(true);
     return true;
@@ -122,6 +123,7 @@ void pl_reset(const clap_plugin_t *p) {
 void pl_destroy(const clap_plugin_t *p) {
     Plugin *pl = self(p);
     pl->joinWorker();
+    cabinetDestroy(*pl);
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
     stopEngineTimer(*pl);
@@ -237,8 +239,10 @@ bool pc_port(const clap_plugin_t *, clap_id id, uint32_t index, bool isInput, cl
 
 uint32_t g_latency(const clap_plugin_t *) { return LATENCY; }
 
+// The impulse response rings for its length after the amplifier fell silent.
 uint32_t g_tail(const clap_plugin_t *p) {
-    return static_cast<uint32_t>(std::lround(TAIL_SECONDS * self(p)->sampleRate)) + LATENCY;
+    const Plugin &pl = *self(p);
+    return static_cast<uint32_t>(std::lround(TAIL_SECONDS * pl.sampleRate)) + LATENCY + pl.cab.length.load();
 }
 
 uint32_t rc_count(const clap_plugin_t *) { return 1; }

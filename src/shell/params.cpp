@@ -52,6 +52,8 @@ const ParamDef PD[NP] = {
     {"Gate", 0, 1, 0, N_ONOFF, 2},
     {"Gate threshold", -96, -20, -60, nullptr, 0},
     {"Gate release", 5, 500, 80, nullptr, 0},
+    {"Cabinet IR", 0, 1, 0, N_ONOFF, 2},
+    {"IR level", -24, 12, 0, nullptr, 0},
 };
 
 double clampParam(int id, double v) {
@@ -82,7 +84,7 @@ Vals Plugin::circuitVals() const {
     for (int i = 0; i < NP; ++i) {
         // Values applied around the circuit, not in it: no reason to rebuild it.
         bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS || i == P_BYPASS ||
-                       i == P_GATE || i == P_GATE_THRESHOLD || i == P_GATE_RELEASE;
+                       i == P_GATE || i == P_GATE_THRESHOLD || i == P_GATE_RELEASE || i == P_IR || i == P_IR_LEVEL;
         v[i] = applied ? 0.0 : param[i].load();
     }
     return v;
@@ -113,7 +115,7 @@ bool valueToText(int id, double value, char *buf, uint32_t size) {
     if (d.names) {
         int k = std::clamp(nearestInt(value), 0, d.count - 1);
         std::snprintf(tmp, sizeof tmp, "%s", d.names[k]);
-    } else if (id == P_OUTPUT) {
+    } else if (id == P_OUTPUT || id == P_IR_LEVEL) {
         std::snprintf(tmp, sizeof tmp, "%+.1f dB", value);
     } else if (id == P_GATE_THRESHOLD) {
         std::snprintf(tmp, sizeof tmp, "%.1f dBFS", value);

@@ -39,14 +39,17 @@ enum ParamId : int {
     P_GATE = 20,
     P_GATE_THRESHOLD = 21,
     P_GATE_RELEASE = 22,
+    P_IR = 23,
+    P_IR_LEVEL = 24,
 };
 
 inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || id == P_BRIGHT || id == P_BASSMOD; }
 
 // Settings of the player's rig rather than of the sound: a preset leaves
-// them as they are (the host's bypass, and the gate, whose threshold belongs
-// to the player's guitar and interface).
-inline bool isRigParam(int id) { return id == P_BYPASS || (id >= P_GATE && id <= P_GATE_RELEASE); }
+// them as they are (the host's bypass; the gate, whose threshold belongs
+// to the player's guitar and interface; the cabinet impulse response, whose
+// file is the player's own).
+inline bool isRigParam(int id) { return id == P_BYPASS || (id >= P_GATE && id <= P_IR_LEVEL); }
 
 double clampParam(int id, double v);
 // Nearest integer, halves away from zero.

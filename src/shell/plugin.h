@@ -13,6 +13,7 @@
 
 #include "clap/ext.h"
 #include "rig/gate.h"
+#include "shell/cabinet.h"
 
 namespace zrv {
 struct Amp;
@@ -26,7 +27,7 @@ struct _XDisplay;
 
 namespace shell {
 
-constexpr int NP = 23;            // parameter count; id = row of PD
+constexpr int NP = 25;            // parameter count; id = row of PD
 constexpr int LATENCY = 50;       // reported latency in samples
 using Vals = std::array<double, NP>;
 
@@ -109,6 +110,8 @@ struct Plugin {
     // whether it is open, for the editor's lamp.
     rig::Gate gate;
     std::atomic<bool> gateOpen{false};
+    // The cabinet impulse response after the amplifier (cabinet.h).
+    Cabinet cab;
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

@@ -161,6 +161,8 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.dryL.assign(n + 16, 0.0f);
         pl.dryR.assign(n + 16, 0.0f);
     }
+    if (pl.cab.scratch[0].size() < n || pl.cab.scratch[1].size() < n)
+        for (auto &s : pl.cab.scratch) s.assign(n + 16, 0.0f);
     const clap_audio_buffer_t &in = proc->audio_inputs[0];
     clap_audio_buffer_t &out = proc->audio_outputs[0];
     const bool stereo = in.channel_count > 1 && out.channel_count > 1;
@@ -318,6 +320,17 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         if (agree) pl.inSame = pl.rightStale = true;
     }
 
+    // 13b. The cabinet impulse response, after the amplifier and its speaker
+    // output (whatever the signal tap), before the output level. A stereo
+    // response makes a mono input's output stereo where the port is.
+    cabinetUpdate(pl);
+    bool wide = stereo;
+    if (!stereo && out.channel_count > 1 && cabinetWidens(pl)) {
+        std::memcpy(R, L, n * sizeof(float));
+        wide = true;
+    }
+    cabinetProcess(pl, L, R, n, wide);
+
     // 14. Load as a share of real time.
     const int64_t t1 = steadyNs();
     double measured = ((t1 - t0) / 1e9) / (n / pl.sampleRate);
@@ -325,7 +338,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
 
     // 15. Output gain and fades.
     float q = 0;
-    for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), stereo ? std::fabs(R[i]) : 0.0f});
+    for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), wide ? std::fabs(R[i]) : 0.0f});
     double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
     const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
     for (uint32_t j = 0; j < n; ++j) {
@@ -339,7 +352,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
             gain = g * fadeFactor(pl);
         }
         L[j] = static_cast<float>(L[j] * gain);
-        if (stereo) R[j] = static_cast<float>(R[j] * gain);
+        if (wide) R[j] = static_cast<float>(R[j] * gain);
     }
     pl.outGainNow = g;
 
@@ -361,7 +374,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.cpuLoad.exchange(0.0);
         for (auto &m : pl.meters) m.exchange(0.0);
     }
-    return finish(pl, out, L, R, dL, dR, n, stereo, false);
+    return finish(pl, out, L, R, dL, dR, n, wide, false);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The state the host stores with its project: "id=value" lines for every
-// parameter and the learned input peak under key 999. A text from before a
-// parameter existed leaves it at its default (Bypass and Gate off). Loading is tolerant so
+// parameter and the learned input peak under key 999, then the cabinet
+// impulse response as "irFile=<escaped path>" and "irNormalise=0|1", whose
+// keys are no numbers, so that versions from before them skip those lines
+// and load the rest. A text from before a parameter existed leaves it at its
+// default (Bypass, Gate and Cabinet IR off; no file, normalised). Loading is tolerant so
 // that texts written by other versions always load (unknown keys, CR LF,
 // values out of range, lines that are no key=value such as the "# name:"
 // header of a preset file), yet a stream that is no state text at all is
@@ -10,14 +13,75 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "shell/cabinet.h"
 #include "shell/params.h"
 
 namespace shell {
 
 constexpr int PEAK_KEY = 999;
+constexpr const char *IR_FILE_KEY = "irFile=";
+constexpr const char *IR_NORMALISE_KEY = "irNormalise=";
+
+std::string escapePath(const std::string &path) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(path.size());
+    for (char ch : path) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+bool unescapePath(const std::string &text, std::string &path) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+    };
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return false;  // written raw: not our writing
+        if (c != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        switch (text[i]) {
+            case '\\': out += '\\'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'x': {
+                if (i + 2 >= text.size()) return false;
+                const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+                const int v = hi * 16 + lo;
+                // Only the bytes the writer escapes this way.
+                if (hi < 0 || lo < 0 || !(v < 0x20 || v == 0x7f) || v == '\n' || v == '\r' || v == '\t')
+                    return false;
+                out += static_cast<char>(v);
+                i += 2;
+                break;
+            }
+            default: return false;
+        }
+    }
+    path = std::move(out);
+    return true;
+}
 
 std::string stateText(const Plugin &pl) {
     std::string text;
@@ -27,7 +91,17 @@ std::string stateText(const Plugin &pl) {
         text += line;
     }
     std::snprintf(line, sizeof line, "%d=%.17g\n", PEAK_KEY, pl.inPeak.load());
-    return text + line;
+    text += line;
+    std::string path;
+    bool normalise;
+    {
+        std::lock_guard<std::mutex> lock(pl.cab.mu);
+        path = pl.cab.path;
+        normalise = pl.cab.normalise;
+    }
+    text += IR_FILE_KEY + escapePath(path) + "\n";
+    text += IR_NORMALISE_KEY + std::string(normalise ? "1" : "0") + "\n";
+    return text;
 }
 
 namespace {
@@ -75,7 +149,9 @@ bool parseStateText(const std::string &text, StateValues &out) {
     for (char c : text)
         if (foreignByte(static_cast<unsigned char>(c))) return false;
     std::vector<Line> lines;
-    bool blank = true;
+    bool blank = true, sawIr = false;
+    out.irFile.clear();
+    out.irNormalise = true;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
@@ -83,12 +159,26 @@ bool parseStateText(const std::string &text, StateValues &out) {
         std::string line = text.substr(pos, end - pos);
         pos = end + 1;
         blank = blank && onlyBlanks(line.data(), line.data() + line.size());
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t fileKey = std::strlen(IR_FILE_KEY), normKey = std::strlen(IR_NORMALISE_KEY);
+        if (line.compare(0, fileKey, IR_FILE_KEY) == 0) {
+            // A malformed escape: no file rather than a wrong one.
+            sawIr = true;
+            if (!unescapePath(line.substr(fileKey), out.irFile)) out.irFile.clear();
+            continue;
+        }
+        if (line.compare(0, normKey, IR_NORMALISE_KEY) == 0) {
+            sawIr = true;
+            const std::string v = line.substr(normKey);
+            if (v == "0" || v == "1") out.irNormalise = v == "1";
+            continue;
+        }
         Line l;
         if (parseLine(line, l)) lines.push_back(l);
     }
     // Text without a single key=value line is not a state of any version; only
     // an empty (or blank) stream means "all defaults".
-    if (lines.empty() && !blank) return false;
+    if (lines.empty() && !sawIr && !blank) return false;
 
     out.peak = 0.0;
     for (int id = 0; id < NP; ++id) out.param[id] = PD[id].def;
@@ -111,6 +201,8 @@ bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
+    // The file is the player's too: a preset leaves it like the IR switch.
+    if (!preset) cabinetRestore(pl, v.irFile, v.irNormalise);
     return true;
 }
 

@@ -13,11 +13,22 @@ extern const clap_plugin_state_t EXT_STATE;
 constexpr size_t MAX_STATE = 65536;
 
 // What a state text sets: every parameter (the ones it does not name at
-// their defaults) and the learned input peak.
+// their defaults), the learned input peak and the cabinet impulse response
+// (its file, "" none, and whether it is normalised).
 struct StateValues {
     double param[NP];
     double peak;
+    std::string irFile;
+    bool irNormalise = true;
 };
+
+// The file path in the `irFile=` line, byte-wise: backslash, newline, carriage
+// return and tab as \\, \n, \r, \t, any other byte below 0x20 and 0x7f as \xHH
+// (lowercase hex), every other byte as it is. So the value holds no control
+// byte and the text stays one line per key.
+std::string escapePath(const std::string &path);
+// The inverse; false for a malformed escape (the line is then ignored).
+bool unescapePath(const std::string &text, std::string &path);
 
 // The text st_save writes; what st_load does with a text once read (false,
 // with nothing changed, when the text cannot be a state): the values into the

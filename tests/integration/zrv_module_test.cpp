@@ -40,8 +40,8 @@ TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
     const Listing l = parseListing(r.out);
-    EXPECT_EQ(l.count, 23);
-    ASSERT_EQ(l.rows.size(), 23u) << r.out;
+    EXPECT_EQ(l.count, 25);
+    ASSERT_EQ(l.rows.size(), 25u) << r.out;
     for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
     ASSERT_NE(l.byName("Channel"), nullptr);
     EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
@@ -225,3 +225,48 @@ TEST(ZrvModule, PresetByNameRendersAsItsFileAsState) {
 }
 
 }  // namespace
+
+// The cabinet impulse response through zrv-render: a state naming a file
+// plays through it from the first sample of an offline render (half an
+// impulse 10 samples in, not normalised); a state whose file is missing
+// renders without it, says so through clap.log, and keeps the path.
+TEST(ZrvModule, StateWithACabinetImpulseResponse) {
+    TempDir dir;
+    const std::string in = dir.file("in.wav"), cab = dir.file("cab.wav");
+    std::vector<float> x(4800);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.3 * std::sin(0.02 * i) * std::exp(-i / 2000.0));
+    writeWav(in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, x);
+    std::vector<float> h(480, 0.0f);
+    h[10] = 0.5f;
+    writeWav(cab, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, h);
+    auto play = [&](const std::string &state, const std::string &out) {
+        writeFile(dir.file("s.state"), state);
+        const Result r = render({"--offline", "--set", "15=0", "--state-in", dir.file("s.state"), "--state-out",
+                                 dir.file("saved.state"), kModule, in, out});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    };
+    Result r = play("23=0\n", dir.file("dry.wav"));
+    EXPECT_EQ(r.err.find("Cabinet IR"), std::string::npos) << r.err;
+    r = play("23=1\nirNormalise=0\nirFile=" + cab + "\n", dir.file("cab.wav.out.wav"));
+    EXPECT_EQ(r.err.find("Cabinet IR"), std::string::npos) << r.err;
+    const Wav dry = readWav(dir.file("dry.wav")), wet = readWav(dir.file("cab.wav.out.wav"));
+    ASSERT_EQ(dry.samples.size(), wet.samples.size());
+    const size_t lag = 10 * static_cast<size_t>(wet.info.channels);  // frames interleaved
+    double worst = 0, peak = 0;
+    for (size_t i = 0; i < wet.samples.size(); ++i) {
+        const double want = i >= lag ? 0.5 * dry.samples[i - lag] : 0.0;
+        worst = std::max(worst, std::fabs(wet.samples[i] - want));
+        peak = std::max(peak, std::fabs(double(dry.samples[i])));
+    }
+    ASSERT_GT(peak, 0.0);
+    EXPECT_LT(worst / peak, 1e-6);
+
+    const std::string gone = dir.file("gone.wav");
+    r = play("2=7\n23=1\nirFile=" + gone + "\n", dir.file("gone.out.wav"));
+    EXPECT_NE(r.err.find("zrv-render: plug-in warning: Cabinet IR: \"gone.wav\""), std::string::npos) << r.err;
+    const std::string saved = readFile(dir.file("saved.state"));
+    EXPECT_NE(saved.find("\n2=7\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nirFile=" + gone + "\n"), std::string::npos) << saved;
+    EXPECT_EQ(readWav(dir.file("gone.out.wav")).samples.size(), dry.samples.size());
+}

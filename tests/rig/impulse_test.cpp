@@ -3,6 +3,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -148,5 +149,51 @@ TEST(Impulse, RefusalsLeaveThePreviousResponse) {
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         EXPECT_NE(why.find(c.file), std::string::npos) << why;
         EXPECT_EQ(ir.left, kept);
+    }
+}
+
+// The magnitude curve against closed forms: one tap is flat; two taps N
+// apart give |1 + e^(-jwN)| = 2|cos(wN/2)| (N = 1, and N far enough that the
+// phasor runs over 100000 taps); a stereo response shows the channels' mean
+// power. Relative to 1 kHz; above half the rate it is read at half the rate.
+TEST(Impulse, MagnitudeCurveAgainstClosedForms) {
+    const double rate = 48000;
+    const std::vector<double> freqs = {20, 100, 1000, 3150, 12500, 20000, 30000};
+    auto twoTaps = [&](size_t n) {
+        std::vector<float> h(n + 1, 0.0f);
+        h[0] = h[n] = 1.0f;
+        return h;
+    };
+    auto cos2 = [&](double f, size_t n) {
+        const double c = std::cos(M_PI * std::min(f, rate / 2) * n / rate);
+        return c * c;
+    };
+    struct Case {
+        std::vector<float> left, right;
+        size_t n;  // 0: one tap
+    } cases[] = {{{1.0f}, {}, 0}, {twoTaps(1), {}, 1}, {twoTaps(99999), {}, 99999}, {{0.5f}, twoTaps(1), 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.left.size());
+        rig::Impulse ir;
+        ir.left = c.left;
+        ir.right = c.right;
+        ir.rate = rate;
+        const std::vector<double> got = rig::impulseMagnitudeDb(ir, freqs, 1000);
+        ASSERT_EQ(got.size(), freqs.size());
+        for (size_t i = 0; i < freqs.size(); ++i) {
+            // |H|^2 of the two-tap response is 4 cos^2; the stereo case
+            // averages it with the single tap's 0.25.
+            auto power = [&](double f) {
+                if (c.n == 0) return 1.0;
+                const double two = 4 * cos2(f, c.n);
+                return c.right.empty() ? two : 0.5 * (0.25 + two);
+            };
+            const double want = 10 * std::log10(std::max(power(freqs[i]), 1e-20) / power(1000));
+            if (want > -60) {
+                EXPECT_NEAR(got[i], want, 1e-3) << freqs[i];
+            } else {
+                EXPECT_LT(got[i], -60) << freqs[i];
+            }
+        }
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct FakeHost {
     clap_host_t host{};
     bool offerParams = true;
     bool offerTimer = true;
+    bool offerLog = true;
     int callbacks = 0;
     int flushes = 0;
     int rescans = 0;
@@ -25,6 +27,14 @@ struct FakeHost {
 
     clap_host_params_t params{};
     clap_host_timer_support_t timer{};
+    clap_host_log_t log{};
+    // What the plug-in logged (any thread may log).
+    std::mutex logMu;
+    std::vector<std::string> logs;
+    std::vector<std::string> logged() {
+        std::lock_guard<std::mutex> lock(logMu);
+        return logs;
+    }
 
     FakeHost() {
         host.clap_version = {1, 2, 2};
@@ -37,6 +47,7 @@ struct FakeHost {
             auto *f = static_cast<FakeHost *>(h->host_data);
             if (f->offerParams && !std::strcmp(id, CLAP_EXT_PARAMS)) return &f->params;
             if (f->offerTimer && !std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &f->timer;
+            if (f->offerLog && !std::strcmp(id, CLAP_EXT_LOG)) return &f->log;
             return nullptr;
         };
         host.request_restart = [](const clap_host_t *) {};
@@ -49,6 +60,11 @@ struct FakeHost {
         };
         params.clear = [](const clap_host_t *, clap_id, uint32_t) {};
         params.request_flush = [](const clap_host_t *h) { static_cast<FakeHost *>(h->host_data)->flushes++; };
+        log.log = [](const clap_host_t *h, clap_log_severity, const char *msg) {
+            auto *f = static_cast<FakeHost *>(h->host_data);
+            std::lock_guard<std::mutex> lock(f->logMu);
+            f->logs.emplace_back(msg ? msg : "");
+        };
         timer.register_timer = [](const clap_host_t *h, uint32_t period, clap_id *id) {
             auto *f = static_cast<FakeHost *>(h->host_data);
             *id = f->nextTimer++;

@@ -1,5 +1,6 @@
 // The editor as a host sees it: the clap.gui answers, window life cycles in a
-// parent window of our own, the timer tick, and the plot curves.
+// parent window of our own, the timer tick, the plot curves, and the closures
+// for the gate's lamp and the cabinet impulse response.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "fake_host.h"
+#include "rig.h"
 #include "shell/plugin.h"
 #include "zgui/gui.h"
 #include "zgui/xtrap.h"
@@ -305,4 +307,53 @@ TEST_F(GuiFixture, PlotCurvesAfterTheJob) {
     EXPECT_LT(maxDiff(), 1e-9);
     gui->destroy(in.p);
     in.p->deactivate(in.p);
+}
+
+// The editor's closures reach the instance: the gate's lamp follows what the
+// audio thread publishes; a file chosen in the editor loads on the worker and
+// shows with its curve (a single tap: flat at 0 dB re 1 kHz); the normalise
+// switch and a refused file show too, each with a new generation.
+TEST_F(GuiFixture, TheEditorReachesTheGateLampAndTheCabinet) {
+    ASSERT_TRUE(open());
+    zgui::Gui &g = *pl.gui;
+    ASSERT_TRUE(g.gateOpen && g.irView && g.loadIr && g.setIrNormalise);
+    for (bool open : {true, false}) {
+        pl.gateOpen = open;
+        EXPECT_EQ(g.gateOpen(), open);
+    }
+    TempDir dir;
+    const std::string file = dir.file("cab.wav");
+    std::vector<float> h(64, 0.0f);
+    h[0] = 0.25f;
+    ASSERT_TRUE(writeSound(file, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1, h));
+    const zgui::IrView none = g.irView();
+    EXPECT_EQ(none.path, "");
+    EXPECT_FALSE(none.loaded);
+    EXPECT_TRUE(none.curve.empty());
+
+    g.loadIr(file);
+    ASSERT_TRUE(irSettled(pl));
+    const zgui::IrView got = g.irView();
+    EXPECT_EQ(got.path, file);
+    EXPECT_TRUE(got.loaded);
+    EXPECT_EQ(got.message, "");
+    ASSERT_EQ(got.curve.size(), 120u);
+    for (double db : got.curve) EXPECT_NEAR(db, 0.0, 0.5);  // the resampler's edge near 20 kHz bends the top a little
+    EXPECT_NE(got.generation, none.generation);
+
+    g.setIrNormalise(false);
+    ASSERT_TRUE(irSettled(pl));
+    const zgui::IrView raw = g.irView();
+    EXPECT_FALSE(raw.normalise);
+    EXPECT_TRUE(raw.loaded);
+    EXPECT_NE(raw.generation, got.generation);
+
+    g.loadIr(dir.file("gone.wav"));
+    ASSERT_TRUE(irSettled(pl));
+    const zgui::IrView refused = g.irView();
+    EXPECT_EQ(refused.path, file);
+    EXPECT_TRUE(refused.loaded);
+    EXPECT_NE(refused.message.find("gone.wav"), std::string::npos) << refused.message;
+    EXPECT_NE(refused.generation, raw.generation);
+    gui->destroy(in.p);
 }

@@ -346,18 +346,28 @@ TEST(Presets, LoadedByLocationEqualsTheFileThroughStateLoad) {
         EXPECT_EQ(saved(byLocation), saved(byState));
         EXPECT_NE(saved(byLocation), saved(Instance(&h2.host)));  // and it is no default state
 
-        // Browsing presets while bypassed keeps the plug-in bypassed, and the
-        // gate as the player set it for their guitar.
+        // Browsing presets while bypassed keeps the plug-in bypassed, the
+        // gate as the player set it for their guitar, and their cabinet.
         shell::Plugin &bl = *shell::self(byLocation.p);
         bl.param[shell::P_BYPASS] = 1;
         bl.param[shell::P_GATE] = 1;
         bl.param[shell::P_GATE_THRESHOLD] = -48;
         bl.param[shell::P_GATE_RELEASE] = 200;
+        bl.param[shell::P_IR] = 1;
+        bl.param[shell::P_IR_LEVEL] = -7;
+        bl.cab.path = "/their/cabinet.wav";
+        bl.cab.normalise = false;
         ASSERT_TRUE(loadByLocation(byLocation, file));
         EXPECT_EQ(bl.param[shell::P_BYPASS].load(), 1);
         EXPECT_EQ(bl.param[shell::P_GATE].load(), 1);
         EXPECT_EQ(bl.param[shell::P_GATE_THRESHOLD].load(), -48);
         EXPECT_EQ(bl.param[shell::P_GATE_RELEASE].load(), 200);
+        EXPECT_EQ(bl.param[shell::P_IR].load(), 1);
+        EXPECT_EQ(bl.param[shell::P_IR_LEVEL].load(), -7);
+        EXPECT_EQ(bl.cab.path, "/their/cabinet.wav");
+        EXPECT_FALSE(bl.cab.normalise);
+        bl.cab.path.clear();
+        bl.cab.normalise = true;
     }
     // The compatibility id names the same extension.
     FakeHost h;

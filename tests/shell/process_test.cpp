@@ -10,6 +10,7 @@
 #include "rig.h"
 #include "shell/engines.h"
 #include "shell/fpmode.h"
+#include "shell/params.h"
 #include "zrv/amp.h"
 
 using namespace testhost;
@@ -310,4 +311,29 @@ TEST(Process, NoHeapTrafficOnTheAudioThread) {
     }
     EXPECT_EQ(allocs, 0u) << "bypass";
     EXPECT_EQ(frees, 0u) << "bypass";
+    // The cabinet impulse response: adopted, turned on, replaced by a stereo
+    // one (a crossfade), turned off; the retired ones are freed by pl_main.
+    TempDir dir;
+    std::vector<float> h(2 * 24000);
+    for (size_t k = 0; k < h.size(); ++k) h[k] = std::exp(-double(k) / 4000) * (static_cast<int>(k * 7919 % 13) - 6) / 6.0f;
+    ASSERT_TRUE(writeSound(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 1, h));
+    ASSERT_TRUE(writeSound(dir.file("stereo.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, h));
+    shell::cabinetChoose(r.pl, dir.file("mono.wav"));
+    ASSERT_TRUE(irSettled(r.pl));
+    InEvents on;
+    on.param(shell::P_IR, 1);
+    on.get();
+    blocks(1, true, &on);
+    blocks(50, true);
+    shell::cabinetChoose(r.pl, dir.file("stereo.wav"));
+    ASSERT_TRUE(irSettled(r.pl));
+    blocks(50, true);
+    blocks(50, false);
+    InEvents off;
+    off.param(shell::P_IR, 0);
+    off.get();
+    blocks(1, true, &off);
+    blocks(20, true);
+    EXPECT_EQ(allocs, 0u) << "cabinet IR";
+    EXPECT_EQ(frees, 0u) << "cabinet IR";
 }

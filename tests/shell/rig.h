@@ -2,8 +2,13 @@
 // blocks of audio with parameter events, and the host's main-thread duties.
 #pragma once
 
+#include <sndfile.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,6 +121,40 @@ struct Rig {
         return true;
     }
 };
+
+// A scratch folder, removed with everything in it.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/zrv-shell-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string &name) const { return (path / name).string(); }
+};
+
+// Writes interleaved frames as a sound file; false when libsndfile refuses.
+inline bool writeSound(const std::string &path, int format, int rate, int channels, const std::vector<float> &frames) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
+    sf_close(f);
+    return true;
+}
+
+// Waits until the instance's impulse-response worker has nothing left to do.
+inline bool irSettled(const shell::Plugin &pl, double seconds = 60) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (pl.cab.busy.load()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline double rms(const std::vector<float> &y, size_t from = 0, size_t to = SIZE_MAX) {
     double s = 0;

@@ -28,7 +28,7 @@ struct StateFixture : ::testing::Test {
 
 const char *const NEW_STATE =
     "0=5\n1=5\n2=5\n3=5\n4=5\n5=3\n6=3\n7=5\n8=1\n9=0\n10=0\n11=100\n12=1\n13=0\n14=0\n15=1\n16=0\n17=0\n18=0\n19=0\n"
-    "20=0\n21=-60\n22=80\n999=0\n";
+    "20=0\n21=-60\n22=80\n23=0\n24=0\n999=0\nirFile=\nirNormalise=1\n";
 }  // namespace
 
 TEST_F(StateFixture, NewInstanceTextByteForByte) { EXPECT_EQ(save(), NEW_STATE); }
@@ -56,7 +56,7 @@ TEST_F(StateFixture, TolerantLoading) {
         {"13=-6", 13, -6},           {"13=-6", 0, 5},           {"13=100\n", 13, 24},
         {"8=0.3\n", 8, 0.3},         {"999=5000\n", -1, 1000},  {"999=-1\n", -1, 0},
         {"999=nan\n", -1, 0},        {"7=nan\n", 7, 5},         {"7=inf\n", 7, 5},
-        {"3=2\r\n4=1\r\n", 4, 1},    {"23=1\n-1=4\n", 0, 5},     {"garbage\n\n=\n2=9\n", 2, 9},
+        {"3=2\r\n4=1\r\n", 4, 1},    {"25=1\n-1=4\n", 0, 5},     {"garbage\n\n=\n2=9\n", 2, 9},
         {"2=9\n2=1\n", 2, 1},        {" 2 = 4 \n", 2, 4},        {"\t2=4\t\r\n", 2, 4},
         {"4294967298=7\n", 2, 5},    {"", 13, 0},               {"999=0.25", -1, 0.25},
         {"\n\r\n", 13, 0},           {"12=2\n42=1\n", 12, 2},
@@ -78,10 +78,10 @@ TEST_F(StateFixture, TolerantLoading) {
     EXPECT_EQ(h.lastRescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
 }
 
-// A project saved before Bypass and the gate existed loads every value it
-// holds, with both off even where the instance had them on; one saved with
-// them on reloads so.
-TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassAndGateOff) {
+// A project saved before Bypass, the gate and the cabinet IR existed loads
+// every value it holds, with them off even where the instance had them on;
+// one saved with them on reloads so.
+TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassGateAndIrOff) {
     const std::string old =
         "0=7.5\n1=2\n2=6\n3=4.25\n4=8\n5=9\n6=1\n7=3\n8=0\n9=1\n10=1\n11=250\n12=2\n13=-6.5\n14=1\n15=2\n"
         "16=1\n17=1\n18=1\n999=0.125\n";
@@ -89,14 +89,17 @@ TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassAndGateOff) {
     pl.param[shell::P_BYPASS] = 1;
     pl.param[shell::P_GATE] = 1;
     pl.param[shell::P_GATE_THRESHOLD] = -40;
+    pl.param[shell::P_IR] = 1;
     ASSERT_TRUE(load(old));
+    EXPECT_EQ(pl.param[shell::P_IR].load(), 0);
     for (int i = 0; i < 19; ++i) EXPECT_EQ(pl.param[i].load(), want[i]) << i;
     EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 0);
     EXPECT_EQ(pl.param[shell::P_GATE].load(), 0);
     EXPECT_EQ(pl.param[shell::P_GATE_THRESHOLD].load(), -60);
     EXPECT_EQ(pl.inPeak.load(), 0.125);
     // Saved again it is the old text with the new lines before the peak.
-    EXPECT_EQ(save(), old.substr(0, old.find("999=")) + "19=0\n20=0\n21=-60\n22=80\n999=0.125\n");
+    EXPECT_EQ(save(), old.substr(0, old.find("999=")) +
+                          "19=0\n20=0\n21=-60\n22=80\n23=0\n24=0\n999=0.125\nirFile=\nirNormalise=1\n");
 
     pl.param[shell::P_BYPASS] = 1;
     pl.param[shell::P_GATE] = 1;

@@ -45,7 +45,7 @@ TEST(Buses, OneStereoMainBusEachWayThatCanTurnMono) {
 TEST(Params, TitlesStepsDefaultsAndTexts) {
     Instance in;
     ASSERT_TRUE(in.ctrl);
-    ASSERT_EQ(in.ctrl->getParameterCount(), 23);
+    ASSERT_EQ(in.ctrl->getParameterCount(), 25);
 
     struct Case {
         const char *title;
@@ -114,7 +114,7 @@ TEST(Params, UnknownIdsAndBadArgumentsAreRefused) {
     String128 s{};
     ParamValue v = 0;
     ParameterInfo info{};
-    EXPECT_EQ(in.ctrl->getParameterInfo(23, info), kInvalidArgument);
+    EXPECT_EQ(in.ctrl->getParameterInfo(25, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParameterInfo(-1, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(4711, 0.5, s), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(0, 0.5, nullptr), kInvalidArgument);
