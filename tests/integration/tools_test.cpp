@@ -69,6 +69,11 @@ TEST(Tools, ShotDrawsTheEditorAtTheWidthAskedFor) {
     EXPECT_EQ(late.status, 1);
     EXPECT_NE(late.err.find("shorter than"), std::string::npos) << late.err;
     EXPECT_FALSE(exists(dir.file("late.png")));
+    // An impulse response that cannot be read is an error too, with its reason.
+    const Result noIr = run(ZRV_SHOT, {"--ir", dir.file("missing.wav"), dir.file("ir.png")});
+    EXPECT_EQ(noIr.status, 1);
+    EXPECT_NE(noIr.err.find("missing.wav"), std::string::npos) << noIr.err;
+    EXPECT_FALSE(exists(dir.file("ir.png")));
 }
 #endif
 

@@ -82,6 +82,10 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             const char *v = value(i);
             if (!v) return false;
             o.clip = v;
+        } else if (!std::strcmp(a, "--ir")) {
+            const char *v = value(i);
+            if (!v) return false;
+            o.ir = v;
         } else if (!std::strcmp(a, "--at")) {
             const char *v = value(i);
             if (!v) return false;
@@ -125,13 +129,16 @@ the amplifier's small-signal response for that setting, computed by the
 amplifier core; the meters, the input peak and the processing share come from
 running a guitar clip through an amplifier engine up to the chosen moment.
 The gate and cabinet settings (ids 20 to 24) show on their controls only: the
-readings are the amplifier's without them, and no impulse response is chosen.
+readings are the amplifier's without them, and no impulse response is chosen
+unless --ir names one.
 
 options:
   --width W          editor width in pixels, 700 to 2600 (default 1200)
   --clip FILE.wav    the guitar played into the amplifier (default: the
                      bundled assets/guitar-clip.wav)
   --at SECONDS       the moment of the clip the meters show (default 3)
+  --ir FILE          an impulse response shown as chosen and loaded: its name
+                     in the cabinet strip and its curve in the plot
   --hover CODE       draw this control as under the pointer
   --tip N            draw the tip of label N as if the pointer rested on it:
                      0 DRIVE, 1..7 the drive meter's rows, 8 OVERSAMPLING,

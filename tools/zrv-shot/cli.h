@@ -15,6 +15,7 @@ struct Options {
     int crop[4] = {0, 0, 0, 0};
     double at = 3.0;  // seconds into the clip
     std::string clip;
+    std::string ir;  // impulse response file drawn as chosen and loaded, "" none
     std::string out;
     double param[NPARAM];
 };

@@ -15,7 +15,9 @@
 
 #include "amp_readings.h"
 #include "cli.h"
+#include "rig/impulse.h"
 #include "zgui/gui.h"
+#include "zgui/plot.h"
 #include "zgui/tips.h"
 
 namespace {
@@ -42,6 +44,24 @@ int draw(const zshot::Options &o) {
         now = r.curveNow;
         ref = r.curveRef;
     };
+    if (!o.ir.empty()) {
+        // The curve the plug-in's worker would compute for it, at 48 kHz
+        // (relative to 1 kHz, so the same normalised or not).
+        rig::Impulse ir;
+        std::string why;
+        if (!rig::loadImpulse(o.ir, 48000, true, ir, why)) {
+            std::fprintf(stderr, "zrv-shot: %s\n", why.c_str());
+            return 1;
+        }
+        std::vector<double> freqs(zgui::PLOT_POINTS);
+        for (int i = 0; i < zgui::PLOT_POINTS; ++i) freqs[i] = zgui::plotFrequency(i);
+        zgui::IrView view;
+        view.path = o.ir;
+        view.loaded = true;
+        view.curve = rig::impulseMagnitudeDb(ir, freqs, 1000.0);
+        view.generation = 1;
+        gui.irView = [view] { return view; };
+    }
     gui.hover = o.hover;
     gui.hot = o.hover >= 0;
     gui.inputPeakDb = param[14] < 0.5 ? r.inputPeakDb : -999.0;
