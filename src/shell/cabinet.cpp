@@ -287,6 +287,15 @@ void cabinetUpdate(Plugin &pl) {
         }
     }
     c.started = true;
+    // A response of another length changes how long the output rings: a host
+    // that stops processing once the input fell silent for the tail must
+    // hear of it (on this thread, as the tail extension has it).
+    const uint32_t len = c.length.load(std::memory_order_relaxed);
+    if (len != c.tailTold) {
+        c.tailTold = len;
+        auto *tail = static_cast<const clap_host_tail_t *>(host_ext(pl, CLAP_EXT_TAIL));
+        if (tail && tail->changed) tail->changed(pl.host);
+    }
 }
 
 void cabinetProcess(Plugin &pl, float *L, float *R, uint32_t n, bool stereo) {

@@ -77,6 +77,7 @@ struct Cabinet {
     int32_t fadePos = 0;
     int32_t fadeLen = 0;        // 0: no crossfade under way
     bool started = false;       // false: the next block takes the choice at once
+    uint32_t tailTold = 0;      // the length the host last heard the tail change for
     double gain = -1;           // the level now; -1: take the target at once
     std::vector<float> scratch[2];
 

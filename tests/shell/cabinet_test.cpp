@@ -89,6 +89,26 @@ TEST(Cabinet, OffChangesNoBitOnPlaysTheAmplifierThroughTheFile) {
     EXPECT_LT(misfit(play(true, 1, -6), plain, 10, 0.5 * std::pow(10.0, -6 / 20.0)), 1e-6);
 }
 
+// The file lengthens the tail, and the host hears so once, from the block
+// that takes the file up.
+TEST(Cabinet, TheFileLengthensTheTailAndTheHostHears) {
+    TempDir dir;
+    const std::string file = dir.file("cab.wav");
+    ASSERT_TRUE(writeSound(file, WAV, 48000, 1, impulse(24000, 10)));
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    auto *tail = r.in.ext<clap_plugin_tail_t>(CLAP_EXT_TAIL);
+    const uint32_t before = tail->get(r.in.p);
+    const std::vector<float> x = guitarClip(48000, 0.1);
+    r.runMono(x);
+    EXPECT_EQ(r.h.tailChanges.load(), 0);
+    choose(r.pl, file);
+    r.runMono(x);
+    r.runMono(x);
+    EXPECT_EQ(r.h.tailChanges.load(), 1);
+    EXPECT_EQ(tail->get(r.in.p), before + 24000);
+}
+
 // Left with the file's first channel, right with its second (a mono input
 // on a stereo output too); a mono output with the first alone; a mono file
 // on both channels.

@@ -2,6 +2,7 @@
 // counts the callbacks the plug-in makes and collects the events it sends.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ struct FakeHost {
     bool offerParams = true;
     bool offerTimer = true;
     bool offerLog = true;
+    bool offerTail = true;
+    std::atomic<int> tailChanges{0};
     int callbacks = 0;
     int flushes = 0;
     int rescans = 0;
@@ -28,6 +31,7 @@ struct FakeHost {
     clap_host_params_t params{};
     clap_host_timer_support_t timer{};
     clap_host_log_t log{};
+    clap_host_tail_t tail{};
     // What the plug-in logged (any thread may log).
     std::mutex logMu;
     std::vector<std::string> logs;
@@ -48,6 +52,7 @@ struct FakeHost {
             if (f->offerParams && !std::strcmp(id, CLAP_EXT_PARAMS)) return &f->params;
             if (f->offerTimer && !std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &f->timer;
             if (f->offerLog && !std::strcmp(id, CLAP_EXT_LOG)) return &f->log;
+            if (f->offerTail && !std::strcmp(id, CLAP_EXT_TAIL)) return &f->tail;
             return nullptr;
         };
         host.request_restart = [](const clap_host_t *) {};
@@ -60,6 +65,7 @@ struct FakeHost {
         };
         params.clear = [](const clap_host_t *, clap_id, uint32_t) {};
         params.request_flush = [](const clap_host_t *h) { static_cast<FakeHost *>(h->host_data)->flushes++; };
+        tail.changed = [](const clap_host_t *h) { static_cast<FakeHost *>(h->host_data)->tailChanges++; };
         log.log = [](const clap_host_t *h, clap_log_severity, const char *msg) {
             auto *f = static_cast<FakeHost *>(h->host_data);
             std::lock_guard<std::mutex> lock(f->logMu);
