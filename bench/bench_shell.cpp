@@ -214,6 +214,23 @@ double threadCpu() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// One block, timed: the audio thread's CPU seconds and the wall seconds.
+struct Timed {
+    double cpu, wall;
+};
+Timed timedBlock(const clap_plugin_t *p, const float *l, const float *r, float *oL, float *oR) {
+    const double c0 = threadCpu();
+    const auto w0 = std::chrono::steady_clock::now();
+    processBlock(p, l, r, oL, oR);
+    const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    return {threadCpu() - c0, w};
+}
+
+// The q-quantile of sorted values (0 for none).
+double quantile(const std::vector<double> &sorted, double q) {
+    return sorted.empty() ? 0.0 : sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
+}
+
 enum Change { KNOB, SWITCH, FACTOR, TAP, STATE, STEREO, NONE };
 
 // Args: live factor choice (0 1x, 1 2x, 2 4x), kind of change.
@@ -250,11 +267,7 @@ void BM_ChangeBlocks(benchmark::State &state) {
                 for (uint32_t i = 0; i < BLOCK; ++i) other[i] = 0.9f * x[pos + i];
                 right = other.data();
             }
-            const double c0 = threadCpu();
-            const auto w0 = std::chrono::steady_clock::now();
-            processBlock(p, x.data() + pos, right, oL.data(), oR.data());
-            const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-            const double c = threadCpu() - c0;
+            const auto [c, w] = timedBlock(p, x.data() + pos, right, oL.data(), oR.data());
             if (warm && (kind == NONE || since < watch)) {
                 costs.push_back(c / (BLOCK / RATE));
                 walls.push_back(w / (BLOCK / RATE));
@@ -269,7 +282,7 @@ void BM_ChangeBlocks(benchmark::State &state) {
         p->destroy(p);
     }
     std::sort(costs.begin(), costs.end());
-    auto at = [&](double q) { return costs.empty() ? 0.0 : costs[std::min(costs.size() - 1, static_cast<size_t>(q * costs.size()))]; };
+    auto at = [&](double q) { return quantile(costs, q); };
     double mean = 0;
     for (double c : costs) mean += c;
     state.counters["mean"] = costs.empty() ? 0 : mean / costs.size();
@@ -279,7 +292,7 @@ void BM_ChangeBlocks(benchmark::State &state) {
     // Wall time besides: on a shared machine it also holds the time the audio
     // thread waited for a core (the workers preparing engines, other load).
     std::sort(walls.begin(), walls.end());
-    state.counters["wall_p99"] = walls.empty() ? 0 : walls[std::min(walls.size() - 1, static_cast<size_t>(0.99 * walls.size()))];
+    state.counters["wall_p99"] = quantile(walls, 0.99);
     state.counters["wall_max"] = walls.empty() ? 0 : walls.back();
     state.counters["max_at_block"] = kind == NONE ? 0 : worstAt;  // blocks after its change
 }
@@ -361,11 +374,7 @@ void BM_Automation(benchmark::State &state) {
                 for (uint32_t i = 0; i < BLOCK; ++i) other[i] = 0.9f * x[pos + i];
                 right = other.data();
             }
-            const double c0 = threadCpu();
-            const auto w0 = std::chrono::steady_clock::now();
-            processBlock(p, x.data() + pos, right, oL.data(), oR.data());
-            const double w = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-            const double c = threadCpu() - c0;
+            const auto [c, w] = timedBlock(p, x.data() + pos, right, oL.data(), oR.data());
             if (b >= warmup) {
                 costs.push_back(c / (BLOCK / RATE));
                 walls.push_back(w / (BLOCK / RATE));
@@ -381,7 +390,7 @@ void BM_Automation(benchmark::State &state) {
     }
     auto report = [&](std::vector<double> &v, const std::string &pre) {
         std::sort(v.begin(), v.end());
-        auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))]; };
+        auto at = [&](double q) { return quantile(v, q); };
         double mean = 0, over = 0;
         for (double c : v) mean += c, over += c > 1.0;
         state.counters[pre + "mean"] = v.empty() ? 0 : mean / v.size();

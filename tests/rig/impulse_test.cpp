@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rig/impulse.h"
+#include "sound_file.h"
 
 namespace {
 
@@ -23,19 +24,6 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string &name) const { return (path / name).string(); }
 };
-
-// Writes interleaved frames; false when libsndfile refuses the format.
-bool write(const std::string &path, int format, int rate, int channels, const std::vector<float> &frames) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
-    sf_close(f);
-    return true;
-}
 
 double energy(const std::vector<float> &h) {
     double e = 0;
@@ -74,7 +62,7 @@ TEST(Impulse, FormatsAndRatesReadAtTheHostRate) {
         SCOPED_TRACE(c.name);
         std::vector<float> x(c.rate / 10, 0.0f);
         x[c.rate / 100] = 0.5f;
-        ASSERT_TRUE(write(dir.file(c.name), c.format, c.rate, 1, x));
+        ASSERT_TRUE(testhost::writeSound(dir.file(c.name), c.format, c.rate, 1, x));
         rig::Impulse ir;
         std::string why;
         ASSERT_TRUE(rig::loadImpulse(dir.file(c.name), 48000, true, ir, why)) << why;
@@ -96,7 +84,7 @@ TEST(Impulse, ResampledResponseKeepsGainAndDelay) {
         x[2 * i] = 0.02f * std::exp(-(i - 441) / 200.0f);       // a decay 10 ms in
         x[2 * i + 1] = i == 882 ? 0.5f : 0.0f;                   // an impulse 20 ms in
     }
-    ASSERT_TRUE(write(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, x));
+    ASSERT_TRUE(testhost::writeSound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, x));
     rig::Impulse ir;
     std::string why;
     ASSERT_TRUE(rig::loadImpulse(dir.file("s.wav"), 48000, false, ir, why)) << why;
@@ -115,13 +103,13 @@ TEST(Impulse, RefusalsLeaveThePreviousResponse) {
     TempDir dir;
     std::vector<float> one(4800, 0.0f);
     one[0] = 1.0f;
-    ASSERT_TRUE(write(dir.file("ok.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, one));
-    ASSERT_TRUE(write(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+    ASSERT_TRUE(testhost::writeSound(dir.file("ok.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, one));
+    ASSERT_TRUE(testhost::writeSound(dir.file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
                       std::vector<float>(8000 * 11, 0.1f)));
-    ASSERT_TRUE(write(dir.file("silent.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
+    ASSERT_TRUE(testhost::writeSound(dir.file("silent.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1,
                       std::vector<float>(100, 0.0f)));
-    ASSERT_TRUE(write(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, {}));
-    ASSERT_TRUE(write(dir.file("quad.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 4,
+    ASSERT_TRUE(testhost::writeSound(dir.file("empty.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, {}));
+    ASSERT_TRUE(testhost::writeSound(dir.file("quad.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 4,
                       std::vector<float>(400, 0.1f)));
     {
         FILE *t = std::fopen(dir.file("notes.wav").c_str(), "w");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "sound_file.h"
 #include "shell/plugin.h"
 
 namespace testhost {
@@ -132,19 +133,6 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string &name) const { return (path / name).string(); }
 };
-
-// Writes interleaved frames as a sound file; false when libsndfile refuses.
-inline bool writeSound(const std::string &path, int format, int rate, int channels, const std::vector<float> &frames) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
-    sf_close(f);
-    return true;
-}
 
 // Waits until the instance's impulse-response worker has nothing left to do.
 inline bool irSettled(const shell::Plugin &pl, double seconds = 60) {
