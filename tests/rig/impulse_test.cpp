@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rig/impulse.h"
-#include "sound_file.h"
+#include "../common/sound_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "sound_file.h"
+#include "../common/sound_file.h"
 #include "shell/plugin.h"
 
 namespace testhost {
