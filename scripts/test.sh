@@ -23,7 +23,12 @@ HOST_TARGETS=(zrv.clap zrv-render fixture.clap no_entry gen-clip test_integratio
 echo "== AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_ASAN=ON -DZRV_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk test_rig test_gui test_vst3 test_vst3_gui zrv.vst3 test_lv2 zrv.lv2 "${HOST_TARGETS[@]}"
+# The module pulls in the sound-file codecs, whose thread-local blocks grow
+# glibc's table of them; this toolchain's leak checker then at times misreads
+# that table at exit and crashes ("Tracer caught signal 11"). Not scanning
+# thread-local storage can only add leak reports, never hide one.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   LSAN_OPTIONS=use_tls=0:print_suppressions=0 \
    ctest --output-on-failure -j "$JOBS" --timeout 900 -L 'shell|integration|dk|rig|gui|vst3|lv2' -E "$SLOW")
 
 echo "== ThreadSanitizer"
