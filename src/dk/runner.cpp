@@ -200,29 +200,31 @@ void Runner::refresh() {
     nonEmpty = 0;
     for (int g = 0; g < G; ++g)
         if (!grpPorts[g].empty()) ++nonEmpty;
-    actRow.assign(np + 4, 0);
-    actC0.assign(np, 0);
-    actN.assign(np, 0);
+    // The kept rows are padded to 16 for the column-major factors.
+    const std::size_t nk = std::max<std::size_t>(np, 16);
+    actRow.assign(nk + 4, 0);
+    actC0.assign(nk, 0);
+    actN.assign(nk, 0);
     // The fast solve's vectors are padded to whole vectors of four, and the
     // residual by four more: a device's row of G is read four wide.
     npPad = static_cast<int>((np + 3) / 4 * 4);
     res.assign(npPad + 4, 0.0);
     dx.assign(npPad, 0.0);
     kPad.assign(np * npPad, 0.0);
-    ktPad.assign(np * npPad, 0.0);
+    ktPad.assign(np * npPad + 4, 0.0);
     for (std::size_t j = 0; j < np; ++j)
         for (std::size_t k = 0; k < np; ++k) {
             kPad[j * npPad + k] = sys.Zpp.v[j * np + k];
             ktPad[j * npPad + k] = sys.ZppT.v[j * np + k];
         }
     q.assign(static_cast<std::size_t>(npPad) + 4, 0.0);  // also the fast solve's scratch row
-    redM.assign(np * np + 4, 0.0);
-    gFro.assign(np * 4, 0.0);
+    redM.assign(std::max<std::size_t>(np * np, 16 * 16) + 4, 0.0);
+    gFro.assign(nk * 4, 0.0);
     pPrev.assign(np, 0.0);
     jValid = false;
     pPrevValid = false;
     redPiv.assign(np, 0);
-    redY.assign(npPad, 0.0);
+    redY.assign(std::max<std::size_t>(npPad, 16), 0.0);
     // Sized here so that step() never has to grow it.
     probeI.assign(probeCaps.size(), 0.0);
 }

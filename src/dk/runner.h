@@ -112,6 +112,7 @@ public:
     std::vector<double> pPrev;  // p of the previous sample
     int npPad = 0;              // np rounded up to a multiple of four
     int jm = 0;                 // kept rows
+    int jS = 0;                 // size of the column-major factors; 0: pivoted, m x m
     bool jValid = false;        // factors usable
     bool pPrevValid = false;
 
