@@ -38,9 +38,6 @@ constexpr double kRowMin = 1e-8;
 // Output-tube plates swing by hundreds of volts within a few samples; a
 // tighter limit on the Newton step would only hold the iteration back.
 constexpr double kJointMaxStep = 1000.0;
-// The small matrix is about the identity plus the stages' gains; its pivots
-// in its own order stay near one. One below this is factored with exchanges.
-constexpr double kNoPivotMin = 1e-3;
 
 #define DK_TARGET
 namespace base {

@@ -200,14 +200,14 @@ void Runner::refresh() {
     nonEmpty = 0;
     for (int g = 0; g < G; ++g)
         if (!grpPorts[g].empty()) ++nonEmpty;
-    // The kept rows are padded to 16 for the column-major factors.
-    const std::size_t nk = std::max<std::size_t>(np, 16);
+    // The fast solve's vectors are padded to whole vectors of four, and the
+    // residual by four more: a device's row of G is read four wide. The kept
+    // rows are padded to 8, 12, 16 or 28 for the column-major factors.
+    npPad = static_cast<int>((np + 3) / 4 * 4);
+    const std::size_t nk = std::max<std::size_t>(static_cast<std::size_t>(npPad), npPad > 16 ? 28 : 16);
     actRow.assign(nk + 4, 0);
     actC0.assign(nk, 0);
     actN.assign(nk, 0);
-    // The fast solve's vectors are padded to whole vectors of four, and the
-    // residual by four more: a device's row of G is read four wide.
-    npPad = static_cast<int>((np + 3) / 4 * 4);
     res.assign(npPad + 4, 0.0);
     dx.assign(npPad, 0.0);
     kPad.assign(np * npPad, 0.0);
@@ -218,13 +218,13 @@ void Runner::refresh() {
             ktPad[j * npPad + k] = sys.ZppT.v[j * np + k];
         }
     q.assign(static_cast<std::size_t>(npPad) + 4, 0.0);  // also the fast solve's scratch row
-    redM.assign(std::max<std::size_t>(np * np, 16 * 16) + 4, 0.0);
+    redM.assign(nk * nk + 4, 0.0);
     gFro.assign(nk * 4, 0.0);
     pPrev.assign(np, 0.0);
     jValid = false;
     pPrevValid = false;
     redPiv.assign(np, 0);
-    redY.assign(std::max<std::size_t>(npPad, 16), 0.0);
+    redY.assign(nk, 0.0);
     // Sized here so that step() never has to grow it.
     probeI.assign(probeCaps.size(), 0.0);
 }

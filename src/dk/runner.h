@@ -96,6 +96,10 @@ public:
     // squared rather than of the step times the factors' staleness. Zero:
     // tolLinear.
     double tolLinearFresh = 0.0;
+    // The fast solve's small matrix is about the identity plus the stages'
+    // gains, and its pivots in its own order stay near one: it is factored
+    // without row exchanges unless a pivot falls below this.
+    double jointPivotMin = 1e-3;
     // Running totals for measurements: samples stepped, Newton iterations.
     std::uint64_t nSteps = 0;
     std::uint64_t nIters = 0;

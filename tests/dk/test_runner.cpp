@@ -86,9 +86,11 @@ TEST(Runner, TriodeChainConvergesEverySample) {
         const char* name;
         bool reference;
         bool reuse;
+        double pivotMin = 1e-3;
     };
     for (const Case& c : {Case{"group sweeps, full Newton", true, false}, Case{"group sweeps, chord Newton", true, true},
-                          Case{"whole-circuit chord Newton", false, false}}) {
+                          Case{"whole-circuit chord Newton", false, false},
+                          Case{"whole-circuit chord Newton, row exchanges", false, false, 1e300}}) {
         SCOPED_TRACE(c.name);
         dk::Runner r;
         r.reference = c.reference;
@@ -96,16 +98,19 @@ TEST(Runner, TriodeChainConvergesEverySample) {
         r.devGroup = dktest::triodeChain().groups;
         r.fn = dktest::devFn;
         r.reuseLU = c.reuse;
+        r.jointPivotMin = c.pivotMin;
         r.set(dk::Compiler().compile(dktest::triodeChain().net, 48000));
         ASSERT_EQ(r.sys.np, 26);
         ASSERT_EQ(r.sys.ns, 50);
         ASSERT_EQ(r.localGroups(), 2);
         double worst = 0.0, lo = 1e9, hi = -1e9;
+        int columnFactors = 0;
         for (int n = 0; n < 7200; ++n) {
             const double u[2] = {2.0 * std::sin(2 * M_PI * 440.0 * n / 48000), 300.0};
             const std::vector<double> x = r.x;
             double out;
             r.step(u, &out);
+            columnFactors += r.jS > 0;
             worst = std::max(worst, networkResidual(r, x, u));
             if (n > 4800) {  // the coupling capacitors have charged
                 lo = std::min(lo, r.vP[25]);
@@ -122,6 +127,12 @@ TEST(Runner, TriodeChainConvergesEverySample) {
             // Factors outlive samples, and the solve ends in few evaluations.
             EXPECT_LT(r.nFactor, r.nSteps);
             EXPECT_LT(r.nEvals, 3 * r.nSteps);
+            // Without exchanges unless told otherwise.
+            if (c.pivotMin < 1) {
+                EXPECT_GT(columnFactors, 3600);
+            } else {
+                EXPECT_EQ(columnFactors, 0);
+            }
         }
     }
 }
