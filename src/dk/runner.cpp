@@ -211,7 +211,7 @@ void Runner::refresh() {
     res.assign(npPad + 4, 0.0);
     dx.assign(npPad, 0.0);
     kPad.assign(np * npPad, 0.0);
-    ktPad.assign(np * npPad + 4, 0.0);
+    ktPad.assign((np + 1) * npPad + 4, 0.0);  // a zero row past the last
     for (std::size_t j = 0; j < np; ++j)
         for (std::size_t k = 0; k < np; ++k) {
             kPad[j * npPad + k] = sys.Zpp.v[j * np + k];
@@ -219,6 +219,9 @@ void Runner::refresh() {
         }
     q.assign(static_cast<std::size_t>(npPad) + 4, 0.0);  // also the fast solve's scratch row
     redM.assign(nk * nk + 4, 0.0);
+    kSel.assign((static_cast<std::size_t>(npPad) + 3) * nk, 0.0);
+    kSelRows.assign(nk, 0);
+    kSelM = -1;
     gFro.assign(nk * 4, 0.0);
     pPrev.assign(np, 0.0);
     jValid = false;

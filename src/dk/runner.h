@@ -117,6 +117,10 @@ public:
     int npPad = 0;              // np rounded up to a multiple of four
     int jm = 0;                 // kept rows
     int jS = 0;                 // size of the column-major factors; 0: pivoted, m x m
+    std::vector<double> kSel;   // K's columns at the kept rows, a row of jS per port
+    std::vector<int> kSelRows;  // the kept rows kSel holds
+    int kSelM = -1;             // their number; -1: kSel is stale
+    int kSelS = 0;              // its row length
     bool jValid = false;        // factors usable
     bool pPrevValid = false;
 
