@@ -160,7 +160,9 @@ void Runner::refresh() {
     res.assign(np, 0.0);
     w.assign(np, 0.0);
     iOld.assign(np, 0.0);
-    if (jac.size() != np * 16) jac.assign(np * 16, 0.0);
+    // Rows of 16 per port, padded to whole vectors of four ports.
+    const std::size_t jacRows = (np + 3) / 4 * 4;
+    if (jac.size() != jacRows * 16) jac.assign(jacRows * 16, 0.0);
     vPrevStep = vP;
 
     int G = 0;
@@ -209,7 +211,10 @@ void Runner::refresh() {
     actC0.assign(nk, 0);
     actN.assign(nk, 0);
     res.assign(npPad + 4, 0.0);
-    dx.assign(npPad, 0.0);
+    dx.assign(npPad + 4, 0.0);
+    portC0.assign(static_cast<std::size_t>(npPad), 0);
+    for (const Dev& dv : devs)
+        for (int k = 0; k < dv.nPorts; ++k) portC0[static_cast<std::size_t>(dv.port0 + k)] = dv.port0;
     kPad.assign(np * npPad, 0.0);
     ktPad.assign((np + 1) * npPad + 4, 0.0);  // a zero row past the last
     for (std::size_t j = 0; j < np; ++j)

@@ -114,6 +114,7 @@ public:
     std::vector<double> kPad;   // K with rows padded to npPad
     std::vector<double> ktPad;  // K^T likewise
     std::vector<double> pPrev;  // p of the previous sample
+    std::vector<int> portC0;    // each port's device's first port, padded to npPad
     int npPad = 0;              // np rounded up to a multiple of four
     int jm = 0;                 // kept rows
     int jS = 0;                 // size of the column-major factors; 0: pivoted, m x m
