@@ -244,6 +244,31 @@ typedef long long v4l __attribute__((vector_size(32)));
   deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
 }
 
+// interp4() for two arguments.
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline void interp2(const b15::Tab1& tab, v2d x, v2d& value, v2d& deriv) {
+  constexpr double rate = b15::kTabRate;
+  const v2d t = (x - tab.x0) * rate;
+  v2l k = __builtin_convertvector(t, v2l);
+  const v2l lo = {0, 0};
+  const long long top = tab.n - 2;
+  const v2l hi = {top, top};
+  k = k < lo ? lo : k;
+  k = k > hi ? hi : k;
+  const v2d u = t - __builtin_convertvector(k, v2d);
+  const double h = 1 / rate;
+  const v2d u2 = u * u, u3 = u2 * u;
+  const double* Y = tab.y.data();
+  const double* D = tab.dy.data();
+  const v2d y0 = {Y[k[0]], Y[k[1]]};
+  const v2d y1 = {Y[k[0] + 1], Y[k[1] + 1]};
+  const v2d d0 = {D[k[0]], D[k[1]]};
+  const v2d d1 = {D[k[0] + 1], D[k[1] + 1]};
+  value = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * h * d0 + (-2 * u3 + 3 * u2) * y1 + (u3 - u2) * h * d1;
+  deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
+}
+
 // Four triode sections (ports c[q], c[q] + 1); false, with nothing written,
 // when a lane needs a branch of the law the vector form leaves out (grid or
 // plate law beyond its table, the soft start near 0 V plate voltage, NaN).
@@ -297,97 +322,223 @@ bool triode4(int isa, const int* c, const double* vP, double* iP, double* jac) {
   }
 }
 
-// The two sides of the push-pull output stage, one per lane of an SSE2
-// vector, with the vector exponential, logarithm and tanh of the C
-// library's vector math (libmvec, within a few units in the last place of
-// the scalar functions). Both builds of the kernels call this one function,
-// so the choice of build still never changes a result. Every branch of the
-// scalar law is computed and the lane's own is selected; lanes cut off or on
-// a branch they do not take may hold infinities or NaN that are never used.
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2l __attribute__((vector_size(16)));
-extern "C" {
-v2d _ZGVbN2v_exp(v2d);
-v2d _ZGVbN2v_log(v2d);
-v2d _ZGVbN2v_log1p(v2d);
-v2d _ZGVbN2v_tanh(v2d);
+// One device through devFn, its Jacobian copied into rows of 16.
+void evalOne(const dk::Dev& dv, const double* vP, double* iP, double* jac);
+
+// The output tube law in one-dimensional pieces, tabulated like the triode's:
+// sp(u)^1.6065 of the control variable, (S/kU)^1.6065 of the screen voltage,
+// the tanh of the knee, exp(-r^1.5) of the plate voltage, taken in z = sqrt(va)
+// where it is smooth down to 0 V. All in one array, so that one vector
+// interpolation takes a different table in each lane.
+enum OutTab { kPhi, kScreen, kTanh, kKnee, kOutTabs };
+struct OutSpec {
+  double x0, rate;
+  int n;
+};
+constexpr OutSpec kOutSpec[kOutTabs] = {{-40, 32, 2401}, {32, 1, 1025}, {-20, 32, 1281}, {0, 32, 421}};
+constexpr long long outBase(int id) { return id == 0 ? 0 : outBase(id - 1) + kOutSpec[id - 1].n; }
+struct OutTabs {
+  std::vector<double> y, dy;
+};
+
+constexpr double kOutU = 38.95452056, kOutExp = 1.606514837;
+// (0.069 va)^1.5 = kKneeC * z^3 with z = sqrt(va)
+constexpr double kKneeC = 0.018124817240457905;  // 0.069^1.5
+constexpr double kSqrtR = 0.26267851073127396;  // sqrt(0.069)
+
+const OutTabs& outTabs() {
+  static const OutTabs t = [] {
+    OutTabs o;
+    o.y.reserve(outBase(kOutTabs));
+    o.dy.reserve(outBase(kOutTabs));
+    auto add = [&o](int id, auto fn) {
+      const double x0 = kOutSpec[id].x0, rate = kOutSpec[id].rate;
+      const int n = kOutSpec[id].n;
+      for (int i = 0; i < n; ++i) {
+        double v, d;
+        fn(x0 + i / rate, v, d);
+        o.y.push_back(v);
+        o.dy.push_back(d);
+      }
+    };
+    add(kPhi, [](double u, double& v, double& d) {
+      const double e = std::exp(u);
+      const double sp = std::log1p(e);
+      const double p = std::pow(sp, kOutExp - 1);
+      v = sp * p;
+      d = kOutExp * (e / (1 + e)) * p;
+    });
+    // Screen voltages outside 32..1056 V take the exact law.
+    add(kScreen, [](double S, double& v, double& d) {
+      v = std::pow(S / kOutU, kOutExp);
+      d = kOutExp * v / S;
+    });
+    // Beyond +-20 tanh is +-1 to the last bit: arguments are clamped there.
+    add(kTanh, [](double x, double& v, double& d) {
+      v = std::tanh(x);
+      d = 1 - v * v;
+    });
+    // exp(-kKneeC z^3), below 2e-18 past the end, where it is clamped.
+    add(kKnee, [](double z, double& v, double& d) {
+      v = std::exp(-kKneeC * z * z * z);
+      d = -3 * kKneeC * z * z * v;
+    });
+    return o;
+  }();
+  return t;
 }
 
-void outputTubePair(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
-  constexpr double kU = 38.95452056, kC = 20571.06154;
+// interp4() with table A in lanes 0 and 1, table B in lanes 2 and 3,
+// arguments clamped to their table.
+template <int A, int B>
+[[gnu::always_inline]] inline void interpMixed(const OutTabs& o, v4d x, v4d& value, v4d& deriv) {
+  constexpr OutSpec a = kOutSpec[A], b = kOutSpec[B];
+  constexpr v4d x0 = {a.x0, a.x0, b.x0, b.x0};
+  constexpr double ea = a.x0 + (a.n - 1) / a.rate, eb = b.x0 + (b.n - 1) / b.rate;
+  constexpr v4d xe = {ea, ea, eb, eb};
+  constexpr v4d rate = {a.rate, a.rate, b.rate, b.rate};
+  constexpr v4d h = {1 / a.rate, 1 / a.rate, 1 / b.rate, 1 / b.rate};
+  constexpr v4l top = {a.n - 2, a.n - 2, b.n - 2, b.n - 2};
+  constexpr v4l base = {outBase(A), outBase(A), outBase(B), outBase(B)};
+  x = x < x0 ? x0 : x;
+  x = x > xe ? xe : x;
+  const v4d t = (x - x0) * rate;
+  v4l k = __builtin_convertvector(t, v4l);
+  k = k > top ? top : k;
+  const v4d u = t - __builtin_convertvector(k, v4d);
+  k += base;
+  const v4d u2 = u * u, u3 = u2 * u;
+  const double* Y = o.y.data();
+  const double* D = o.dy.data();
+  const v4d y0 = {Y[k[0]], Y[k[1]], Y[k[2]], Y[k[3]]};
+  const v4d y1 = {Y[k[0] + 1], Y[k[1] + 1], Y[k[2] + 1], Y[k[3] + 1]};
+  const v4d d0 = {D[k[0]], D[k[1]], D[k[2]], D[k[3]]};
+  const v4d d1 = {D[k[0] + 1], D[k[1] + 1], D[k[2] + 1], D[k[3] + 1]};
+  value = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * h * d0 + (-2 * u3 + 3 * u2) * y1 + (u3 - u2) * h * d1;
+  deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
+}
+
+// The two sides of the push-pull output stage, side l in lane l (and l + 2),
+// through the tables above: false, with nothing written, where a side needs
+// what they leave out (screen outside the table, grid or control variable
+// beyond it, NaN). Every branch of the law is computed and the lane's own
+// is selected; lanes cut off may hold values that are never used.
+[[gnu::always_inline]] inline bool outputPairBody(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
+                                                  double* jac) {
+  constexpr double kU = kOutU, kC = 20571.06154;
   constexpr double kLin = 4.488594213924076e-07, kSat = 0.0006423308712868953;
-  constexpr double kExp = 1.606514837;
+  const OutTabs& o = outTabs();
   const int p[2] = {d0.port0, d1.port0};
   const v2d vg = {vP[p[0]], vP[p[1]]};
-  const v2d vs = {vP[p[0] + 1], vP[p[1] + 1]};
+  const v2d S = {vP[p[0] + 1], vP[p[1] + 1]};
   const v2d va = {vP[p[0] + 2], vP[p[1] + 2]};
-  const v2d zero = {0, 0}, one = {1, 1};
+  const v2d zero = {0, 0};
 
-  const v2l sOn = vs > 1;
-  const v2d S = sOn ? vs : one;
-  const v2d q = __builtin_ia32_sqrtpd(S * S + 3205.1);
-  const v2d u = kU * (vg / q + 0.12154050423755479);
-  const v2l dead = u < -40;
-  const v2l sat = u > 35;
-  const v2d e = _ZGVbN2v_exp(u);
-  const v2d s = sat ? u : _ZGVbN2v_log1p(e);
-  const v2d w = sat ? one : e / (1 + e);
-  const v2d E1 = (S / kU) * s;
-  const v2d P = _ZGVbN2v_exp(kExp * _ZGVbN2v_log(E1));
-  const v2d dP = kExp * P / E1;
-  const v2d dE1g = S * w / q;
-  const v2d dE1s = sOn ? s / kU - w * vg * S * S / (q * q * q) : zero;
+  const v2d q2 = S * S + 3205.1;
+  const v2l onA = va > 0;
+  const v2d sq = __builtin_ia32_sqrtpd(q2);
+  const v2d z = __builtin_ia32_sqrtpd(onA ? va : zero);
+  const v2d iq = 1 / sq;
+  const v2d u = kU * (vg * iq + 0.12154050423755479);
+  const v2d a = 9.901 * vg;
+  const v2l ok = (S >= 32) & (S <= 1056) & (u <= 35) & (a <= 35) & (va == va);
+  if (!(ok[0] & ok[1])) return false;
 
   const v2d vk = S / 14.66 - 3.08 * vg + 5;
-  const v2l on = va > 0;
-  const v2d T = _ZGVbN2v_tanh(0.017 * (va - vk));
-  const v2d r = 0.069 * va;
-  const v2d sr = __builtin_ia32_sqrtpd(on ? r : zero);
-  const v2d Xo = _ZGVbN2v_exp(-r * sr);
-  const v2d X = on ? Xo : one;
-  const v2d H = on ? 1 + 8.1 * Xo : v2d{9.1, 9.1};
-  const v2d E = on ? 0.031 * va * (1 - T) : zero;
-  const v2d D = on ? 0.017 * 0.031 * va * (1 - T * T) : zero;
-  const v2d dE = on ? 0.031 * (1 - T) - D : zero;
-  const v2d dX = on ? -0.1035 * sr * X : zero;
-  const v2d G = on ? kLin * va + kSat * (1 - X) - E / kC : zero;
-  const v2d kVs = sOn ? D / 14.66 : zero;
+  const v2d targ = 0.017 * (va - vk);
+
+  v4d fa, ga, fb, gb;
+  interpMixed<kPhi, kScreen>(o, v4d{u[0], u[1], S[0], S[1]}, fa, ga);
+  interpMixed<kTanh, kKnee>(o, v4d{targ[0], targ[1], z[0], z[1]}, fb, gb);
+  v2d y, dy;
+  interp2(b15::tabGrid(), a, y, dy);
+
+  const v2d Phi = {fa[0], fa[1]}, dPhi = {ga[0], ga[1]};
+  const v2d Sp = {fa[2], fa[3]}, dSp = {ga[2], ga[3]};
+  const v2d T = {fb[0], fb[1]}, Xt = {fb[2], fb[3]};
+
+  const v2l dead = u < -40;
+  const v2d P = Sp * Phi;
+  const v2d dPg = Sp * dPhi * (kU * iq);
+  const v2d dPs = dSp * Phi - Sp * dPhi * (kU * vg * S * iq * iq * iq);
+
+  const v2d X = onA ? Xt : v2d{1, 1};
+  const v2d H = 1 + 8.1 * X;
+  const v2d E = onA ? 0.031 * va * (1 - T) : zero;
+  const v2d D = onA ? 0.017 * 0.031 * va * (1 - T * T) : zero;
+  const v2d dE = onA ? 0.031 * (1 - T) - D : zero;
+  const v2d dX = onA ? -0.1035 * kSqrtR * z * X : zero;
+  const v2d G = onA ? kLin * va + kSat * (1 - X) - E / kC : zero;
+  const v2d kVs = D / 14.66;
 
   const v2d i1 = P * (H + E) / kC;
   const v2d i2 = P * G;
-  const v2d J3 = ((H + E) / kC) * dP * dE1g - 3.08 * D * P / kC;
-  const v2d J4 = ((H + E) / kC) * dP * dE1s + kVs * P / kC;
+  const v2d J3 = ((H + E) / kC) * dPg - 3.08 * D * P / kC;
+  const v2d J4 = ((H + E) / kC) * dPs + kVs * P / kC;
   const v2d J5 = P * (8.1 * dX + dE) / kC;
-  const v2d J6 = G * dP * dE1g + 3.08 * D * P / kC;
-  const v2d J7 = G * dP * dE1s - kVs * P / kC;
-  const v2d J8 = on ? (kLin - kSat * dX - dE / kC) * P : zero;
+  const v2d J6 = G * dPg + 3.08 * D * P / kC;
+  const v2d J7 = G * dPs - kVs * P / kC;
+  const v2d J8 = onA ? (kLin - kSat * dX - dE / kC) * P : zero;
 
-  const dk::Dev* dv[2] = {&d0, &d1};
+  const v2l gOff = a < -20;
+  const v2d kk = {d0.scale, d1.scale};
+  const v2d ig = gOff ? zero : (3.0370735940579828e-05 * 0.486) * y * kk;
+  const v2d jg = gOff ? zero : (0.00030070065654768085 * 0.486) * dy * kk;
+  const v2d I1 = dead ? zero : i1 * kk, I2 = dead ? zero : i2 * kk;
+  const v2d K3 = dead ? zero : J3 * kk, K4 = dead ? zero : J4 * kk, K5 = dead ? zero : J5 * kk;
+  const v2d K6 = dead ? zero : J6 * kk, K7 = dead ? zero : J7 * kk, K8 = dead ? zero : J8 * kk;
   for (int l = 0; l < 2; ++l) {
-    double ig, jg;
-    gridCurrent(vg[l], ig, jg);
-    const double k = dv[l]->scale;
-    const bool cut = dead[l] != 0;
     double* i = iP + p[l];
-    i[0] = ig * 0.486 * k;
-    i[1] = cut ? 0.0 : i1[l] * k;
-    i[2] = cut ? 0.0 : i2[l] * k;
+    i[0] = ig[l];
+    i[1] = I1[l];
+    i[2] = I2[l];
     double* j0 = jac + static_cast<std::size_t>(p[l]) * 16;
-    double* j1 = j0 + 16;
-    double* j2 = j1 + 16;
-    j0[0] = jg * 0.486 * k;
+    j0[0] = jg[l];
     j0[1] = 0;
     j0[2] = 0;
-    j1[0] = cut ? 0.0 : J3[l] * k;
-    j1[1] = cut ? 0.0 : J4[l] * k;
-    j1[2] = cut ? 0.0 : J5[l] * k;
-    j2[0] = cut ? 0.0 : J6[l] * k;
-    j2[1] = cut ? 0.0 : J7[l] * k;
-    j2[2] = cut ? 0.0 : J8[l] * k;
+    j0[16] = K3[l];
+    j0[17] = K4[l];
+    j0[18] = K5[l];
+    j0[32] = K6[l];
+    j0[33] = K7[l];
+    j0[34] = K8[l];
   }
+  return true;
 }
 
-// One device through devFn, its Jacobian copied into rows of 16.
+}  // namespace
+
+void prepareDevices() {
+  b15::tabGrid();
+  b15::tabPhi126();
+  outTabs();
+}
+
+namespace {
+
+bool outputPairBase(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
+  return outputPairBody(d0, d1, vP, iP, jac);
+}
+DK_AVX2 bool outputPairAvx2(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
+  return outputPairBody(d0, d1, vP, iP, jac);
+}
+DK_FMA bool outputPairFma(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
+  return outputPairBody(d0, d1, vP, iP, jac);
+}
+
+void outputTubePair(int isa, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
+  bool done;
+  switch (isa) {
+    case 3:
+    case 2: done = outputPairFma(d0, d1, vP, iP, jac); break;
+    case 1: done = outputPairAvx2(d0, d1, vP, iP, jac); break;
+    default: done = outputPairBase(d0, d1, vP, iP, jac); break;
+  }
+  if (done) return;
+  evalOne(d0, vP, iP, jac);
+  evalOne(d1, vP, iP, jac);
+}
+
 void evalOne(const dk::Dev& dv, const double* vP, double* iP, double* jac) {
   double J[16];
   const int p0 = dv.port0, k = dv.nPorts;
@@ -419,7 +570,7 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
       if (pend < 0) {
         pend = d;
       } else {
-        outputTubePair(devs[pend], devs[d], vP, iP, jac);
+        outputTubePair(isa, devs[pend], devs[d], vP, iP, jac);
         pend = -1;
       }
       continue;

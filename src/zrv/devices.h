@@ -41,6 +41,9 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 // points allow.
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
 
+// Builds the tables devBatch reads, so that its first call allocates nothing.
+void prepareDevices();
+
 // The grid-current law both kinds share: current and its derivative at a
 // grid-to-cathode voltage x.
 void gridCurrent(double x, double& i, double& di);
