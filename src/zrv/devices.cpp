@@ -445,7 +445,7 @@ template <bool clamp>
   const v2l ok = (S >= 32) & (S <= 1056) & (u <= 35) & (a <= 35) & (va == va);
   if (!(ok[0] & ok[1])) return false;
 
-  const v2d vk = S / 14.66 - 3.08 * vg + 5;
+  const v2d vk = S * (1 / 14.66) - 3.08 * vg + 5;
   const v2d targ = 0.017 * (va - vk);
 
   static constexpr Lut kLanesA[4] = {kLutPhi16, kLutPhi16, kLutScreen, kLutScreen};
@@ -461,36 +461,41 @@ template <bool clamp>
   const v2d T = {fb[0], fb[1]}, Xt = {fb[2], fb[3]};
   const v2d y = {fc[0], fc[1]}, dy = {gc[0], gc[1]};
 
+  // The side's scale is taken into P and its slopes; the constant divisors
+  // become products.
   const v2l dead = u < -40;
-  const v2d P = Sp * Phi;
-  const v2d dPg = Sp * dPhi * (kU * iq);
-  const v2d dPs = dSp * Phi - Sp * dPhi * (kU * vg * S * iq * iq * iq);
+  const v2d kk = {d0.scale, d1.scale};
+  const v2d Sk = Sp * kk;
+  const v2d P = Sk * Phi;
+  const v2d dPg = Sk * dPhi * (kU * iq);
+  const v2d dPs = dSp * kk * Phi - Sk * dPhi * (kU * vg * S * iq * iq * iq);
 
-  const v2d X = onA ? Xt : v2d{1, 1};
+  constexpr double rC = 1 / kC;
+  // At 0 V and below z = 0: the knee table gives X = 1 and dX = 0 exactly.
+  const v2d X = Xt;
   const v2d H = 1 + 8.1 * X;
-  const v2d E = onA ? 0.031 * va * (1 - T) : zero;
-  const v2d D = onA ? 0.017 * 0.031 * va * (1 - T * T) : zero;
-  const v2d dE = onA ? 0.031 * (1 - T) - D : zero;
-  const v2d dX = onA ? -0.1035 * kSqrtR * z * X : zero;
-  const v2d G = onA ? kLin * va + kSat * (1 - X) - E / kC : zero;
-  const v2d kVs = D / 14.66;
+  const v2d oneT = 1 - T;
+  const v2d E = onA ? 0.031 * va * oneT : zero;
+  const v2d D = onA ? (0.017 * 0.031) * va * (1 - T * T) : zero;
+  const v2d dE = onA ? 0.031 * oneT - D : zero;
+  const v2d dX = (-0.1035 * kSqrtR) * z * X;
+  const v2d G = onA ? kLin * va + kSat * (1 - X) - E * rC : zero;
+  const v2d HE = (H + E) * rC;
+  const v2d DP = (3.08 * rC) * D * P;
+  const v2d VP = (rC / 14.66) * D * P;
 
-  const v2d i1 = P * (H + E) / kC;
-  const v2d i2 = P * G;
-  const v2d J3 = ((H + E) / kC) * dPg - 3.08 * D * P / kC;
-  const v2d J4 = ((H + E) / kC) * dPs + kVs * P / kC;
-  const v2d J5 = P * (8.1 * dX + dE) / kC;
-  const v2d J6 = G * dPg + 3.08 * D * P / kC;
-  const v2d J7 = G * dPs - kVs * P / kC;
-  const v2d J8 = onA ? (kLin - kSat * dX - dE / kC) * P : zero;
+  const v2d I1 = dead ? zero : P * HE;
+  const v2d I2 = dead ? zero : P * G;
+  const v2d K3 = dead ? zero : HE * dPg - DP;
+  const v2d K4 = dead ? zero : HE * dPs + VP;
+  const v2d K5 = dead ? zero : P * (8.1 * dX + dE) * rC;
+  const v2d K6 = dead ? zero : G * dPg + DP;
+  const v2d K7 = dead ? zero : G * dPs - VP;
+  const v2d K8 = onA & ~dead ? (kLin - kSat * dX - dE * rC) * P : zero;
 
   const v2l gOff = a < -20;
-  const v2d kk = {d0.scale, d1.scale};
   const v2d ig = gOff ? zero : (3.0370735940579828e-05 * 0.486) * y * kk;
   const v2d jg = gOff ? zero : (0.00030070065654768085 * 0.486) * dy * kk;
-  const v2d I1 = dead ? zero : i1 * kk, I2 = dead ? zero : i2 * kk;
-  const v2d K3 = dead ? zero : J3 * kk, K4 = dead ? zero : J4 * kk, K5 = dead ? zero : J5 * kk;
-  const v2d K6 = dead ? zero : J6 * kk, K7 = dead ? zero : J7 * kk, K8 = dead ? zero : J8 * kk;
   for (int l = 0; l < 2; ++l) {
     double* i = iP + p[l];
     i[0] = ig[l];
@@ -598,38 +603,45 @@ void prepareDevices() { lutRows(); }
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
   const int isa = dk::kernelIsa();
   const double* rows = lutRows();
+  // Triode sections by first port, four to a vector as they come; the rest
+  // (three at most) after the loop.
   int quad[4];
   int nq = 0;
   int pend = -1;  // an output-tube side waiting for its partner
-  for (int d = 0; d < n; ++d) {
-    const dk::Dev& dv = devs[d];
-    if (dv.kind == 0 && dv.nPorts == 2) {
-      quad[nq++] = dv.port0;
-      if (nq < 4) continue;
+  for (const dk::Dev* dv = devs; dv != devs + n; ++dv) {
+    if (dv->kind == 0 && dv->nPorts == 2) {
+      quad[nq] = dv->port0;
+      if (++nq < 4) continue;
       nq = 0;
       if (!triode4(isa, rows, quad, vP, iP, jac)) triodesOneByOne(quad, 4, vP, iP, jac);
-    } else if (dv.kind == 1 && dv.nPorts == 3) {
+    } else if (dv->kind == 1 && dv->nPorts == 3) {
       if (pend < 0) {
-        pend = d;
+        pend = static_cast<int>(dv - devs);
       } else {
-        if (!outputPair(isa, rows, devs[pend], dv, vP, iP, jac)) {
+        if (!outputPair(isa, rows, devs[pend], *dv, vP, iP, jac)) {
           evalOne(devs[pend], vP, iP, jac);
-          evalOne(dv, vP, iP, jac);
+          evalOne(*dv, vP, iP, jac);
         }
         pend = -1;
       }
     } else {
-      evalOne(dv, vP, iP, jac);
+      evalOne(*dv, vP, iP, jac);
     }
   }
   if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
   if (nq == 0) return;
-  // The last sections: an idle lane repeats the last section, which only
-  // writes the same values twice.
-  const int used = nq;
-  for (; nq < 4; ++nq) quad[nq] = quad[used - 1];
-  const bool done = used <= 2 ? triode2(isa, rows, quad, vP, iP, jac) : triode4(isa, rows, quad, vP, iP, jac);
-  if (!done) triodesOneByOne(quad, used, vP, iP, jac);
+  // An idle lane repeats the last section, which only writes the same values
+  // twice.
+  const int last = quad[nq - 1];
+  bool done;
+  if (nq <= 2) {
+    quad[1] = last;
+    done = triode2(isa, rows, quad, vP, iP, jac);
+  } else {
+    quad[3] = last;
+    done = triode4(isa, rows, quad, vP, iP, jac);
+  }
+  if (!done) triodesOneByOne(quad, nq, vP, iP, jac);
 }
 
 }  // namespace zrv
