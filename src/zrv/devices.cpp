@@ -229,10 +229,10 @@ typedef long long v2l __attribute__((vector_size(16)));
 // The vector laws read their tables as rows [y0, dy0, y1, dy1, ...]: one
 // load of four doubles at point k brings both ends of interval k, and one
 // array holds several tables, so that one interpolation can take a
-// different table in each lane. Each table is named by its first point.
+// different table in each lane.
 struct Lut {
-  double x0, rate;
-  int n, base;
+  double x0, rate;  // first point, points per unit
+  int n, base;      // points, and the first one's place among all rows
 };
 
 // The output tube law in one-dimensional pieces: sp(u)^1.6065 of the control
