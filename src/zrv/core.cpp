@@ -26,6 +26,7 @@ const SeedVolt SEED[SEED_N] = {
 void Core::init(double rate, const Parts& p, const Setting& s) {
   fs = rate;
   parts = p;
+  prepareDevices();
   runner = dk::Runner{};
   runner.reference = referenceSolve;
   runner.reuseLU = true;

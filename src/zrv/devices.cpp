@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "dk/mat.h"
 
@@ -13,6 +14,9 @@ namespace {
 // this rate as a compile-time constant: the step 1/rate is then folded (it
 // is exact, 1/32) instead of divided out at every evaluation.
 constexpr double kTabRate = 32;
+// Where the two tables start, and their points.
+constexpr double kGridX0 = -30, kPhi126X0 = -40;
+constexpr int kGridN = 2081, kPhi126N = 2401;
 
 // The Hermite interpolation of Tab1::eval, with the rate passed in so that
 // callers that know it can have it folded; same operations, same bits.
@@ -60,12 +64,12 @@ Tab1 softplusPower(double x0, int n, double expo, double frac) {
 }  // namespace
 
 const Tab1& tabGrid() {
-  static const Tab1 t = softplusPower(-30, 2081, 1.314, 0.314);
+  static const Tab1 t = softplusPower(kGridX0, kGridN, 1.314, 0.314);
   return t;
 }
 
 const Tab1& tabPhi126() {
-  static const Tab1 t = softplusPower(-40, 2401, 1.26, 0.26);
+  static const Tab1 t = softplusPower(kPhi126X0, kPhi126N, 1.26, 0.26);
   return t;
 }
 
@@ -218,36 +222,129 @@ namespace {
 
 typedef double v4d __attribute__((vector_size(32)));
 typedef long long v4l __attribute__((vector_size(32)));
+typedef int v4i __attribute__((vector_size(16)));
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2l __attribute__((vector_size(16)));
 
-// interp() for four arguments: each lane does the scalar operations in the
-// scalar order. The arguments must lie where interp() would not clamp
-// (checked by the caller); lanes outside are masked off by the caller.
-[[gnu::always_inline]] inline void interp4(const b15::Tab1& tab, v4d x, v4d& value, v4d& deriv) {
-  constexpr double rate = b15::kTabRate;
-  const v4d t = (x - tab.x0) * rate;
-  v4l k = __builtin_convertvector(t, v4l);
-  const v4l lo = {0, 0, 0, 0};
-  const long long top = tab.n - 2;
-  const v4l hi = {top, top, top, top};
-  k = k < lo ? lo : k;
-  k = k > hi ? hi : k;
+// The vector laws read their tables as rows [y0, dy0, y1, dy1, ...]: one
+// load of four doubles at point k brings both ends of interval k, and one
+// array holds several tables, so that one interpolation can take a
+// different table in each lane.
+struct Lut {
+  double x0, rate;  // first point, points per unit
+  int n, base;      // points, and the first one's place among all rows
+};
+
+// The output tube law in one-dimensional pieces: sp(u)^1.6065 of the control
+// variable, (S/kU)^1.6065 of the screen voltage, the tanh of the knee, and
+// exp(-r^1.5) of the plate voltage taken in z = sqrt(va), where it is smooth
+// down to 0 V. Screen voltages outside 32..1056 V take the exact law; tanh
+// is +-1 to the last bit beyond +-20 and exp(-kKneeC z^3) below 2e-18 past
+// its end, where the arguments are clamped.
+constexpr Lut kLutGrid = {b15::kGridX0, b15::kTabRate, b15::kGridN, 0};
+constexpr Lut kLutPhi126 = {b15::kPhi126X0, b15::kTabRate, b15::kPhi126N, kLutGrid.base + kLutGrid.n};
+constexpr Lut kLutPhi16 = {-40, 32, 2401, kLutPhi126.base + kLutPhi126.n};
+constexpr Lut kLutScreen = {32, 1, 1025, kLutPhi16.base + kLutPhi16.n};
+constexpr Lut kLutTanh = {-20, 32, 1281, kLutScreen.base + kLutScreen.n};
+constexpr Lut kLutKnee = {0, 32, 421, kLutTanh.base + kLutTanh.n};
+constexpr int kLutPoints = kLutKnee.base + kLutKnee.n;
+
+constexpr double kOutU = 38.95452056, kOutExp = 1.606514837;
+constexpr double kKneeC = 0.018124817240457905;  // 0.069^1.5: (0.069 va)^1.5 = kKneeC z^3
+constexpr double kSqrtR = 0.26267851073127396;   // sqrt(0.069)
+
+const double* lutRows() {
+  static const std::vector<double> rows = [] {
+    std::vector<double> r(2 * static_cast<std::size_t>(kLutPoints));
+    auto copy = [&r](const Lut& l, const b15::Tab1& t) {
+      for (int i = 0; i < l.n; ++i) {
+        r[2 * (l.base + i)] = t.y[i];
+        r[2 * (l.base + i) + 1] = t.dy[i];
+      }
+    };
+    auto add = [&r](const Lut& l, auto fn) {
+      for (int i = 0; i < l.n; ++i) fn(l.x0 + i / l.rate, r[2 * (l.base + i)], r[2 * (l.base + i) + 1]);
+    };
+    copy(kLutGrid, b15::tabGrid());
+    copy(kLutPhi126, b15::tabPhi126());
+    add(kLutPhi16, [](double u, double& v, double& d) {
+      const double e = std::exp(u);
+      const double sp = std::log1p(e);
+      const double p = std::pow(sp, kOutExp - 1);
+      v = sp * p;
+      d = kOutExp * (e / (1 + e)) * p;
+    });
+    add(kLutScreen, [](double S, double& v, double& d) {
+      v = std::pow(S / kOutU, kOutExp);
+      d = kOutExp * v / S;
+    });
+    add(kLutTanh, [](double x, double& v, double& d) {
+      v = std::tanh(x);
+      d = 1 - v * v;
+    });
+    add(kLutKnee, [](double z, double& v, double& d) {
+      v = std::exp(-kKneeC * z * z * z);
+      d = -3 * kKneeC * z * z * v;
+    });
+    return r;
+  }();
+  return rows.data();
+}
+
+[[gnu::always_inline]] inline void loadRow(const double* rows, int k, v4d& r) {
+  std::memcpy(&r, rows + 2 * static_cast<std::ptrdiff_t>(k), sizeof r);
+}
+
+// interp() for four lanes, lane l on table L[l]: each lane does the scalar
+// operations in the scalar order, the end cubic extrapolated beyond the
+// ends (and clamped there instead where the flag says so). A NaN lane reads
+// its table's first interval and gives NaN.
+template <bool clamp>
+[[gnu::always_inline]] inline void interpLanes(const double* rows, const Lut (&L)[4], v4d x, v4d& value,
+                                               v4d& deriv) {
+  const v4d x0 = {L[0].x0, L[1].x0, L[2].x0, L[3].x0};
+  const v4d rate = {L[0].rate, L[1].rate, L[2].rate, L[3].rate};
+  const v4d h = {1 / L[0].rate, 1 / L[1].rate, 1 / L[2].rate, 1 / L[3].rate};
+  const v4d kMax = {L[0].n - 2., L[1].n - 2., L[2].n - 2., L[3].n - 2.};
+  const v4i base = {L[0].base, L[1].base, L[2].base, L[3].base};
+  if (clamp) {
+    const v4d xe = {L[0].x0 + (L[0].n - 1) / L[0].rate, L[1].x0 + (L[1].n - 1) / L[1].rate,
+                    L[2].x0 + (L[2].n - 1) / L[2].rate, L[3].x0 + (L[3].n - 1) / L[3].rate};
+    x = x < x0 ? x0 : x;
+    x = x > xe ? xe : x;
+  }
+  const v4d t = (x - x0) * rate;
+  const v4d zero = {0, 0, 0, 0};
+  v4d tc = t > zero ? t : zero;
+  tc = tc < kMax ? tc : kMax;
+  const v4i k = __builtin_convertvector(tc, v4i);
   const v4d u = t - __builtin_convertvector(k, v4d);
-  const double h = 1 / rate;
+  const v4i r = k + base;
+  v4d r0, r1, r2, r3;
+  loadRow(rows, r[0], r0);
+  loadRow(rows, r[1], r1);
+  loadRow(rows, r[2], r2);
+  loadRow(rows, r[3], r3);
+  const v4d t0 = __builtin_shuffle(r0, r1, v4l{0, 4, 2, 6}), t1 = __builtin_shuffle(r0, r1, v4l{1, 5, 3, 7});
+  const v4d t2 = __builtin_shuffle(r2, r3, v4l{0, 4, 2, 6}), t3 = __builtin_shuffle(r2, r3, v4l{1, 5, 3, 7});
+  const v4d y0 = __builtin_shuffle(t0, t2, v4l{0, 1, 4, 5}), y1 = __builtin_shuffle(t0, t2, v4l{2, 3, 6, 7});
+  const v4d d0 = __builtin_shuffle(t1, t3, v4l{0, 1, 4, 5}), d1 = __builtin_shuffle(t1, t3, v4l{2, 3, 6, 7});
   const v4d u2 = u * u, u3 = u2 * u;
-  const double* Y = tab.y.data();
-  const double* D = tab.dy.data();
-  const v4d y0 = {Y[k[0]], Y[k[1]], Y[k[2]], Y[k[3]]};
-  const v4d y1 = {Y[k[0] + 1], Y[k[1] + 1], Y[k[2] + 1], Y[k[3] + 1]};
-  const v4d d0 = {D[k[0]], D[k[1]], D[k[2]], D[k[3]]};
-  const v4d d1 = {D[k[0] + 1], D[k[1] + 1], D[k[2] + 1], D[k[3] + 1]};
   value = (2 * u3 - 3 * u2 + 1) * y0 + (u3 - 2 * u2 + u) * h * d0 + (-2 * u3 + 3 * u2) * y1 + (u3 - u2) * h * d1;
   deriv = ((6 * u2 - 6 * u) * (y0 - y1) + h * d0 * (3 * u2 - 4 * u + 1) + h * d1 * (3 * u2 - 2 * u)) * rate;
+}
+
+// Two doubles to dst from lanes 2 * half and 2 * half + 1.
+[[gnu::always_inline]] inline void store2(double* dst, v4d v, int half) {
+  const v2d w = {v[2 * half], v[2 * half + 1]};
+  std::memcpy(dst, &w, sizeof w);
 }
 
 // Four triode sections (ports c[q], c[q] + 1); false, with nothing written,
 // when a lane needs a branch of the law the vector form leaves out (grid or
 // plate law beyond its table, the soft start near 0 V plate voltage, NaN).
-[[gnu::always_inline]] inline bool triode4Body(const int* c, const double* vP, double* iP, double* jac) {
+[[gnu::always_inline]] inline bool triode4Body(const double* rows, const int* c, const double* vP, double* iP,
+                                               double* jac) {
   const v4d vgk = {vP[c[0]], vP[c[1]], vP[c[2]], vP[c[3]]};
   const v4d vpk = {vP[c[0] + 1], vP[c[1] + 1], vP[c[2] + 1], vP[c[3] + 1]};
   const v4d a = 9.901 * vgk;
@@ -256,24 +353,66 @@ typedef long long v4l __attribute__((vector_size(32)));
   const v4l ok = (a <= 35) & (cut | ((d <= 35) & (vpk > 38)));
   if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
 
+  static constexpr Lut kGrid4[4] = {kLutGrid, kLutGrid, kLutGrid, kLutGrid};
+  static constexpr Lut kPhi4[4] = {kLutPhi126, kLutPhi126, kLutPhi126, kLutPhi126};
   v4d y, dy;
-  interp4(b15::tabGrid(), a, y, dy);
+  interpLanes<false>(rows, kGrid4, a, y, dy);
   const v4d zero = {0, 0, 0, 0};
   const v4l off = a < -20;
   const v4d ig = off ? zero : 3.0370735940579828e-05 * y;
   const v4d gg = off ? zero : 0.00030070065654768085 * dy;
 
-  interp4(b15::tabPhi126(), d, y, dy);
+  interpLanes<false>(rows, kPhi4, d, y, dy);
   const v4d A = 0.0008277479640861842 * y;
   const v4d B = 0.001679732388560812 * dy;
   // The soft start is fully open above 38 V: f = 1, e = 0.
   const v4d ip = cut ? zero : A * 1.0;
   const v4d gm = cut ? zero : B * 1.0;
   const v4d gp = cut ? zero : (B / 100) * 1.0 + 0.0 * A;
+  // Each section's pair of currents and its two Jacobian rows of two.
+  const v4d i01 = __builtin_shuffle(ig, ip, v4l{0, 4, 1, 5}), i23 = __builtin_shuffle(ig, ip, v4l{2, 6, 3, 7});
+  const v4d g01 = __builtin_shuffle(gg, zero, v4l{0, 4, 1, 5}), g23 = __builtin_shuffle(gg, zero, v4l{2, 6, 3, 7});
+  const v4d m01 = __builtin_shuffle(gm, gp, v4l{0, 4, 1, 5}), m23 = __builtin_shuffle(gm, gp, v4l{2, 6, 3, 7});
   for (int q = 0; q < 4; ++q) {
+    const v4d& iv = q < 2 ? i01 : i23;
+    const v4d& gv = q < 2 ? g01 : g23;
+    const v4d& mv = q < 2 ? m01 : m23;
+    double* j0 = jac + static_cast<std::size_t>(c[q]) * 16;
+    store2(iP + c[q], iv, q & 1);
+    store2(j0, gv, q & 1);
+    store2(j0 + 16, mv, q & 1);
+  }
+  return true;
+}
+
+// triode4Body() for the last one or two sections (c[1] may repeat c[0]):
+// the grid and the plate law of both in one interpolation.
+[[gnu::always_inline]] inline bool triode2Body(const double* rows, const int* c, const double* vP, double* iP,
+                                               double* jac) {
+  const v2d vgk = {vP[c[0]], vP[c[1]]};
+  const v2d vpk = {vP[c[0] + 1], vP[c[1] + 1]};
+  const v2d a = 9.901 * vgk;
+  const v2d d = 2.02928 * (vgk + vpk / 100);
+  const v2l cut = (vpk <= 0) | (d < -40);
+  const v2l ok = (a <= 35) & (cut | ((d <= 35) & (vpk > 38)));
+  if (!(ok[0] & ok[1])) return false;
+
+  static constexpr Lut kLanes[4] = {kLutGrid, kLutGrid, kLutPhi126, kLutPhi126};
+  v4d y, dy;
+  interpLanes<false>(rows, kLanes, v4d{a[0], a[1], d[0], d[1]}, y, dy);
+  const v2d zero = {0, 0};
+  const v2l off = a < -20;
+  const v2d ig = off ? zero : 3.0370735940579828e-05 * v2d{y[0], y[1]};
+  const v2d gg = off ? zero : 0.00030070065654768085 * v2d{dy[0], dy[1]};
+  const v2d A = 0.0008277479640861842 * v2d{y[2], y[3]};
+  const v2d B = 0.001679732388560812 * v2d{dy[2], dy[3]};
+  const v2d ip = cut ? zero : A * 1.0;
+  const v2d gm = cut ? zero : B * 1.0;
+  const v2d gp = cut ? zero : (B / 100) * 1.0 + 0.0 * A;
+  for (int q = 0; q < 2; ++q) {
+    double* j0 = jac + static_cast<std::size_t>(c[q]) * 16;
     iP[c[q]] = ig[q];
     iP[c[q] + 1] = ip[q];
-    double* j0 = jac + static_cast<std::size_t>(c[q]) * 16;
     j0[0] = gg[q];
     j0[1] = 0;
     j0[16] = gm[q];
@@ -282,108 +421,157 @@ typedef long long v4l __attribute__((vector_size(32)));
   return true;
 }
 
-bool triode4Base(const int* c, const double* vP, double* iP, double* jac) { return triode4Body(c, vP, iP, jac); }
-DK_AVX2 bool triode4Avx2(const int* c, const double* vP, double* iP, double* jac) {
-  return triode4Body(c, vP, iP, jac);
-}
-DK_FMA bool triode4Fma(const int* c, const double* vP, double* iP, double* jac) { return triode4Body(c, vP, iP, jac); }
+// The two sides of the push-pull output stage, side l in lane l, through the
+// tables: false, with nothing written, where a side needs what they leave
+// out (screen outside its table, grid or control variable beyond theirs,
+// NaN). Every branch of the law is computed and the lane's own is selected;
+// lanes cut off may hold values that are never used.
+[[gnu::always_inline]] inline bool outputPairBody(const double* rows, const dk::Dev& d0, const dk::Dev& d1,
+                                                  const double* vP, double* iP, double* jac) {
+  constexpr double kU = kOutU, kC = 20571.06154;
+  constexpr double kLin = 4.488594213924076e-07, kSat = 0.0006423308712868953;
+  const int p[2] = {d0.port0, d1.port0};
+  const v2d vg = {vP[p[0]], vP[p[1]]};
+  const v2d S = {vP[p[0] + 1], vP[p[1] + 1]};
+  const v2d va = {vP[p[0] + 2], vP[p[1] + 2]};
+  const v2d zero = {0, 0};
 
-bool triode4(int isa, const int* c, const double* vP, double* iP, double* jac) {
+  const v2l onA = va > 0;
+  const v2d sq = __builtin_ia32_sqrtpd(S * S + 3205.1);
+  const v2d z = __builtin_ia32_sqrtpd(onA ? va : zero);
+  const v2d iq = 1 / sq;
+  const v2d u = kU * (vg * iq + 0.12154050423755479);
+  const v2d a = 9.901 * vg;
+  const v2l ok = (S >= 32) & (S <= 1056) & (u <= 35) & (a <= 35) & (va == va);
+  if (!(ok[0] & ok[1])) return false;
+
+  const v2d vk = S * (1 / 14.66) - 3.08 * vg + 5;
+  const v2d targ = 0.017 * (va - vk);
+
+  static constexpr Lut kLanesA[4] = {kLutPhi16, kLutPhi16, kLutScreen, kLutScreen};
+  static constexpr Lut kLanesB[4] = {kLutTanh, kLutTanh, kLutKnee, kLutKnee};
+  static constexpr Lut kLanesC[4] = {kLutGrid, kLutGrid, kLutGrid, kLutGrid};
+  v4d fa, ga, fb, gb, fc, gc;
+  interpLanes<true>(rows, kLanesA, v4d{u[0], u[1], S[0], S[1]}, fa, ga);
+  interpLanes<true>(rows, kLanesB, v4d{targ[0], targ[1], z[0], z[1]}, fb, gb);
+  interpLanes<false>(rows, kLanesC, v4d{a[0], a[1], a[0], a[1]}, fc, gc);
+
+  const v2d Phi = {fa[0], fa[1]}, dPhi = {ga[0], ga[1]};
+  const v2d Sp = {fa[2], fa[3]}, dSp = {ga[2], ga[3]};
+  const v2d T = {fb[0], fb[1]}, Xt = {fb[2], fb[3]};
+  const v2d y = {fc[0], fc[1]}, dy = {gc[0], gc[1]};
+
+  // The side's scale is taken into P and its slopes; the constant divisors
+  // become products.
+  const v2l dead = u < -40;
+  const v2d kk = {d0.scale, d1.scale};
+  const v2d Sk = Sp * kk;
+  const v2d P = Sk * Phi;
+  const v2d dPg = Sk * dPhi * (kU * iq);
+  const v2d dPs = dSp * kk * Phi - Sk * dPhi * (kU * vg * S * iq * iq * iq);
+
+  constexpr double rC = 1 / kC;
+  // At 0 V and below z = 0: the knee table gives X = 1 and dX = 0 exactly.
+  const v2d X = Xt;
+  const v2d H = 1 + 8.1 * X;
+  const v2d oneT = 1 - T;
+  const v2d E = onA ? 0.031 * va * oneT : zero;
+  const v2d D = onA ? (0.017 * 0.031) * va * (1 - T * T) : zero;
+  const v2d dE = onA ? 0.031 * oneT - D : zero;
+  const v2d dX = (-0.1035 * kSqrtR) * z * X;
+  const v2d G = onA ? kLin * va + kSat * (1 - X) - E * rC : zero;
+  const v2d HE = (H + E) * rC;
+  const v2d DP = (3.08 * rC) * D * P;
+  const v2d VP = (rC / 14.66) * D * P;
+
+  const v2d I1 = dead ? zero : P * HE;
+  const v2d I2 = dead ? zero : P * G;
+  const v2d K3 = dead ? zero : HE * dPg - DP;
+  const v2d K4 = dead ? zero : HE * dPs + VP;
+  const v2d K5 = dead ? zero : P * (8.1 * dX + dE) * rC;
+  const v2d K6 = dead ? zero : G * dPg + DP;
+  const v2d K7 = dead ? zero : G * dPs - VP;
+  const v2d K8 = onA & ~dead ? (kLin - kSat * dX - dE * rC) * P : zero;
+
+  const v2l gOff = a < -20;
+  const v2d ig = gOff ? zero : (3.0370735940579828e-05 * 0.486) * y * kk;
+  const v2d jg = gOff ? zero : (0.00030070065654768085 * 0.486) * dy * kk;
+  for (int l = 0; l < 2; ++l) {
+    double* i = iP + p[l];
+    i[0] = ig[l];
+    i[1] = I1[l];
+    i[2] = I2[l];
+    double* j0 = jac + static_cast<std::size_t>(p[l]) * 16;
+    j0[0] = jg[l];
+    j0[1] = 0;
+    j0[2] = 0;
+    j0[16] = K3[l];
+    j0[17] = K4[l];
+    j0[18] = K5[l];
+    j0[32] = K6[l];
+    j0[33] = K7[l];
+    j0[34] = K8[l];
+  }
+  return true;
+}
+
+// Each law is built three times (see dk/mat.h); the FMA build serves the
+// AVX-512 one as well, so that those two give the same bits.
+bool triode4Base(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  return triode4Body(rows, c, vP, iP, jac);
+}
+DK_AVX2 bool triode4Avx2(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  return triode4Body(rows, c, vP, iP, jac);
+}
+DK_FMA bool triode4Fma(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  return triode4Body(rows, c, vP, iP, jac);
+}
+bool triode4(int isa, const double* rows, const int* c, const double* vP, double* iP, double* jac) {
   switch (isa) {
     case 3:
-    case 2: return triode4Fma(c, vP, iP, jac);
-    case 1: return triode4Avx2(c, vP, iP, jac);
-    default: return triode4Base(c, vP, iP, jac);
+    case 2: return triode4Fma(rows, c, vP, iP, jac);
+    case 1: return triode4Avx2(rows, c, vP, iP, jac);
+    default: return triode4Base(rows, c, vP, iP, jac);
   }
 }
 
-// The two sides of the push-pull output stage, one per lane of an SSE2
-// vector, with the vector exponential, logarithm and tanh of the C
-// library's vector math (libmvec, within a few units in the last place of
-// the scalar functions). Both builds of the kernels call this one function,
-// so the choice of build still never changes a result. Every branch of the
-// scalar law is computed and the lane's own is selected; lanes cut off or on
-// a branch they do not take may hold infinities or NaN that are never used.
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2l __attribute__((vector_size(16)));
-extern "C" {
-v2d _ZGVbN2v_exp(v2d);
-v2d _ZGVbN2v_log(v2d);
-v2d _ZGVbN2v_log1p(v2d);
-v2d _ZGVbN2v_tanh(v2d);
+bool triode2Base(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  return triode2Body(rows, c, vP, iP, jac);
+}
+DK_AVX2 bool triode2Avx2(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  return triode2Body(rows, c, vP, iP, jac);
+}
+DK_FMA bool triode2Fma(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  return triode2Body(rows, c, vP, iP, jac);
+}
+bool triode2(int isa, const double* rows, const int* c, const double* vP, double* iP, double* jac) {
+  switch (isa) {
+    case 3:
+    case 2: return triode2Fma(rows, c, vP, iP, jac);
+    case 1: return triode2Avx2(rows, c, vP, iP, jac);
+    default: return triode2Base(rows, c, vP, iP, jac);
+  }
 }
 
-void outputTubePair(const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP, double* jac) {
-  constexpr double kU = 38.95452056, kC = 20571.06154;
-  constexpr double kLin = 4.488594213924076e-07, kSat = 0.0006423308712868953;
-  constexpr double kExp = 1.606514837;
-  const int p[2] = {d0.port0, d1.port0};
-  const v2d vg = {vP[p[0]], vP[p[1]]};
-  const v2d vs = {vP[p[0] + 1], vP[p[1] + 1]};
-  const v2d va = {vP[p[0] + 2], vP[p[1] + 2]};
-  const v2d zero = {0, 0}, one = {1, 1};
-
-  const v2l sOn = vs > 1;
-  const v2d S = sOn ? vs : one;
-  const v2d q = __builtin_ia32_sqrtpd(S * S + 3205.1);
-  const v2d u = kU * (vg / q + 0.12154050423755479);
-  const v2l dead = u < -40;
-  const v2l sat = u > 35;
-  const v2d e = _ZGVbN2v_exp(u);
-  const v2d s = sat ? u : _ZGVbN2v_log1p(e);
-  const v2d w = sat ? one : e / (1 + e);
-  const v2d E1 = (S / kU) * s;
-  const v2d P = _ZGVbN2v_exp(kExp * _ZGVbN2v_log(E1));
-  const v2d dP = kExp * P / E1;
-  const v2d dE1g = S * w / q;
-  const v2d dE1s = sOn ? s / kU - w * vg * S * S / (q * q * q) : zero;
-
-  const v2d vk = S / 14.66 - 3.08 * vg + 5;
-  const v2l on = va > 0;
-  const v2d T = _ZGVbN2v_tanh(0.017 * (va - vk));
-  const v2d r = 0.069 * va;
-  const v2d sr = __builtin_ia32_sqrtpd(on ? r : zero);
-  const v2d Xo = _ZGVbN2v_exp(-r * sr);
-  const v2d X = on ? Xo : one;
-  const v2d H = on ? 1 + 8.1 * Xo : v2d{9.1, 9.1};
-  const v2d E = on ? 0.031 * va * (1 - T) : zero;
-  const v2d D = on ? 0.017 * 0.031 * va * (1 - T * T) : zero;
-  const v2d dE = on ? 0.031 * (1 - T) - D : zero;
-  const v2d dX = on ? -0.1035 * sr * X : zero;
-  const v2d G = on ? kLin * va + kSat * (1 - X) - E / kC : zero;
-  const v2d kVs = sOn ? D / 14.66 : zero;
-
-  const v2d i1 = P * (H + E) / kC;
-  const v2d i2 = P * G;
-  const v2d J3 = ((H + E) / kC) * dP * dE1g - 3.08 * D * P / kC;
-  const v2d J4 = ((H + E) / kC) * dP * dE1s + kVs * P / kC;
-  const v2d J5 = P * (8.1 * dX + dE) / kC;
-  const v2d J6 = G * dP * dE1g + 3.08 * D * P / kC;
-  const v2d J7 = G * dP * dE1s - kVs * P / kC;
-  const v2d J8 = on ? (kLin - kSat * dX - dE / kC) * P : zero;
-
-  const dk::Dev* dv[2] = {&d0, &d1};
-  for (int l = 0; l < 2; ++l) {
-    double ig, jg;
-    gridCurrent(vg[l], ig, jg);
-    const double k = dv[l]->scale;
-    const bool cut = dead[l] != 0;
-    double* i = iP + p[l];
-    i[0] = ig * 0.486 * k;
-    i[1] = cut ? 0.0 : i1[l] * k;
-    i[2] = cut ? 0.0 : i2[l] * k;
-    double* j0 = jac + static_cast<std::size_t>(p[l]) * 16;
-    double* j1 = j0 + 16;
-    double* j2 = j1 + 16;
-    j0[0] = jg * 0.486 * k;
-    j0[1] = 0;
-    j0[2] = 0;
-    j1[0] = cut ? 0.0 : J3[l] * k;
-    j1[1] = cut ? 0.0 : J4[l] * k;
-    j1[2] = cut ? 0.0 : J5[l] * k;
-    j2[0] = cut ? 0.0 : J6[l] * k;
-    j2[1] = cut ? 0.0 : J7[l] * k;
-    j2[2] = cut ? 0.0 : J8[l] * k;
+bool outputPairBase(const double* rows, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
+                    double* jac) {
+  return outputPairBody(rows, d0, d1, vP, iP, jac);
+}
+DK_AVX2 bool outputPairAvx2(const double* rows, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
+                            double* jac) {
+  return outputPairBody(rows, d0, d1, vP, iP, jac);
+}
+DK_FMA bool outputPairFma(const double* rows, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
+                          double* jac) {
+  return outputPairBody(rows, d0, d1, vP, iP, jac);
+}
+bool outputPair(int isa, const double* rows, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
+                double* jac) {
+  switch (isa) {
+    case 3:
+    case 2: return outputPairFma(rows, d0, d1, vP, iP, jac);
+    case 1: return outputPairAvx2(rows, d0, d1, vP, iP, jac);
+    default: return outputPairBase(rows, d0, d1, vP, iP, jac);
   }
 }
 
@@ -397,49 +585,63 @@ void evalOne(const dk::Dev& dv, const double* vP, double* iP, double* jac) {
     for (int q = 0; q < k; ++q) jr[q] = J[r * k + q];
 }
 
+// Triode sections by their first port, one by one.
+void triodesOneByOne(const int* c, int count, const double* vP, double* iP, double* jac) {
+  for (int q = 0; q < count; ++q) {
+    dk::Dev t;
+    t.kind = 0;
+    t.port0 = c[q];
+    t.nPorts = 2;
+    evalOne(t, vP, iP, jac);
+  }
+}
+
 }  // namespace
+
+void prepareDevices() { lutRows(); }
 
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
   const int isa = dk::kernelIsa();
+  const double* rows = lutRows();
+  // Triode sections by first port, four to a vector as they come; the rest
+  // (three at most) after the loop.
   int quad[4];
   int nq = 0;
   int pend = -1;  // an output-tube side waiting for its partner
-  // Sections one by one, where the vector law declines a quad.
-  auto oneByOne = [&](int count) {
-    for (int q = 0; q < count; ++q) {
-      dk::Dev t;
-      t.kind = 0;
-      t.port0 = quad[q];
-      t.nPorts = 2;
-      evalOne(t, vP, iP, jac);
-    }
-  };
-  for (int d = 0; d < n; ++d) {
-    if (devs[d].kind == 1 && devs[d].nPorts == 3) {
+  for (const dk::Dev* dv = devs; dv != devs + n; ++dv) {
+    if (dv->kind == 0 && dv->nPorts == 2) {
+      quad[nq] = dv->port0;
+      if (++nq < 4) continue;
+      nq = 0;
+      if (!triode4(isa, rows, quad, vP, iP, jac)) triodesOneByOne(quad, 4, vP, iP, jac);
+    } else if (dv->kind == 1 && dv->nPorts == 3) {
       if (pend < 0) {
-        pend = d;
+        pend = static_cast<int>(dv - devs);
       } else {
-        outputTubePair(devs[pend], devs[d], vP, iP, jac);
+        if (!outputPair(isa, rows, devs[pend], *dv, vP, iP, jac)) {
+          evalOne(devs[pend], vP, iP, jac);
+          evalOne(*dv, vP, iP, jac);
+        }
         pend = -1;
       }
-      continue;
+    } else {
+      evalOne(*dv, vP, iP, jac);
     }
-    if (devs[d].kind != 0 || devs[d].nPorts != 2) {
-      evalOne(devs[d], vP, iP, jac);
-      continue;
-    }
-    quad[nq++] = devs[d].port0;
-    if (nq < 4) continue;
-    nq = 0;
-    if (!triode4(isa, quad, vP, iP, jac)) oneByOne(4);
   }
   if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
   if (nq == 0) return;
-  // The last sections share one vector call: the idle lanes repeat the last
-  // section, which only writes the same values twice.
-  const int used = nq;
-  for (; nq < 4; ++nq) quad[nq] = quad[used - 1];
-  if (!triode4(isa, quad, vP, iP, jac)) oneByOne(used);
+  // An idle lane repeats the last section, which only writes the same values
+  // twice.
+  const int last = quad[nq - 1];
+  bool done;
+  if (nq <= 2) {
+    quad[1] = last;
+    done = triode2(isa, rows, quad, vP, iP, jac);
+  } else {
+    quad[3] = last;
+    done = triode4(isa, rows, quad, vP, iP, jac);
+  }
+  if (!done) triodesOneByOne(quad, nq, vP, iP, jac);
 }
 
 }  // namespace zrv

@@ -36,10 +36,14 @@ namespace zrv {
 // J is dI/dV row-major. Pure and allocation-free.
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
-// All devices at once (dk::DevBatchFn): the same bits as devFn per device,
-// with triode sections evaluated four to a vector where their operating
-// points allow.
+// All devices at once (dk::DevBatchFn), in vectors where their operating
+// points allow: triode sections four to a vector, with devFn's bits; both
+// output tube sides in one, from tables that stay within about 1e-8 of
+// devFn's exact law.
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
+
+// Builds the tables devBatch reads, so that its first call allocates nothing.
+void prepareDevices();
 
 // The grid-current law both kinds share: current and its derivative at a
 // grid-to-cathode voltage x.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -274,9 +276,16 @@ TEST(Tables, ContentsInterpolationAndExtrapolation) {
 
 namespace {
 
+// The output stage's tables stay within 1e-7 of devFn's exact law, or 1e-9
+// (A or S) where the value itself is that small (deep cut-off).
+bool tubeClose(double a, double b) {
+  if (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) return true;
+  return std::fabs(a - b) <= 1e-7 * std::max(std::fabs(a), std::fabs(b)) + 1e-9;
+}
+
 // The batch evaluation gives devFn's bits for every triode and the output
-// stage to within rounding of its vector exp/log/tanh, the same bits on the
-// baseline and AVX2 builds, and the same to rounding on the FMA build:
+// stage to within its tables (tubeClose), the same bits on the baseline and
+// AVX2 builds, and the same to rounding on the FMA build:
 // operating points inside the tables, at their edges and
 // beyond them, in cut-off, near 0 V plate voltage and NaN, mixed within one
 // vector.
@@ -311,9 +320,10 @@ TEST(Devices, BatchEvaluationIsDevFn) {
   for (const dk::Dev& d : devs)
     if (d.kind == 1)
       for (int r = 0; r < d.nPorts; ++r) tube[static_cast<std::size_t>(d.port0 + r)] = 1;
-  const auto same = [](double a, double b, bool close) {
+  const auto same = [](double a, double b, bool tube, bool fma) {
     if (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) return true;
-    return close && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+    if (tube) return tubeClose(a, b);
+    return fma && std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
   };
   std::vector<double> byIsa[3];
   for (int isa : {0, 1, 2}) {
@@ -332,16 +342,77 @@ TEST(Devices, BatchEvaluationIsDevFn) {
           for (int c = 0; c < d.nPorts; ++c) jB[static_cast<std::size_t>((d.port0 + r) * 16 + c)] = J[r * d.nPorts + c];
       }
       for (std::size_t k = 0; k < iA.size(); ++k)
-        ASSERT_TRUE(same(iA[k], iB[k], tube[k] || isa == 2)) << "isa " << isa << " shift " << shift << " port " << k << ": " << iA[k]
+        ASSERT_TRUE(same(iA[k], iB[k], tube[k], isa == 2)) << "isa " << isa << " shift " << shift << " port " << k << ": " << iA[k]
                                                  << " vs " << iB[k];
       for (std::size_t k = 0; k < jA.size(); ++k)
-        ASSERT_TRUE(same(jA[k], jB[k], tube[k / 16] || isa == 2)) << "isa " << isa << " shift " << shift << " entry " << k << ": "
+        ASSERT_TRUE(same(jA[k], jB[k], tube[k / 16], isa == 2)) << "isa " << isa << " shift " << shift << " entry " << k << ": "
                                                       << jA[k] << " vs " << jB[k];
       byIsa[isa].insert(byIsa[isa].end(), iA.begin(), iA.end());
       byIsa[isa].insert(byIsa[isa].end(), jA.begin(), jA.end());
       ++checked;
     }
     EXPECT_EQ(checked, 97);
+  }
+  if (!byIsa[0].empty() && !byIsa[1].empty()) {
+    EXPECT_EQ(std::memcmp(byIsa[0].data(), byIsa[1].data(), byIsa[0].size() * sizeof(double)), 0);
+  }
+}
+
+// Both output sides through the batch across the range the amplifier uses
+// and at the edges of the tables: screen 32 and 1056 V, plate 0 V and the
+// end of the knee table (about 170 V), the control variable at its cut-off
+// and saturation ends, grid current at its table's end, NaN. Per build, each
+// side against devFn; the baseline and AVX2 builds bit for bit.
+TEST(Devices, BatchOutputStageFollowsDevFn) {
+  dk::Dev side[2];
+  for (int k = 0; k < 2; ++k) {
+    side[k].kind = 1;
+    side[k].port0 = 3 * k;
+    side[k].nPorts = 3;
+    side[k].scale = 2.0;
+  }
+  std::vector<std::array<double, 3>> points;
+  for (double vg : {-150.0, -90.0, -58.1, -30.0, -2.02, 0.0, 1.5, 3.53, 3.54, 6.0})
+    for (double vs : {31.9, 32.0, 300.0, 494.1, 1056.0, 1056.1})
+      for (double va : {-4.0, 0.0, 1e-9, 0.3, 60.0, 169.9, 172.0, 495.2, 940.0}) points.push_back({vg, vs, va});
+  std::uint64_t seed = 7;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + (hi - lo) * static_cast<double>(seed >> 11) * 0x1p-53;
+  };
+  for (int k = 0; k < 3000; ++k) points.push_back({uniform(-90, 5), uniform(250, 560), uniform(-20, 950)});
+  points.push_back({NAN, 494.0, 495.0});
+  points.push_back({-58.0, 494.0, NAN});
+  struct Restore {
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
+  } restore;
+  std::vector<double> byIsa[3];
+  for (int isa : {0, 1, 2}) {
+    if (dk::forceKernelIsa(isa) != isa) continue;
+    for (std::size_t n = 0; n < points.size(); ++n) {
+      // The second side takes another point, so that the lanes differ.
+      const std::array<double, 3>& a = points[n];
+      const std::array<double, 3>& b = points[(n * 7 + 3) % points.size()];
+      const double v[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
+      double iA[6], jA[6 * 16], iB[6], jB[6 * 16] = {};
+      std::fill(std::begin(jA), std::end(jA), 0.0);
+      zrv::devBatch(side, 2, v, iA, jA);
+      for (const dk::Dev& d : side) {
+        double J[9];
+        zrv::devFn(d, v + d.port0, iB + d.port0, J);
+        for (int r = 0; r < 3; ++r)
+          for (int c = 0; c < 3; ++c) jB[(d.port0 + r) * 16 + c] = J[r * 3 + c];
+      }
+      for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE(tubeClose(iA[k], iB[k])) << "isa " << isa << " point " << n << " current " << k << ": " << iA[k]
+                                             << " vs " << iB[k];
+      for (int k = 0; k < 6 * 16; ++k)
+        ASSERT_TRUE(tubeClose(jA[k], jB[k])) << "isa " << isa << " point " << n << " entry " << k << ": " << jA[k]
+                                             << " vs " << jB[k];
+      byIsa[isa].insert(byIsa[isa].end(), std::begin(iA), std::end(iA));
+      byIsa[isa].insert(byIsa[isa].end(), std::begin(jA), std::end(jA));
+    }
   }
   if (!byIsa[0].empty() && !byIsa[1].empty()) {
     EXPECT_EQ(std::memcmp(byIsa[0].data(), byIsa[1].data(), byIsa[0].size() * sizeof(double)), 0);
