@@ -204,7 +204,7 @@ void Runner::refresh() {
         if (!grpPorts[g].empty()) ++nonEmpty;
     // The fast solve's vectors are padded to whole vectors of four, and the
     // residual by four more: a device's row of G is read four wide. The kept
-    // rows are padded to 8, 12, 16 or 28 for the column-major factors.
+    // rows are padded to 8, 12, 16, 20, 24 or 28 for the column-major factors.
     npPad = static_cast<int>((np + 3) / 4 * 4);
     const std::size_t nk = std::max<std::size_t>(static_cast<std::size_t>(npPad), npPad > 16 ? 28 : 16);
     actRow.assign(nk + 4, 0);
