@@ -12,6 +12,10 @@ assert(t:add_processor_by_index(p, 0, nil, true) == 0, "insert failed")
 for id, v in pairs(@PARAMS@) do
   assert(ARDOUR.LuaAPI.set_processor_param(p, id, v), "set parameter " .. id)
 end
+-- The host's auto-connect thread walks the new track's connections while
+-- it settles the latencies; a disconnection during that walk crashes this
+-- host build now and then. Let it settle first.
+ARDOUR.LuaAPI.usleep(1000000)
 t:input():disconnect_all(nil)
 -- The host hands the values to the processor in its next cycles; the state
 -- it saves is the processor's.
