@@ -204,9 +204,9 @@ void Runner::refresh() {
         if (!grpPorts[g].empty()) ++nonEmpty;
     // The fast solve's vectors are padded to whole vectors of four, and the
     // residual by four more: a device's row of G is read four wide. The kept
-    // rows are padded to 8, 12, 16, 20, 24 or 28 for the column-major factors.
+    // rows are padded to 8, 16, 24 or 32 for the factors without exchanges.
     npPad = static_cast<int>((np + 3) / 4 * 4);
-    const std::size_t nk = std::max<std::size_t>(static_cast<std::size_t>(npPad), npPad > 16 ? 28 : 16);
+    const std::size_t nk = std::max<std::size_t>(static_cast<std::size_t>(npPad), 32);
     actRow.assign(nk + 4, 0);
     actC0.assign(nk, 0);
     actN.assign(nk, 0);
@@ -223,8 +223,9 @@ void Runner::refresh() {
             ktPad[j * npPad + k] = sys.ZppT.v[j * np + k];
         }
     q.assign(static_cast<std::size_t>(npPad) + 4, 0.0);  // also the fast solve's scratch row
-    redM.assign(nk * nk + 4, 0.0);
-    kSel.assign((static_cast<std::size_t>(npPad) + 3) * nk, 0.0);
+    redM.assign(static_cast<std::size_t>(npPad) * npPad + 4, 0.0);
+    redMf.assign(32 * 32, 0.0f);
+    kSel.assign((static_cast<std::size_t>(npPad) + 3) * 32, 0.0f);
     kSelRows.assign(nk, 0);
     kSelM = -1;
     gFro.assign(nk * 4, 0.0);

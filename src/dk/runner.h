@@ -108,7 +108,8 @@ public:
     // reduced Newton matrix over them and its right-hand side.
     std::vector<int> actRow, actC0, actN;
     std::vector<double> gFro;     // the kept Jacobian rows, 4 per row
-    std::vector<double> redM;     // LU factors of I - G K E
+    std::vector<double> redM;     // LU factors of I - G K E, pivoted (jS = 0)
+    std::vector<float> redMf;     // the same without exchanges (jS > 0)
     std::vector<int> redPiv;
     std::vector<double> redY;
     std::vector<double> kPad;   // K with rows padded to npPad
@@ -117,8 +118,8 @@ public:
     std::vector<int> portC0;    // each port's device's first port, padded to npPad
     int npPad = 0;              // np rounded up to a multiple of four
     int jm = 0;                 // kept rows
-    int jS = 0;                 // size of the column-major factors; 0: pivoted, m x m
-    std::vector<double> kSel;   // K's columns at the kept rows, a row of jS per port
+    int jS = 0;                 // size of the factors in redMf; 0: pivoted, in redM
+    std::vector<float> kSel;    // K's columns at the kept rows, a row of jS per port
     std::vector<int> kSelRows;  // the kept rows kSel holds
     int kSelM = -1;             // their number; -1: kSel is stale
     int kSelS = 0;              // its row length

@@ -23,6 +23,10 @@ typedef double v4d __attribute__((vector_size(32)));
 // The lane masks that comparisons of v4d give.
 typedef long long v4l __attribute__((vector_size(32)));
 
+// Eight floats: the single-precision factors of the fast solve.
+typedef float v8f __attribute__((vector_size(32)));
+typedef int v8i __attribute__((vector_size(32)));
+
 // r[0..3] -= l * k[0..3]
 inline void subScaled4(double* r, const double* k, double l) {
     v4d a, b;
