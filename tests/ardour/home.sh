@@ -31,10 +31,19 @@ unset LV2_PATH
 here=$(dirname "$0")
 # run_lua SCRIPT OUT: the script from this folder with the substitutions
 # above (and the sed expression in $lua_subst), its output in $work/OUT.out.
+# This host build's own threads race now and then (its auto-connect thread
+# walks port connections while its engine changes them) and it dies of a
+# signal: such a run goes once more, without the session it began. A crash
+# in the plug-in would come back and still fail the test.
 lua_subst=
 run_lua() {
   sed -e "s|@DIR@|$work|g" -e "s|@TYPE@|$type|g" -e "s|@PLUGIN@|$plugin|g" -e "s|@OFFSET@|$offset|g" \
     ${lua_subst:+-e "$lua_subst"} "$here/$1.lua" > "$work/$1.lua"
+  timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2>&1
+  rc=$?
+  [ $rc -gt 128 ] || return $rc
+  echo "the host died of signal $((rc - 128)) in $1; once more"
+  grep -q create_session "$work/$1.lua" && rm -rf "$work/session"
   timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2>&1
 }
 # host_said OUT: the tail of a run's output without the MIDI port chatter.
