@@ -35,4 +35,4 @@ echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON -DZRV_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target test_shell "${HOST_TARGETS[@]}"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries)|integration' -E "$SLOW")
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries|AReadingThatHangs|PipesFolders)|integration' -E "$SLOW")

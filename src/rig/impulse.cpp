@@ -3,10 +3,16 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -23,14 +29,47 @@ struct SfClose {
     void operator()(SNDFILE *f) const { sf_close(f); }
 };
 
+// libsndfile reads through the descriptor, which is closed after it.
+struct FdClose {
+    int fd;
+    ~FdClose() { ::close(fd); }
+};
+
+const char *kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
 }  // namespace
 
 bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &out, std::string &why) {
     std::string name = "\"";  // (in steps: GCC 12 warns wrongly about "\"" + string)
     name += baseName(path);
     name += '"';
+    // Opened without blocking and checked as opened: a named pipe, a device
+    // or a folder never reaches the reader (a pipe's opening would wait for a
+    // writer for ever), and nothing can swap the file between check and read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = name + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    const FdClose closeFd{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = name + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = name + " is " + kindOf(st.st_mode) + ", not a file; an impulse response is read from a file";
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SfClose> f(sf_open(path.c_str(), SFM_READ, &info));
+    std::unique_ptr<SNDFILE, SfClose> f(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
     if (!f) {
         why = name + " cannot be read as audio: " + sf_strerror(nullptr);
         return false;
@@ -58,6 +97,27 @@ bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &
     }
     data.resize(static_cast<size_t>(got) * ch);
     long frames = static_cast<long>(got);
+
+    double peak = 0;
+    for (float s : data) {
+        if (!std::isfinite(s)) {
+            why = name + " holds samples that are not numbers (infinite or NaN)";
+            return false;
+        }
+        peak = std::max(peak, std::fabs(double(s)));
+    }
+    if (!(peak > 0)) {
+        why = name + " is silent";
+        return false;
+    }
+    // Normalised, the level of the file does not matter: scaled by a power of
+    // two to a peak near one (exact, so ordinary files keep their bits), the
+    // resampler and the energy neither overflow on huge samples nor lose tiny
+    // ones to flush-to-zero.
+    if (normalise) {
+        const float scale = std::ldexp(1.0f, -std::ilogb(peak));
+        for (float &s : data) s *= scale;
+    }
 
     if (rate > 0 && std::fabs(rate - info.samplerate) > 1e-9) {
         const double ratio = rate / info.samplerate;
@@ -102,9 +162,14 @@ bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &
         return false;
     }
     if (normalise) {
-        const float g = static_cast<float>(1.0 / std::sqrt(energy));
-        for (float &s : r.left) s *= g;
-        for (float &s : r.right) s *= g;
+        const double g = 1.0 / std::sqrt(energy);
+        for (float &s : r.left) s = static_cast<float>(s * g);
+        for (float &s : r.right) s = static_cast<float>(s * g);
+    } else if (energy > IMPULSE_MAX_ENERGY) {
+        char db[32];
+        std::snprintf(db, sizeof db, "%+.0f", 10.0 * std::log10(energy));
+        why = name + " is too loud to play as it is (" + db + " dB); let it be normalised";
+        return false;
     }
     out = std::move(r);
     return true;

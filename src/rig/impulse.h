@@ -9,6 +9,9 @@
 namespace rig {
 
 constexpr double IMPULSE_MAX_SECONDS = 10.0;
+// Played as it is (not normalised), a response may raise the level by at
+// most 80 dB over one of unit energy: beyond that its output overflows.
+constexpr double IMPULSE_MAX_ENERGY = 1e8;
 
 struct Impulse {
     std::vector<float> left;
@@ -19,10 +22,13 @@ struct Impulse {
 // Reads `path`, resamples it to `rate` at the best quality, and with
 // `normalise` scales it to unit energy (a stereo one: both channels by the
 // same factor, to unit mean energy), so that swapping responses keeps the
-// loudness. Without it a resampled response keeps its gain: its taps are
-// scaled by the ratio of the rates. False, with the reason in `why` (one
-// line naming the file), for a file that cannot be read, is no audio, has
-// more than two channels, is empty or silent, or is longer than 10 s.
+// loudness, whatever the file's level. Without it a resampled response keeps
+// its gain: its taps are scaled by the ratio of the rates. False, with the
+// reason in `why` (one line naming the file), for a path that is not a
+// regular file (a folder, a named pipe, a device: none is opened so that it
+// could block), a file that cannot be read, is no audio, has more than two
+// channels, is empty or silent, holds samples that are not finite, is longer
+// than 10 s, or, played as it is, is louder than IMPULSE_MAX_ENERGY.
 bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &out, std::string &why);
 
 // The response's magnitude in dB at each of `freqs` (Hz) relative to its

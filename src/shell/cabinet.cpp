@@ -6,9 +6,13 @@
 // `mailbox` and the editor's view under the mutex. The audio thread takes the
 // mailbox only between crossfades and never waits for anything (an offline
 // render, which has no deadline, waits for a pending request so that the
-// render does not depend on the worker's speed). Nodes it lets go leave
-// through the lock-free `retired` stack; pl_main frees them.
+// render does not depend on the worker's speed, though not for ever). Nodes
+// it lets go leave through the lock-free `retired` stack; pl_main frees them.
+// The worker reaches the instance only through its tie (cabinet.h), so that
+// an instance destroyed while its worker is stuck in the system can let it go.
 #include "shell/cabinet.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +35,14 @@ namespace {
 constexpr double IR_FADE = 0.02;    // seconds of crossfade between responses, or on and off
 constexpr double LEVEL_TAU = 0.02;  // the level's smoothing
 
+// A worker let go may come back from the system after the host unloaded the
+// module: the module is marked so that unloading leaves it in place.
+void keepModuleLoaded() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&keepModuleLoaded), &info) && info.dli_fname)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void deleteList(IrNode *n) {
     while (n) {
         IrNode *next = n->next;
@@ -47,9 +59,9 @@ void retire(Plugin &pl, IrNode *n) {
     ask_main(pl);
 }
 
-void logToHost(Plugin &pl, const std::string &msg) {
+void logToHost(Plugin &pl, const char *msg) {
     auto *log = static_cast<const clap_host_log_t *>(host_ext(pl, CLAP_EXT_LOG));
-    if (log && log->log) log->log(pl.host, CLAP_LOG_WARNING, msg.c_str());
+    if (log && log->log) log->log(pl.host, CLAP_LOG_WARNING, msg);
 }
 
 std::vector<double> plotFrequencies() {
@@ -66,14 +78,14 @@ struct Prepared {
     std::string why;
 };
 
-Prepared prepare(const IrRequest &r) {
+Prepared prepare(const IrRequest &r, IrReader read) {
     Prepared p;
     p.node = std::make_unique<IrNode>();
     p.node->rate = r.rate;
     if (r.path.empty()) return p;
     try {
         rig::Impulse ir;
-        p.ok = rig::loadImpulse(r.path, r.rate, r.normalise, ir, p.why);
+        p.ok = read(r.path, r.rate, r.normalise, ir, p.why);
         if (!p.ok) return p;
         p.node->stereo = !ir.right.empty();
         rig::convolverPrepare(p.node->conv[0], ir.left.data(), ir.left.size());
@@ -91,13 +103,17 @@ Prepared prepare(const IrRequest &r) {
 }
 
 // The worker: takes the latest request until none waits. Results of a
-// request that a newer one replaced while it ran are dropped.
-void jobLoop(Plugin *pl) {
+// request that a newer one replaced while it ran are dropped. It holds the
+// tie whenever it touches the instance, never while it reads the file.
+void jobLoop(std::shared_ptr<IrTie> tie) {
     DenormalGuard ftz;
-    Cabinet &c = pl->cab;
     for (;;) {
         IrRequest r;
+        IrReader read;
         {
+            std::lock_guard<std::mutex> hold(tie->m);
+            if (!tie->pl) return;
+            Cabinet &c = tie->pl->cab;
             std::lock_guard<std::mutex> lock(c.mu);
             if (!c.requestWaiting || c.stop.load()) {
                 c.requestWaiting = false;
@@ -106,9 +122,14 @@ void jobLoop(Plugin *pl) {
                 return;
             }
             r = c.asked;
+            read = c.read;
             c.requestWaiting = false;
         }
-        Prepared p = prepare(r);
+        Prepared p = prepare(r, read);
+        std::lock_guard<std::mutex> hold(tie->m);
+        if (!tie->pl) return;  // let go: what it made goes with it
+        Plugin &pl = *tie->pl;
+        Cabinet &c = pl.cab;
         std::string note;
         {
             std::lock_guard<std::mutex> lock(c.mu);
@@ -136,7 +157,7 @@ void jobLoop(Plugin *pl) {
             }
             ++c.generation;
         }
-        if (!note.empty()) logToHost(*pl, note);
+        if (!note.empty()) logToHost(pl, note.c_str());
     }
 }
 
@@ -144,6 +165,7 @@ void jobLoop(Plugin *pl) {
 void ask(Plugin &pl, IrRequest r) {
     Cabinet &c = pl.cab;
     r.serial = ++c.serial;
+    c.askedSerial.store(r.serial);
     c.asked = std::move(r);
     c.everAsked = true;
     c.requestWaiting = true;
@@ -152,7 +174,11 @@ void ask(Plugin &pl, IrRequest r) {
     // A finished worker ends right after clearing jobRunning: the join is short.
     if (c.thread.joinable()) c.thread.join();
     try {
-        c.thread = std::thread(jobLoop, &pl);
+        if (!c.tie) {
+            c.tie = std::make_shared<IrTie>();
+            c.tie->pl = &pl;
+        }
+        c.thread = std::thread(jobLoop, c.tie);
         c.jobRunning = true;
     } catch (...) {
         c.requestWaiting = false;
@@ -220,7 +246,31 @@ void cabinetCollect(Plugin &pl) { deleteList(pl.cab.retired.exchange(nullptr)); 
 void cabinetDestroy(Plugin &pl) {
     Cabinet &c = pl.cab;
     c.stop.store(true);
-    if (c.thread.joinable()) c.thread.join();
+    if (c.thread.joinable()) {
+        // A worker ends at once when told to stop, unless it is inside a
+        // file's reading, which may never return: past a short wait it is let
+        // go, and the module stays loaded for it to come back to.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(c.joinSeconds);
+        bool running = true;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(c.mu);
+                running = c.jobRunning;
+            }
+            if (!running || std::chrono::steady_clock::now() > end) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!running) {
+            c.thread.join();
+        } else {
+            {
+                std::lock_guard<std::mutex> hold(c.tie->m);
+                c.tie->pl = nullptr;
+            }
+            keepModuleLoaded();
+            c.thread.detach();
+        }
+    }
     delete c.mailbox.exchange(nullptr);
     cabinetCollect(pl);
     if (c.old != c.node) delete c.old;
@@ -238,9 +288,23 @@ void run(IrNode &n, float *L, float *R, uint32_t count, bool stereo) {
 }
 
 // Offline there is no deadline, and the output must not depend on how fast
-// the worker was: wait for a pending response.
+// the worker was: wait for a pending response, though not for ever (a file
+// whose reading hangs in the system): past the limit the render goes on
+// without it, and waits no more for that request.
 void waitOffline(Plugin &pl) {
-    while (pl.cab.busy.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Cabinet &c = pl.cab;
+    const uint64_t serial = c.askedSerial.load();
+    if (serial == c.gaveUpOn) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(c.offlineWaitSeconds);
+    while (c.busy.load()) {
+        if (std::chrono::steady_clock::now() > end) {
+            c.gaveUpOn = serial;
+            logToHost(pl, "Cabinet IR: the file is still being read; the offline render goes on without it "
+                          "and takes it up once it is read");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // A response prepared for another rate is dropped (activation asked for one

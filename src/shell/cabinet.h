@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "rig/convolver.h"
+#include "rig/impulse.h"
 
 namespace shell {
 
@@ -43,6 +45,19 @@ struct IrRequest {
     uint64_t serial = 0;
 };
 
+// The worker's way to its instance. Reading a file can wait in the system
+// without bound (a stalled network mount): an instance that goes meanwhile
+// lets its worker go (detached) and clears `pl` under `m`, which the worker
+// holds whenever it touches the instance; what the worker made then goes
+// with it, and nothing of it reaches another instance.
+struct IrTie {
+    std::mutex m;
+    Plugin *pl = nullptr;
+};
+
+using IrReader = bool (*)(const std::string &path, double rate, bool normalise, rig::Impulse &out,
+                          std::string &why);
+
 struct Cabinet {
     // Main thread and IR worker, under `mu` (never held while a file is read):
     // the choice, what the editor shows, and the request queue of one.
@@ -63,6 +78,13 @@ struct Cabinet {
     std::atomic<bool> busy{false};  // a request waits or runs (an offline render waits for it)
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> length{0};  // taps of the latest response published (the tail)
+    std::atomic<uint64_t> askedSerial{0};  // the serial of the latest request
+    std::shared_ptr<IrTie> tie;       // made with the first worker
+    IrReader read = rig::loadImpulse;  // how the worker reads a file (tests slow it down)
+    // How long an offline render waits for a pending file, and destruction
+    // for the worker, before going on without it.
+    double offlineWaitSeconds = 10;
+    double joinSeconds = 1;
 
     // Hand-over: the worker's result arrives whole through the mailbox
     // (taken by exchange on the audio thread); nodes the audio thread lets go
@@ -78,6 +100,7 @@ struct Cabinet {
     int32_t fadeLen = 0;        // 0: no crossfade under way
     bool started = false;       // false: the next block takes the choice at once
     uint32_t tailTold = 0;      // the length the host last heard the tail change for
+    uint64_t gaveUpOn = 0;      // the request an offline render stopped waiting for
     double gain = -1;           // the level now; -1: take the target at once
     std::vector<float> scratch[2];
 

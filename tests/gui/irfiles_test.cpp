@@ -31,9 +31,12 @@ struct TempFolder {
   void folder(const std::string& name) const { ::mkdir((path + "/" + name).c_str(), 0755); }
 };
 
-// A mixed folder: audio files in several cases, other files, a hidden one
-// and a folder that is named like an audio file.
+// A mixed folder: audio files in several cases, other files, a hidden one,
+// a folder, a named pipe and a link to a device, all three named like audio
+// files (the pipe's opening would wait for ever).
 void mixed(const TempFolder& t) {
+  ::mkfifo((t.path + "/c2.wav").c_str(), 0600);
+  ::symlink("/dev/zero", (t.path + "/cz.wav").c_str());
   for (const char* f : {"b.WAV", "A.wav", "c.flac", "d.aiff", "e.txt", ".hidden.wav", "g.Wave",
                         "h.aif", "notes", "i.mp3"})
     t.file(f);
@@ -68,6 +71,7 @@ TEST(IrFiles, PreviousAndNextWalkTheFolderAndWrapRound) {
     const char* to;
   };
   for (Case c : {Case{"A.wav", 1, "b.WAV"}, Case{"b.WAV", 1, "c.flac"}, Case{"d.aiff", 1, "g.Wave"},
+                 Case{"c.flac", 1, "d.aiff"},  // past the pipe and the device
                  Case{"h.aif", 1, "A.wav"},    // wraps at the end
                  Case{"A.wav", -1, "h.aif"},   // and at the start
                  Case{"c.flac", -1, "b.WAV"},

@@ -1,6 +1,7 @@
 // Impulse responses written by the test itself in several formats and rates.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "rig/impulse.h"
+#include "shell/fpmode.h"
 #include "../common/sound_file.h"
 
 namespace {
@@ -118,6 +120,16 @@ TEST(Impulse, RefusalsLeaveThePreviousResponse) {
         // A damaged file: a real header cut short.
         std::filesystem::copy_file(dir.file("ok.wav"), dir.file("cut.wav"));
         std::filesystem::resize_file(dir.file("cut.wav"), 30);
+        // What only looks like a file: opening a pipe for reading would wait
+        // for a writer for ever.
+        ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+        std::filesystem::create_directory(dir.file("folder.wav"));
+        std::filesystem::create_symlink("/dev/zero", dir.file("zero.wav"));
+        std::vector<float> bad = one;
+        bad[7] = NAN;
+        ASSERT_TRUE(testhost::writeSound(dir.file("nan.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, bad));
+        bad[7] = INFINITY;
+        ASSERT_TRUE(testhost::writeSound(dir.file("inf.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, bad));
     }
     rig::Impulse ir;
     std::string why;
@@ -128,7 +140,8 @@ TEST(Impulse, RefusalsLeaveThePreviousResponse) {
     } cases[] = {
         {"long.wav", "at most 10 s"}, {"silent.wav", "silent"},     {"empty.wav", "empty"},
         {"quad.wav", "4 channels"},   {"notes.wav", "cannot be read"}, {"cut.wav", "\"cut.wav\""},
-        {"missing.wav", "cannot be read"},
+        {"missing.wav", "cannot be read"}, {"pipe.wav", "a named pipe"}, {"folder.wav", "a folder"},
+        {"zero.wav", "a device"},     {"nan.wav", "not numbers"},    {"inf.wav", "not numbers"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -137,6 +150,33 @@ TEST(Impulse, RefusalsLeaveThePreviousResponse) {
         EXPECT_NE(why.find(c.says), std::string::npos) << why;
         EXPECT_NE(why.find(c.file), std::string::npos) << why;
         EXPECT_EQ(ir.left, kept);
+    }
+}
+
+// Normalised, the file's level does not matter: samples near the float
+// range's top (whose energy once underflowed the gain to zero) and tiny ones
+// play at unit energy with the impulse where it was, resampled or not.
+// Played as they are, samples that loud are refused.
+TEST(Impulse, AnyLevelNormalisesTooLoudAsItIsIsRefused) {
+    shell::DenormalGuard ftz;  // as the loader's worker runs
+    TempDir dir;
+    for (const float level : {3e38f, 1e30f, 1e-30f}) {
+        for (const int rate : {48000, 44100}) {
+            SCOPED_TRACE(std::to_string(level) + " at " + std::to_string(rate));
+            std::vector<float> x(rate / 10, 0.0f);
+            for (int i = rate / 100; i < rate / 20; ++i) x[i] = level * std::exp(-(i - rate / 100) / 30.0f);
+            const std::string file = dir.file("level.wav");
+            ASSERT_TRUE(testhost::writeSound(file, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, x));
+            rig::Impulse ir;
+            std::string why;
+            ASSERT_TRUE(rig::loadImpulse(file, 48000, true, ir, why)) << why;
+            EXPECT_NEAR(energy(ir.left), 1.0, 1e-4);
+            EXPECT_NEAR(static_cast<double>(peakAt(ir.left)), 480.0, 1.0);
+            if (level > 1) {
+                EXPECT_FALSE(rig::loadImpulse(file, 48000, false, ir, why));
+                EXPECT_NE(why.find("too loud"), std::string::npos) << why;
+            }
+        }
     }
 }
 

@@ -5,11 +5,15 @@
 // and a missing one is reported and comes back with the file; switching
 // crossfades. Every response is written by the test itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +315,117 @@ TEST(Cabinet, ARefusedFileLeavesThePlayingOne) {
     EXPECT_TRUE(r.pl.cab.loaded);
     r.runMono(guitarClip(48000, 0.05));
     EXPECT_NE(r.pl.cab.playing, playing);
+}
+
+// Paths that only look like files: a named pipe (whose opening once waited
+// for a writer for ever), a folder and a device. Chosen in the editor (the
+// browser, a drop) they are refused with a reason and the playing response
+// stays; named by a state they are refused at once, the host hears why, and
+// the rest plays.
+TEST(Cabinet, PipesFoldersAndDevicesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string good = dir.file("good.wav");
+    ASSERT_TRUE(writeSound(good, WAV, 48000, 1, impulse(480, 0)));
+    ASSERT_EQ(mkfifo(dir.file("pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder.wav"));
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero.wav"));
+    struct Case {
+        const char *name, *reason;
+    } cases[] = {{"pipe.wav", "a named pipe"}, {"folder.wav", "a folder"}, {"zero.wav", "a device"}};
+
+    Rig r;
+    choose(r.pl, good);
+    r.set({{shell::P_IR, 1}});
+    ASSERT_TRUE(r.activate(48000, 256));
+    r.runMono(guitarClip(48000, 0.1));
+    const shell::IrNode *playing = r.pl.cab.playing;
+    ASSERT_NE(playing, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::cabinetChoose(r.pl, dir.file(c.name));
+        ASSERT_TRUE(irSettled(r.pl, 20));
+        EXPECT_NE(r.pl.cab.message.find(c.name), std::string::npos) << r.pl.cab.message;
+        EXPECT_NE(r.pl.cab.message.find(c.reason), std::string::npos) << r.pl.cab.message;
+        EXPECT_EQ(r.pl.cab.path, good);
+        r.runMono(guitarClip(48000, 0.05));
+        EXPECT_EQ(r.pl.cab.playing, playing);
+    }
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig s;
+        s.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(s.in.p, CLAP_RENDER_OFFLINE);
+        s.set({{shell::P_OFFLINE_OS, 0}});
+        ASSERT_TRUE(s.activate(48000, 256));
+        ASSERT_TRUE(load(s, "23=1\nirFile=" + dir.file(c.name) + "\n"));
+        ASSERT_TRUE(irSettled(s.pl, 20));
+        EXPECT_NE(s.pl.cab.message.find(c.reason), std::string::npos) << s.pl.cab.message;
+        const std::vector<std::string> logged = s.h.logged();
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(c.reason), std::string::npos) << logged[0];
+        const std::vector<float> y = s.runMono(guitarClip(48000, 0.1));
+        EXPECT_GT(rms(y), 1e-4);
+    }
+}
+
+namespace {
+
+// Reads as a file on a stalled network mount does: not at all, until the
+// test lets it go.
+std::atomic<bool> letGo{false};
+std::atomic<int> reading{0};
+bool hangingRead(const std::string &, double, bool, rig::Impulse &, std::string &why) {
+    ++reading;
+    while (!letGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    why = "let go";
+    --reading;
+    return false;
+}
+
+}  // namespace
+
+// A file whose reading never returns holds neither an offline render (it
+// goes on without the file after its wait, once, and tells the host) nor
+// the host destroying the instance (the worker is let go); the worker that
+// comes back later touches nothing of the gone instance, and a new
+// instance plays its file.
+TEST(Cabinet, AReadingThatHangsHoldsNeitherTheRenderNorTheHost) {
+    TempDir dir;
+    const std::string file = dir.file("cab.wav");
+    ASSERT_TRUE(writeSound(file, WAV, 48000, 1, impulse(4800, 5)));
+    letGo = false;
+    auto r = std::make_unique<Rig>();
+    r->pl.cab.read = hangingRead;
+    r->pl.cab.offlineWaitSeconds = 0.2;
+    r->pl.cab.joinSeconds = 0.2;
+    r->in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(r->in.p, CLAP_RENDER_OFFLINE);
+    r->set({{shell::P_OFFLINE_OS, 0}, {shell::P_IR, 1}});
+    ASSERT_TRUE(r->activate(48000, 256));
+    shell::cabinetChoose(r->pl, file);
+    const std::vector<float> y = r->runMono(guitarClip(48000, 0.2));
+    EXPECT_GT(rms(y), 1e-4);
+    const std::vector<std::string> logged = r->h.logged();
+    ASSERT_EQ(logged.size(), 1u);  // one wait, not one a block
+    EXPECT_NE(logged[0].find("still being read"), std::string::npos) << logged[0];
+    EXPECT_EQ(reading.load(), 1);
+
+    std::promise<void> gone;
+    std::future<void> destroyed = gone.get_future();
+    std::thread([&] {
+        r.reset();
+        gone.set_value();
+    }).detach();
+    const bool inTime = destroyed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(inTime) << "destroying the instance waited for the hanging reader";
+    letGo = true;
+    destroyed.wait();
+    for (int i = 0; i < 10000 && reading.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(reading.load(), 0);
+
+    Rig next;
+    choose(next.pl, file);
+    EXPECT_TRUE(next.pl.cab.loaded);
+    EXPECT_EQ(next.pl.cab.message, "");
 }
 
 // Switching files, and the switch itself, crossfade: a 1 kHz tone through a
