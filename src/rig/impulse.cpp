@@ -115,8 +115,8 @@ bool loadImpulse(const std::string &path, double rate, bool normalise, Impulse &
     // resampler and the energy neither overflow on huge samples nor lose tiny
     // ones to flush-to-zero.
     if (normalise) {
-        const float scale = std::ldexp(1.0f, -std::ilogb(peak));
-        for (float &s : data) s *= scale;
+        const double scale = std::ldexp(1.0, -std::ilogb(peak));  // (in float it may be subnormal)
+        for (float &s : data) s = static_cast<float>(s * scale);
     }
 
     if (rate > 0 && std::fabs(rate - info.samplerate) > 1e-9) {

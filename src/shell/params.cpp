@@ -45,7 +45,7 @@ const ParamDef PD[NP] = {
     {"Output level (dB)", -36, 24, 0, nullptr, 0},
     {"Input reference", 0, 1, 0, qfin::N_REF, 2},
     {"Oversampling when rendering offline", 0, 2, 1, N_ROS, 3},
-    {"Speaker (Celestion Vintage 30, data sheet curve)", 0, 1, 0, N_ONOFF, 2},
+    {"Speaker (data-sheet curve)", 0, 1, 0, N_ONOFF, 2},
     {"Signal tap", 0, 2, 0, N_PRE, 3},
     {"Cathode caps V1B, V2A, V3B (bass mod)", 0, 1, 0, N_BCK, 2},
     {"Bypass", 0, 1, 0, N_ONOFF, 2, CLAP_PARAM_IS_BYPASS},

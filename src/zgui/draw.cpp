@@ -381,7 +381,7 @@ void Gui::drawTo(cairo_t* cr) {
                 rendering ? "rendering now" : "offline bounce", false);
 
     const char* spLabels[2] = {"ON", "OFF"};
-    qfw::toggle(cr, SEL_X[2], v[16] <= 0.5 ? 1 : 0, "SPEAKER", spLabels, "Vintage 30");
+    qfw::toggle(cr, SEL_X[2], v[16] <= 0.5 ? 1 : 0, "SPEAKER", spLabels, "12-inch speaker");
 
     const int tap = sel(v, 17);
     const char* tapLabels[3] = {"AMP", "PREAMP", "FX SEND"};

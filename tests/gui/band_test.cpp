@@ -152,8 +152,8 @@ TEST_F(BandSession, LampAndFileStateRepaintAnIdleEditor) {
       << shown(bx(zgui::GATE_LAMP_X), by(zgui::GATE_LAMP_Y));
 
   // A missing file: its name stays, the reason shows in the warning colour.
-  fake.ir.path = "/cabs/4x12 v30.wav";
-  fake.ir.message = "4x12 v30.wav is missing";
+  fake.ir.path = "/cabs/4x12 closed.wav";
+  fake.ir.message = "4x12 closed.wav is missing";
   ++fake.ir.generation;
   frames = gui->frames;
   tick();

@@ -114,9 +114,9 @@ TEST_F(DropSession, WindowSaysItTakesDrops) {
 
 TEST_F(DropSession, DroppedFileIsLoadedAndTheSourceTold) {
   openEditor(1200);
-  dragAndDrop("text/uri-list", "# dragged\r\nhttp://example.org/x.wav\r\nfile:///cabs/4x12%20v30.wav\r\n",
+  dragAndDrop("text/uri-list", "# dragged\r\nhttp://example.org/x.wav\r\nfile:///cabs/4x12%20closed.wav\r\n",
               true);
-  EXPECT_EQ(fake.loaded, (std::vector<std::string>{"/cabs/4x12 v30.wav"}));
+  EXPECT_EQ(fake.loaded, (std::vector<std::string>{"/cabs/4x12 closed.wav"}));
   XClientMessageEvent fin{};
   ASSERT_TRUE(reply("XdndFinished", fin));
   EXPECT_EQ(static_cast<Window>(fin.data.l[0]), gui->window);

@@ -20,6 +20,7 @@ struct Tool {
 const Tool kTools[] = {
     {"zrv-render", ZRV_RENDER},
     {"gen-clip", GEN_CLIP},
+    {"zrv-lv2", ZRV_LV2},
 #ifdef ZRV_SHOT
     {"zrv-shot", ZRV_SHOT},
     {"gen-faceplate", GEN_FACEPLATE},

@@ -53,6 +53,23 @@ foreach(variant mono:1 stereo:2)
     message(FATAL_ERROR "${uri}: ${naudio} audio and ${ncontrols} control input ports, "
                         "want ${want_audio} and ${want_controls}:\n${info}")
   endif()
+  # Sessions and presets store control values by port symbol: these are the
+  # symbols every saved session of this plug-in names, in port order, and no
+  # rename of a parameter may change them.
+  string(REGEX MATCHALL "Symbol: +[a-z0-9_]+" symbols "${info}")
+  string(REGEX REPLACE "Symbol: +" "" symbols "${symbols}")
+  if(ch EQUAL 1)
+    set(audio_symbols in out)
+  else()
+    set(audio_symbols in_l in_r out_l out_r)
+  endif()
+  set(want_symbols latency freewheel ${audio_symbols} preamp_normal preamp_overdrive bass middle treble
+      master_normal master_overdrive presence channel normal_channel_clean_crunch normal_channel_bright
+      instrument_level oversampling output_level input_reference oversampling_when_rendering_offline speaker
+      signal_tap cathode_caps_v1b_v2a_v3b bypass gate gate_threshold gate_release cabinet_ir ir_level)
+  if(NOT symbols STREQUAL want_symbols)
+    message(FATAL_ERROR "${uri}: the port symbols changed:\n  ${symbols}\nsaved sessions name:\n  ${want_symbols}")
+  endif()
   foreach(n IN LISTS names)
     string(REGEX REPLACE "^\n\\* \"(.*)\"$" "\\1" n "${n}")
     string(FIND "${info}" "\n	         ${n}\n" at)

@@ -1,10 +1,10 @@
 #include "describe.h"
+#include "symbols.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -64,13 +64,15 @@ std::vector<Param> readParams(const Instance &in) {
     std::vector<Param> out;
     auto *ext = in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS);
     if (!ext) return out;
-    std::vector<std::string> taken;
     const uint32_t n = ext->count(in.p);
     for (uint32_t i = 0; i < n; ++i) {
         Param p{};
         if (!ext->get_info(in.p, i, &p.info)) throw std::runtime_error("a parameter without info");
-        p.symbol = symbolFor(p.info.name, taken);
-        taken.push_back(p.symbol);
+        const char *sym = portSymbol(p.info.id);
+        if (!sym)
+            throw std::runtime_error("parameter " + std::to_string(p.info.id) + " (\"" + p.info.name +
+                                     "\") has no port symbol: give it one in tools/zrv-lv2/symbols.cpp");
+        p.symbol = sym;
         const double span = p.info.max_value - p.info.min_value;
         if ((p.info.flags & CLAP_PARAM_IS_STEPPED) && span >= 0 && span < 64) {
             for (int k = 0; k <= static_cast<int>(std::lround(span)); ++k) {
@@ -194,27 +196,6 @@ void readPresets(const Module &m, std::vector<Plugin> &plugins, const clap_plugi
 }
 
 }  // namespace
-
-std::string symbolFor(const std::string &name, const std::vector<std::string> &taken) {
-    std::string s;
-    int depth = 0;
-    bool gap = false;
-    for (char c : name) {
-        if (c == '(') ++depth;
-        else if (c == ')') depth = depth > 0 ? depth - 1 : 0;
-        else if (depth == 0 && std::isalnum(static_cast<unsigned char>(c))) {
-            if (gap && !s.empty()) s += '_';
-            s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            gap = false;
-            continue;
-        }
-        gap = true;
-    }
-    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) s = "p_" + s;
-    std::string u = s;
-    for (int k = 2; std::find(taken.begin(), taken.end(), u) != taken.end(); ++k) u = s + "_" + std::to_string(k);
-    return u;
-}
 
 // Under AddressSanitizer the module stays mapped after dlclose, as in
 // zrv-render: blocks the libraries it pulls in keep for good would otherwise

@@ -50,8 +50,4 @@ Module openModule(const std::string &path);
 void closeModule(Module &m);
 std::vector<Plugin> describe(const Module &m);
 
-// A port symbol from a parameter name: notes in parentheses dropped, lower
-// case, other characters as single underscores; unique among `taken`.
-std::string symbolFor(const std::string &name, const std::vector<std::string> &taken);
-
 }  // namespace zlv2

@@ -4,6 +4,7 @@
 //
 //   zrv-lv2 MODULE BUNDLE_DIR BINARY_NAME LICENSE_URI
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -19,11 +20,22 @@ void write(const std::string &path, const std::string &text) {
     if (!f) throw std::runtime_error("cannot write " + path);
 }
 
+const char USAGE[] = "usage: zrv-lv2 MODULE BUNDLE_DIR BINARY_NAME LICENSE_URI\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "zrv-lv2: unknown option %s (see --help)\n", argv[i]);
+            return 2;
+        }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: zrv-lv2 MODULE BUNDLE_DIR BINARY_NAME LICENSE_URI\n");
+        std::fputs(USAGE, stderr);
         return 2;
     }
     try {

@@ -13,6 +13,13 @@ namespace zrender {
 
 namespace {
 
+// The plug-in forgives white space around a text; so do the checks of its answer.
+std::string trimmed(const std::string &s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
 std::string lower(std::string s) {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -113,11 +120,11 @@ double ParamTable::parse(const Param &p, const std::string &textIn) const {
         const char *start = textIn.c_str();
         char *end = nullptr;
         std::strtod(start, &end);
-        ok = end != start || lower(text(p, v)) == lower(textIn);
+        ok = end != start || lower(text(p, v)) == lower(trimmed(textIn));
     }
     if (!ok) {
         const std::vector<std::string> texts = stepTexts(p);
-        const std::string t = lower(textIn);
+        const std::string t = lower(trimmed(textIn));
         for (size_t i = 0; i < texts.size() && !ok; ++i)
             if (lower(texts[i]) == t) {
                 v = std::ceil(p.min) + static_cast<double>(i);
