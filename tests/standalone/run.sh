@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The standalone's cases, each on a JACK server of its own (dummy backend,
-# a name unique to the case and the run, so cases run in parallel), with its
-# own config folder. Every wait is bounded; the server and the program are
+# a name unique to the case and the build folder, so cases and builds run in
+# parallel; a name that stays the same from run to run, because JACK keeps a
+# small table of server names and frees a dead server's entry only for the
+# same name), with its own config folder. Every wait is bounded; the server and the program are
 # stopped on any exit. Run by CTest with ZRV100, ZRV_CLAP, ZRV_RENDER, PEER,
 # XSHOT, CLIP, PRESETS and WORK set.
 set -euo pipefail
@@ -9,7 +11,7 @@ case=$1
 W=$WORK/$case
 rm -rf "$W"
 mkdir -p "$W/home"
-export JACK_DEFAULT_SERVER="zrvtest-$case-$$"
+export JACK_DEFAULT_SERVER="zrvtest-$case-$(printf %s "$WORK" | md5sum | cut -c1-8)"
 export XDG_CONFIG_HOME="$W/config"
 export HOME="$W/home"
 CFG=$XDG_CONFIG_HOME/zrv100
@@ -18,7 +20,8 @@ JACK_PID="" ZRV_PID=""
 fail() { echo "FAIL: $*" >&2; for f in "$W"/zrv*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
 cleanup() {
   [ -n "$ZRV_PID" ] && kill -9 "$ZRV_PID" 2>/dev/null || true
-  [ -n "$JACK_PID" ] && kill -9 "$JACK_PID" 2>/dev/null || true
+  [ -n "$JACK_PID" ] && stop_jack
+  true
 }
 trap cleanup EXIT
 
@@ -28,7 +31,14 @@ start_jack() {  # RATE PERIOD
   for _ in $(seq 100); do timeout 2 jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
   fail "jackd did not start"
 }
-stop_jack() { kill "$JACK_PID"; wait "$JACK_PID" 2>/dev/null || true; JACK_PID=""; }
+# Stopped, not killed, so that it releases its name and shared memory.
+stop_jack() {
+  kill "$JACK_PID" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$JACK_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$JACK_PID" 2>/dev/null || true
+  wait "$JACK_PID" 2>/dev/null || true
+  JACK_PID=""
+}
 
 run=0
 start_zrv() {  # ARGS...
@@ -89,7 +99,7 @@ follow)
   grep -q "follows the server: 64 frames" "$W/zrv$run.log" || fail "no re-activation at 64 frames"
   midi b0 07 40  # a change not yet saved when the server goes
   rm -f "$CFG/state.txt"
-  kill -9 "$JACK_PID"; wait "$JACK_PID" 2>/dev/null || true; JACK_PID=""
+  stop_jack
   wait_exit 15
   [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS after the server went away"
   grep -q "server went away" "$W/zrv$run.log" || fail "the server's going was not reported"
@@ -129,7 +139,7 @@ midi)
       fail "parameter $k is $(value "$k"), the preset's third says $v"
   done <"$third"
   [ "$(value 13)" = 24 ] || fail "CC 7 at 127 left Output level at $(value 13), not 24"
-  gate=$(grep '^20=' "$third" | cut -d= -f2)
+  gate=$(grep '^20=' "$third" | cut -d= -f2 || true)
   want=$(awk -v g="${gate:-0}" 'BEGIN { print (g + 0 >= 0.5) ? 0 : 1 }')
   [ "$(value 20)" = "$want" ] || fail "three presses of CC 80 left Gate at $(value 20), not $want"
   ;;
@@ -168,8 +178,9 @@ damaged)
   ! grep -q '^cc=' "$CFG/midi.txt" || fail "mappings kept from a damaged file"
   ;;
 editor)
-  # Under Xvfb: the window opens with the editor and the status line, the
-  # Learn button arms learning, and the window goes with the program.
+  # Under Xvfb: the window opens with the editor and the status line; Learn,
+  # a switch moved in the editor and a CC make a mapping; the window goes
+  # with the program.
   start_jack 48000 128
   screen=$((1000 + $$ % 30000))
   Xvfb ":$screen" -screen 0 1280x900x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
@@ -187,8 +198,13 @@ editor)
   # Learn is the middle of the three buttons at the right of the status line.
   xdotool mousemove --window "$win" $((WIDTH - 8 - 2 * 90 + 42)) $((HEIGHT - 23)) click 1
   sleep 0.6
-  "$XSHOT" "$W/editor.png" || fail "no screenshot"
-  midi b0 0b 40  # completes nothing yet: learn waits for a control as well
+  "$XSHOT" "$W/editor.png" "$WIDTH" "$HEIGHT" || fail "no screenshot"
+  # Learn: the noise gate's switch in the editor, then CC 11.
+  xdotool mousemove --window "$win" 43 415 click 1
+  sleep 0.5
+  midi b0 0b 40
+  for _ in $(seq 50); do grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null && break; sleep 0.1; done
+  grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null || fail "learn made no mapping of CC 11 to the gate"
   stop_zrv
   sleep 0.3
   [ -z "$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null)" ] || fail "the window outlived the program"
