@@ -1,6 +1,7 @@
 #include "audio.h"
 
 #include <jack/midiport.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,8 +32,22 @@ void readMidi(Audio &a, jack_nframes_t n) {
     }
 }
 
+int processBlock(Audio &a, jack_nframes_t n);
+
 int process(jack_nframes_t n, void *arg) {
     Audio &a = *static_cast<Audio *>(arg);
+    a.inProcess.store(true);
+    if (a.closing.load()) {
+        a.inProcess.store(false);
+        silence(a, n);
+        return 0;
+    }
+    const int rc = processBlock(a, n);
+    a.inProcess.store(false);
+    return rc;
+}
+
+int processBlock(Audio &a, jack_nframes_t n) {
     a.host->enterAudioThread();
     readMidi(a, n);
     const clap_plugin_t *pl = a.plugin;
@@ -184,6 +199,10 @@ void connectPorts(Audio &a, const std::string &in, const std::vector<std::string
 }
 
 void stopOnMainThread(Audio &a) {
+    a.closing.store(true);
+    // Bounded: a process thread stuck for seconds is a server that hangs,
+    // and the plug-in is torn down regardless.
+    for (int i = 0; i < 2000 && a.inProcess.load(); ++i) usleep(1000);
     const int ph = a.phase.load();
     if (ph == kRun || ph == kStopRequest) {
         // The process thread is gone or no longer called: the main thread

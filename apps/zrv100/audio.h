@@ -59,6 +59,14 @@ struct Audio {
     std::atomic<uint32_t> pluginLatency{0};  // frames, as the plug-in's latency extension says
     std::atomic<bool> mute{false};
     std::atomic<bool> shutdown{false};
+    // The main thread's hand-shake with the last process call: it sets
+    // `closing`, then waits for `inProcess` to fall. A process call that
+    // begins after that sees `closing` and leaves the plug-in alone (both
+    // sequentially consistent: each side stores, then loads the other's).
+    // Needed when the server goes away, where the process thread cannot be
+    // joined and may have been inside process a moment ago.
+    std::atomic<bool> inProcess{false};
+    std::atomic<bool> closing{false};
     std::atomic<uint32_t> xruns{0};
     std::atomic<uint32_t> dropped{0};  // ring items lost to a full ring
     std::atomic<uint32_t> processErrors{0};
@@ -88,8 +96,9 @@ void startClient(Audio &a);
 // reported as a warning and leaves the rest connected.
 void connectPorts(Audio &a, const std::string &in, const std::vector<std::string> &outs);
 
-// Main thread, after the process thread has stopped calling (deactivated
-// client or server gone): stops processing if the plug-in still is.
+// Main thread, at the end: takes the plug-in away from the process thread
+// (which plays silence from then on, or is gone with the server) and stops
+// its processing if it still is.
 void stopOnMainThread(Audio &a);
 
 // Input latency of the capture side plus output latency of the playback

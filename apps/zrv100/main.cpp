@@ -266,8 +266,10 @@ int run(const Options &o) {
     const bool serverGone = a.shutdown.load();
     if (serverGone) std::fprintf(stderr, "zrv100: the JACK server went away; saving the state and exiting\n");
     if (app.windowOpen) closeWindow(app.window);
-    if (!serverGone) jack_deactivate(a.client);
+    // The plug-in leaves the process thread first: the client's deactivation
+    // may cancel that thread, which must not happen inside the plug-in.
     stopOnMainThread(a);
+    if (!serverGone) jack_deactivate(a.client);
     inst.deactivate();
     host.serviceMainThread();
     saveState(app.session, inst);
