@@ -5,7 +5,7 @@
 //       records zrv100:out_l/out_r to OUT.wav (stereo) until the clip and
 //       another half second have passed; with a list, asks the server for
 //       each buffer size in turn, evenly spread over the clip. Fails on a
-//       NaN or infinity in the recording.
+//       NaN or infinity in the recording; prints the server's xruns.
 //   jack_peer midi BYTE...
 //       sends one MIDI message (bytes in hex) to zrv100:midi_in.
 //   jack_peer float IN.wav OUT.wav
@@ -65,6 +65,12 @@ void waitForPort(jack_client_t *c, const char *name) {
     std::exit(1);
 }
 
+std::atomic<int> g_xruns{0};
+int countXrun(void *) {
+    g_xruns.fetch_add(1);
+    return 0;
+}
+
 struct Player {
     jack_port_t *out = nullptr, *in[2] = {nullptr, nullptr};
     std::vector<float> clip;
@@ -106,6 +112,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
     p.in[1] = jack_port_register(c, "rec_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     waitForPort(c, "zrv100:out_r");
     jack_set_process_callback(c, &playProcess, &p);
+    jack_set_xrun_callback(c, &countXrun, nullptr);
     if (jack_activate(c) != 0) return std::fprintf(stderr, "jack_peer: cannot activate\n"), 1;
     if (jack_connect(c, "peer:play", "zrv100:in") || jack_connect(c, "zrv100:out_l", "peer:rec_l") ||
         jack_connect(c, "zrv100:out_r", "peer:rec_r"))
@@ -133,6 +140,8 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
     }
     jack_deactivate(c);
     jack_client_close(c);
+    // A late cycle drops or repeats a block: the test may try again.
+    std::printf("xruns %d\n", g_xruns.load());
     for (float v : p.rec)
         if (!std::isfinite(v)) return std::fprintf(stderr, "jack_peer: the recording holds NaN or infinity\n"), 1;
     SF_INFO info{};

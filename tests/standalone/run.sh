@@ -78,14 +78,20 @@ case $case in
 render)
   # The clip through zrv100 on JACK equals zrv-render's render of it with the
   # same state, block size and (real-time) oversampling.
+  # An xrun (a machine busy with other tests) drops a block of the
+  # recording: only then is the run tried again, at most twice.
   fixed_state
-  start_jack 48000 128
-  start_zrv --no-gui --state "$W/fixed.txt"
-  timeout 60 "$PEER" play "$CLIP" "$W/rec.wav" || fail "playing the clip"
-  stop_zrv
   "$PEER" float "$CLIP" "$W/clip.wav"
   "$ZRV_RENDER" --state-in "$W/fixed.txt" --block 128 "$ZRV_CLAP" "$W/clip.wav" "$W/ref.wav"
-  "$PEER" compare "$W/rec.wav" "$W/ref.wav" || fail "the JACK run differs from the render"
+  start_jack 48000 128
+  for attempt in 1 2 3; do
+    start_zrv --no-gui --state "$W/fixed.txt"
+    xruns=$(timeout 60 "$PEER" play "$CLIP" "$W/rec.wav") || fail "playing the clip"
+    stop_zrv
+    "$PEER" compare "$W/rec.wav" "$W/ref.wav" && break
+    [ "$xruns" != "xruns 0" ] && [ "$attempt" -lt 3 ] || fail "the JACK run differs from the render ($xruns)"
+    echo "$xruns: once more"
+  done
   ;;
 follow)
   # Buffer sizes changed while playing, then the server killed: no NaN, no
