@@ -56,6 +56,12 @@ void layout(EditorWindow &w, uint32_t width, uint32_t height) {
             w.editorH = eh;
         }
     }
+    // The editor may have kept its proportion on a size the window manager
+    // allowed (or, without one, on any size): the window follows it, so no
+    // strip of nothing is left beside or below the editor.
+    if (w.editorW != width || w.editorH + kStatusHeight != height)
+        XResizeWindow(w.dpy, w.top, w.editorW, w.editorH + kStatusHeight);
+    width = w.editorW;
     w.width = width;
     XMoveResizeWindow(w.dpy, w.status, 0, static_cast<int>(w.editorH), width, kStatusHeight);
     cairo_xlib_surface_set_size(w.surface, static_cast<int>(width), static_cast<int>(kStatusHeight));

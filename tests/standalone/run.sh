@@ -209,11 +209,21 @@ editor)
   xdotool mousemove --window "$win" 43 415 click 1
   sleep 0.5
   midi b0 0b 40
+  W0=$WIDTH H0=$HEIGHT
+  xdotool windowsize "$win" 800 700
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  W1=$WIDTH H1=$HEIGHT
   for _ in $(seq 50); do grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null && break; sleep 0.1; done
   grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null || fail "learn made no mapping of CC 11 to the gate"
   stop_zrv
   sleep 0.3
   [ -z "$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null)" ] || fail "the window outlived the program"
+  # Resized (no window manager here to keep the proportion), the window
+  # takes the editor's proportion again, the status line's height apart.
+  [ "$W0" -gt 0 ] || fail "no size before the resize"
+  [ $(( (W1 * (H0 - 46) - W0 * (H1 - 46)) / W0 )) -le 2 ] && [ $(( (W0 * (H1 - 46) - W1 * (H0 - 46)) / W0 )) -le 2 ] ||
+    fail "resized to 800x700, the window is ${W1}x$H1, from ${W0}x$H0"
   [ -s "$W/editor.png" ] || fail "empty screenshot"
   ;;
 *) fail "no case $case" ;;
