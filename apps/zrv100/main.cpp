@@ -227,6 +227,16 @@ int run(const Options &o) {
     zhost::Module module(pluginPath);
     zhost::Instance inst(module, host, "");
     app.inst = &inst;
+    // On an error past this point the JACK client goes first, so that the
+    // instance is never destroyed under a running process callback.
+    struct CloseOnError {
+        Audio &a;
+        ~CloseOnError() {
+            if (!a.client) return;
+            stopOnMainThread(a);
+            jack_client_close(a.client);
+        }
+    } closeOnError{a};
     host.serviceMainThread();
     configurePorts(inst);
     app.params = readParams(inst.plugin(), inst.params);
@@ -275,6 +285,7 @@ int run(const Options &o) {
     saveState(app.session, inst);
     saveMappings(app.session, app.midi.mappings, app.params);
     jack_client_close(a.client);
+    a.client = nullptr;
     return 0;
 }
 
