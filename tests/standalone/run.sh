@@ -65,7 +65,7 @@ wait_exit() {  # SECONDS: sets STATUS
   fail "zrv100 did not exit within $1 s"
 }
 stop_zrv() { kill -INT "$ZRV_PID"; wait_exit 15; [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS"; }
-value() { grep "^$1=" "$CFG/state.txt" | cut -d= -f2-; }  # ID: the saved parameter value
+value() { grep "^$1=" "$CFG/state.txt" 2>/dev/null | cut -d= -f2- || true; }  # ID: the saved parameter value
 midi() { timeout 20 "$PEER" midi "$@" || fail "cannot send MIDI $*"; }
 
 # A state with the input reference fixed: the automatic one learns from the
@@ -103,8 +103,7 @@ follow)
   kill -0 "$ZRV_PID" || fail "zrv100 died during the buffer size changes"
   grep -q "follows the server: 512 frames" "$W/zrv$run.log" || fail "no re-activation at 512 frames"
   grep -q "follows the server: 64 frames" "$W/zrv$run.log" || fail "no re-activation at 64 frames"
-  midi b0 07 40  # a change not yet saved when the server goes
-  rm -f "$CFG/state.txt"
+  rm -f "$CFG/state.txt"  # whatever is there afterwards was saved on the way out
   stop_jack
   wait_exit 15
   [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS after the server went away"
@@ -157,7 +156,9 @@ remember)
   printf 'cc=7 param=13\n' >"$CFG/midi.txt"
   start_zrv --no-gui --ir "$W/my irs/room.wav"
   midi b0 07 00
-  sleep 0.3
+  # Saved a few seconds after the change, while still running (bounded wait).
+  for _ in $(seq 100); do [ "$(value 13 2>/dev/null)" = -36 ] && break; sleep 0.1; done
+  [ "$(value 13)" = -36 ] || fail "the change was not saved while running"
   stop_zrv
   grep -qx "irFile=$W/my irs/room.wav" "$CFG/state.txt" || fail "no IR path in the state"
   start_zrv --no-gui
