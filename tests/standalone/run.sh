@@ -189,11 +189,13 @@ editor)
   # a switch moved in the editor and a CC make a mapping; the window goes
   # with the program.
   start_jack 48000 128
-  screen=$((1000 + $$ % 30000))
-  Xvfb ":$screen" -screen 0 1280x900x24 -nolisten tcp >"$W/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and writes its number.
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
   XVFB_PID=$!
   trap 'cleanup; kill -9 $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY=":$screen"
+  for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+  [ -s "$W/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$W/display")"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   start_zrv
   win=""
