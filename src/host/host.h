@@ -6,8 +6,9 @@
 //
 // Threads: the thread that constructs the Host is the main thread. One other
 // thread, the audio thread, runs start_processing/process/stop_processing
-// (zrv-render's render.h, the standalone's JACK callback) and announces itself with enterAudioThread(). The plug-in
-// may ask for things from either thread; the asks are recorded in atomics
+// (zrv-render's render.h, the standalone's JACK callback) and announces
+// itself with enterAudioThread(). The plug-in may ask for things from either
+// thread; the asks are recorded in atomics
 // and carried out later on the thread the plug-in ABI prescribes, never
 // inside the callback itself (plug-ins do not expect re-entrant calls).
 #pragma once
