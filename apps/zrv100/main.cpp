@@ -68,6 +68,7 @@ struct App {
     EditorWindow window;
     bool windowOpen = false;
     double activeRate = 0;
+    bool failed = false;  // the plug-in refused the server's new settings
 };
 
 std::string midiText(const App &app) {
@@ -133,7 +134,13 @@ void followServer(App &app) {
         a.phase.compare_exchange_strong(ph, kStopRequest);
     } else if (ph == kStopped) {
         app.inst->deactivate();
-        app.inst->activate(rate, 1, frames);
+        try {
+            app.inst->activate(rate, 1, frames);
+        } catch (const zhost::Error &e) {
+            std::fprintf(stderr, "zrv100: %s; saving the state and exiting\n", e.what());
+            app.failed = true;
+            return;
+        }
         app.activeRate = rate;
         a.activeFrames.store(frames);
         a.pluginLatency.store(pluginLatency(*app.inst));
@@ -160,7 +167,7 @@ StatusInfo status(const App &app) {
 void mainLoop(App &app, zhost::Host &host) {
     Audio &a = app.audio;
     auto nextStatus = std::chrono::steady_clock::now();
-    while (!g_quit && !a.shutdown.load() && !app.window.closed) {
+    while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
             switch (pumpWindow(app.window)) {
@@ -286,7 +293,7 @@ int run(const Options &o) {
     saveMappings(app.session, app.midi.mappings, app.params);
     jack_client_close(a.client);
     a.client = nullptr;
-    return 0;
+    return app.failed ? 1 : 0;
 }
 
 }  // namespace
