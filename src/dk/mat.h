@@ -20,6 +20,8 @@
 // multiply-adds in the FMA build's order, so it gives that build's bits;
 // everything else runs the FMA build there. The processor is asked on first
 // use, not at load time, so loading the plug-in runs none of our code.
+// On aarch64 every build is the baseline one (NEON is part of it: the vector
+// types of dk/simd.h become NEON instructions), and the answer is always 0.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DK_AVX2 __attribute__((target("avx2")))
 #define DK_FMA __attribute__((target("avx2,fma")))
