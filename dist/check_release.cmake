@@ -112,7 +112,7 @@ elseif(MODE STREQUAL "archive")
   # than its glibc 2.36 and GCC 12 runtime. libsndfile is LGPL-2.1 and must
   # stay a shared library beside the MIT module.
   set(allowed libcairo.so.2 libX11.so.6 libfontconfig.so.1 libsndfile.so.1 libsamplerate.so.0 libkissfft-float.so.131
-              libstdc++.so.6 libm.so.6 libmvec.so.1 libgcc_s.so.1 libc.so.6 ld-linux-x86-64.so.2 libpthread.so.0
+              libstdc++.so.6 libm.so.6 libmvec.so.1 libgcc_s.so.1 libc.so.6 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libpthread.so.0
               libdl.so.2)
   run(readelf -d -W ${root}/zrv.clap)
   string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]+)\\]" needed "${out}")

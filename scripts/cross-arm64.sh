@@ -30,7 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # version, so they come in both architectures alike.
 ARM_LIBS=(
   libcairo2-dev libx11-dev libxtst-dev libfontconfig-dev libstb-dev libsndfile1-dev libsamplerate0-dev
-  lv2-dev libkissfft-dev libgtest-dev libgmock-dev
+  lv2-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 PACKAGES=(crossbuild-essential-arm64 qemu-user-static dpkg-dev lintian)
 for p in "${ARM_LIBS[@]}"; do PACKAGES+=("$p:arm64"); done
@@ -54,6 +54,6 @@ TARGETS=(zrv.clap zrv.vst3 zrv.lv2 zrv-render)
 if [ "$TESTS" -eq 1 ]; then TARGETS+=(test_null test_amp test_zrv test_shell); fi
 
 cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZRV_BENCH=OFF >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
 cmake --build build-arm64 -j "$JOBS" --target "${TARGETS[@]}"
 cmake --build build-arm64 --target release
