@@ -2,9 +2,10 @@
 // instructions from outside (callgrind on x86-64, an emulator's trace on
 // aarch64): two runs that differ only in the number of frames processed
 // differ in the instructions of those frames alone, whatever building and
-// settling the engine took.
+// settling the engine took. `isa 0` runs the baseline build of the kernels
+// (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
 //
-//   amp_count CLIP FACTOR FRAMES [hot]
+//   amp_count CLIP FACTOR FRAMES [hot] [isa N]
 //
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
@@ -20,6 +21,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "dk/mat.h"
 #include "zrv/amp.h"
 
 namespace {
@@ -38,12 +40,16 @@ void flushToZero() {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot]\n");
+    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot] [isa N]\n");
     return 2;
   }
   const int factor = std::atoi(argv[2]);
   const long frames = std::atol(argv[3]);
-  const bool hot = argc > 4 && std::strcmp(argv[4], "hot") == 0;
+  bool hot = false;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "hot") == 0) hot = true;
+    if (std::strcmp(argv[i], "isa") == 0 && i + 1 < argc) dk::forceKernelIsa(std::atoi(argv[++i]));
+  }
   constexpr double FS = 48000;
   constexpr long kStart = 2 * 48000;
 
