@@ -3,7 +3,7 @@
 # through the amplifier with our own offline host, and installs the plug-in
 # where hosts look for it (cmake --install, user layout): the CLAP module with
 # its factory presets into ~/.clap, the same module as a VST3 bundle into
-# ~/.vst3 and as an LV2 bundle into ~/.lv2. Last, it packs the release archive into build/release.
+# ~/.vst3 and as an LV2 bundle into ~/.lv2. Last, it packs the release archive and the Debian package into build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +24,4 @@ echo "installed $HOME/.vst3/zrv.vst3"
 echo "installed $HOME/.lv2/zrv.lv2"
 
 cmake --build build --target release >/dev/null
-echo "packed $(ls build/release/zrv100-*.tar.gz)"
+echo "packed $(ls build/release/zrv100-*.tar.gz build/release/zrv100_*.deb)"
