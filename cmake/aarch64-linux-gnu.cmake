@@ -18,6 +18,12 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The build runs the arm64 bundle writer, and ctest the arm64 tests, under
-# qemu's user-mode emulation with the cross toolchain's runtime as its root.
+# qemu's user-mode emulation. Its root is the multiarch one (/lib/ld-linux-
+# aarch64.so.1 with /usr/lib/aarch64-linux-gnu), not the cross toolchain's
+# /usr/aarch64-linux-gnu: the libraries' -dev packages bring the arm64 C
+# library of the machine's own Debian release, which the programs then load
+# from the multiarch folders, and glibc's dynamic loader must come from the
+# same build as its C library (the cross toolchain's older loader with the
+# newer C library loops for ever in pthread_create once a thread has ended).
 find_program(ZRV_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${ZRV_QEMU_AARCH64} -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${ZRV_QEMU_AARCH64} -L /)

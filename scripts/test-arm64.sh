@@ -16,16 +16,21 @@ JOBS=$JOBS scripts/cross-arm64.sh --tests
 lintian --fail-on error build-arm64/release/zrv100_1.9_arm64.deb
 test -f build-arm64/release/zrv100-1.9-linux-aarch64.tar.gz
 
-(cd build-arm64 && ZRV_NULL_QUICK=1 ctest --output-on-failure -j "$JOBS" --timeout 900 \
-   -R '^(NullTest\..*|Core\.Settled.*|Amp\..*|StateFixture\..*)$')
-
-# The clip through both machines' plug-in with the same settings: the arm64
-# render within 80 dB below the x86-64 one's RMS.
+# The clip through both machines' plug-in with the same settings (the arm64
+# render, a few minutes under emulation, beside the tests): the arm64 render
+# within 80 dB below the x86-64 one's RMS. The emulator's root is the
+# multiarch one, as in cmake/aarch64-linux-gnu.cmake.
 work=build-arm64/render-check
 rm -rf "$work" && mkdir -p "$work"
 build/tools/zrv-render/zrv-render build/src/shell/zrv.clap assets/guitar-clip.wav "$work/x86_64.wav"
-qemu-aarch64-static -L /usr/aarch64-linux-gnu build-arm64/tools/zrv-render/zrv-render \
-  build-arm64/src/shell/zrv.clap assets/guitar-clip.wav "$work/aarch64.wav"
+qemu-aarch64-static -L / build-arm64/tools/zrv-render/zrv-render \
+  build-arm64/src/shell/zrv.clap assets/guitar-clip.wav "$work/aarch64.wav" >"$work/render.log" 2>&1 &
+render=$!
+
+(cd build-arm64 && ZRV_NULL_QUICK=1 ctest --output-on-failure -j "$JOBS" --timeout 900 \
+   -R '^(NullTest\..*|Core\.Settled.*|Amp\..*|StateFixture\..*)$')
+
+wait "$render" || { cat "$work/render.log"; exit 1; }
 build/tests/arm64/render_diff "$work/x86_64.wav" "$work/aarch64.wav" 80
 
 # The Turtle the arm64 build wrote (under emulation) for its bundle.
