@@ -1,6 +1,6 @@
 # Checks an install layout or the release archive (see CMakeLists.txt here).
 #   cmake -DMODE=install|archive -DBUILD=<build dir> -DVERSION=<version>
-#         -DRENDER=<zrv-render> -DCPACK=<cpack> -P check_release.cmake
+#         -DRENDER=<zrv-render> -DCPACK=<cpack> -DARCH=x86_64|aarch64 -P check_release.cmake
 cmake_minimum_required(VERSION 3.22)
 get_filename_component(src "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 file(GLOB presets RELATIVE ${src}/presets ${src}/presets/*.zrvpreset)
@@ -23,14 +23,14 @@ endfunction()
 # The plug-in files under one layout: the module, every preset beside it, the
 # VST3 and LV2 bundles with the same module.
 function(expect_plugin clapdir vst3dir lv2dir)
-  foreach(f ${clapdir}/zrv.clap ${vst3dir}/zrv.vst3/Contents/x86_64-linux/zrv.so ${lv2dir}/zrv.lv2/zrv.so
+  foreach(f ${clapdir}/zrv.clap ${vst3dir}/zrv.vst3/Contents/${ARCH}-linux/zrv.so ${lv2dir}/zrv.lv2/zrv.so
             ${lv2dir}/zrv.lv2/manifest.ttl ${lv2dir}/zrv.lv2/plugins.ttl ${lv2dir}/zrv.lv2/presets.ttl)
     if(NOT EXISTS ${f})
       message(FATAL_ERROR "missing ${f}")
     endif()
   endforeach()
   run(${CMAKE_COMMAND} -E compare_files ${clapdir}/zrv.clap ${BUILD}/src/shell/zrv.clap)
-  run(${CMAKE_COMMAND} -E compare_files ${vst3dir}/zrv.vst3/Contents/x86_64-linux/zrv.so ${BUILD}/src/shell/zrv.clap)
+  run(${CMAKE_COMMAND} -E compare_files ${vst3dir}/zrv.vst3/Contents/${ARCH}-linux/zrv.so ${BUILD}/src/shell/zrv.clap)
   run(${CMAKE_COMMAND} -E compare_files ${lv2dir}/zrv.lv2/zrv.so ${BUILD}/src/shell/zrv.clap)
   foreach(p ${presets})
     run(${CMAKE_COMMAND} -E compare_files ${clapdir}/zrv-presets/${p} ${src}/presets/${p})
@@ -88,8 +88,8 @@ if(MODE STREQUAL "install")
   expect_presets_found(${work}/home/.clap/zrv.clap ${work}/home)
 
 elseif(MODE STREQUAL "archive")
-  run(${CPACK} --config ${BUILD}/CPackConfig.cmake -B ${work}/pack)
-  set(name zrv100-${VERSION}-linux-x86_64)
+  run(${CPACK} -G TGZ --config ${BUILD}/CPackConfig.cmake -B ${work}/pack)
+  set(name zrv100-${VERSION}-linux-${ARCH})
   set(archive ${work}/pack/${name}.tar.gz)
   if(NOT EXISTS ${archive})
     message(FATAL_ERROR "cpack made no ${archive}")
@@ -99,7 +99,7 @@ elseif(MODE STREQUAL "archive")
   set(root ${work}/x/${name})
 
   # Exactly the plug-in files, presets, README, licence and install script.
-  set(want README.md LICENSE install.sh zrv.clap zrv.vst3/Contents/x86_64-linux/zrv.so zrv.lv2/zrv.so
+  set(want README.md LICENSE install.sh zrv.clap zrv.vst3/Contents/${ARCH}-linux/zrv.so zrv.lv2/zrv.so
            zrv.lv2/manifest.ttl zrv.lv2/plugins.ttl zrv.lv2/presets.ttl)
   foreach(p ${presets})
     list(APPEND want zrv-presets/${p})
@@ -125,10 +125,10 @@ elseif(MODE STREQUAL "archive")
   # libsndfile1, libsamplerate0 and libkissfft-float131 has: these libraries
   # (the rest are its C and C++ runtimes, packages libc6, libgcc-s1 and
   # libstdc++6) and no newer symbol versions than its glibc 2.36 and GCC 12
-  # runtime. libsndfile is LGPL-2.1 and must
-  # stay a shared library beside the MIT module.
+  # runtime. libsndfile is LGPL-2.1 and must stay a shared library beside the
+  # MIT module.
   set(allowed libcairo.so.2 libX11.so.6 libfontconfig.so.1 libsndfile.so.1 libsamplerate.so.0 libkissfft-float.so.131
-              libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6 ld-linux-x86-64.so.2 libpthread.so.0
+              libstdc++.so.6 libm.so.6 libgcc_s.so.1 libc.so.6 ld-linux-x86-64.so.2 ld-linux-aarch64.so.1 libpthread.so.0
               libdl.so.2)
   run(readelf -d -W ${root}/zrv.clap)
   string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[([^]\n]+)\\]" needed "${out}")

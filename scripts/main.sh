@@ -5,7 +5,7 @@
 # its factory presets into ~/.clap, the same module as a VST3 bundle into
 # ~/.vst3 and as an LV2 bundle into ~/.lv2, and the standalone program zrv100
 # into ~/.local/bin with its menu entry. Last, it packs the release archive
-# into build/release.
+# and the Debian package into build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,4 +27,4 @@ echo "installed $HOME/.lv2/zrv.lv2"
 echo "installed $HOME/.local/bin/zrv100 (play without a DAW: see README)"
 
 cmake --build build --target release >/dev/null
-echo "packed $(ls build/release/zrv100-*.tar.gz)"
+echo "packed $(ls build/release/zrv100-*.tar.gz build/release/zrv100_*.deb)"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a release build with the whole suite, then an
+# Builds and runs every test: a release build with the whole suite, the
+# aarch64 cross build with a chosen few tests under emulation, then an
 # AddressSanitizer/UBSan build of the tests that exercise memory ownership
 # (shell, host, simulator, rig, editor, VST3 and LV2 faces) and a ThreadSanitizer build of the tests
 # that exercise the threads (engine workers, hand-over, bypass, the cabinet
@@ -15,6 +16,9 @@ echo "== release build and full suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$JOBS"
 (cd build && ctest --output-on-failure -j "$JOBS" --timeout 900)
+
+echo "== aarch64: cross build, packages, tests under emulation"
+JOBS=$JOBS scripts/test-arm64.sh
 
 # The offline 8x/16x engines and the full-rate sweeps are too slow under the
 # sanitizers and add nothing there that the release run does not cover.

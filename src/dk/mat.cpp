@@ -64,6 +64,11 @@ int detectKernelIsa() {
     const bool zmm = (b & bit_AVX512F) != 0 && (xcr0 & 0xE0) == 0xE0;
     return zmm ? 3 : 2;
 }
+#elif defined(__aarch64__)
+// Every AArch64 core has NEON and fused multiply-add: the FMA build of the
+// kernels (built here without target attributes, its files fusing
+// multiply-adds) is the one that runs, as on an x86-64 with AVX2 and FMA.
+int detectKernelIsa() { return 2; }
 #else
 int detectKernelIsa() { return 0; }
 #endif

@@ -20,6 +20,9 @@
 // multiply-adds in the FMA build's order, so it gives that build's bits;
 // everything else runs the FMA build there. The processor is asked on first
 // use, not at load time, so loading the plug-in runs none of our code.
+// On aarch64 the builds are compiled alike (no target attributes; NEON is
+// part of the baseline, and the vector types of dk/simd.h become NEON
+// instructions), and the FMA build runs: fused multiply-add is in every core.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DK_AVX2 __attribute__((target("avx2")))
 #define DK_FMA __attribute__((target("avx2,fma")))
@@ -33,7 +36,7 @@
 namespace dk {
 
 // Which build of the kernels runs: 0 baseline, 1 AVX2, 2 AVX2 with FMA,
-// 3 the FMA build with AVX-512 dense products.
+// 3 the FMA build with AVX-512 dense products (on aarch64: 2).
 inline std::atomic<int> g_kernelIsa{-1};
 int detectKernelIsa();
 inline int kernelIsa() {

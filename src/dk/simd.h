@@ -1,11 +1,14 @@
 #pragma once
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 // Small vectors of doubles for the dense kernels (GCC/Clang vector extension).
 // Their operations are the elementwise IEEE operations: a lane computes bit for
 // bit what the scalar code computes, without any reordering of sums.
 
 namespace dk {
 
-// Two doubles: SSE2 on x86-64.
+// Two doubles: SSE2 on x86-64, NEON on aarch64 (one register either way).
 typedef double v2d __attribute__((vector_size(16)));
 
 inline v2d load2(const double* p) {
@@ -16,7 +19,24 @@ inline v2d load2(const double* p) {
 
 inline void store2(double* p, v2d v) { __builtin_memcpy(p, &v, sizeof v); }
 
-// Four doubles: one instruction in the AVX2 build, two in the baseline one.
+// Square roots of both lanes, one instruction (IEEE square roots are
+// correctly rounded, so every form gives the same bits).
+inline v2d sqrt2(v2d v) {
+#if defined(__x86_64__)
+    return __builtin_ia32_sqrtpd(v);
+#elif defined(__aarch64__)
+    float64x2_t n;
+    __builtin_memcpy(&n, &v, sizeof n);
+    n = vsqrtq_f64(n);
+    __builtin_memcpy(&v, &n, sizeof v);
+    return v;
+#else
+    return v2d{__builtin_sqrt(v[0]), __builtin_sqrt(v[1])};
+#endif
+}
+
+// Four doubles: one instruction in the AVX2 build, two in the baseline one and
+// on aarch64 (two NEON registers).
 // Never passed or returned by value (that would depend on the build's ABI):
 // the helpers load, compute and store in one piece.
 typedef double v4d __attribute__((vector_size(32)));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dk/mat.h"
+#include "dk/simd.h"
 
 namespace b15 {
 
@@ -437,8 +438,8 @@ template <bool clamp>
   const v2d zero = {0, 0};
 
   const v2l onA = va > 0;
-  const v2d sq = __builtin_ia32_sqrtpd(S * S + 3205.1);
-  const v2d z = __builtin_ia32_sqrtpd(onA ? va : zero);
+  const v2d sq = dk::sqrt2(S * S + 3205.1);
+  const v2d z = dk::sqrt2(onA ? va : zero);
   const v2d iq = 1 / sq;
   const v2d u = kU * (vg * iq + 0.12154050423755479);
   const v2d a = 9.901 * vg;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,10 +65,18 @@ Rendered render(int factor, bool reference, bool hot, const std::vector<float>& 
   return r;
 }
 
+// ZRV_NULL_QUICK=1 keeps the live default (2x) on the first 1.5 s: under an
+// emulator the whole table takes most of half an hour.
+bool quick() {
+  const char* q = std::getenv("ZRV_NULL_QUICK");
+  return q && *q && std::string(q) != "0";
+}
+
 TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
-  const std::vector<float> in = clip(3.0);
+  const std::vector<float> in = clip(quick() ? 1.5 : 3.0);
   ASSERT_GT(in.size(), 48000u);
-  for (int factor : {1, 2, 4}) {
+  const std::vector<int> factors = quick() ? std::vector<int>{2} : std::vector<int>{1, 2, 4};
+  for (int factor : factors) {
     for (bool hot : {false, true}) {
       SCOPED_TRACE(std::to_string(factor) + (hot ? "x hot" : "x default"));
       const Rendered ref = render(factor, true, hot, in);

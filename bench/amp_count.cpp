@@ -1,0 +1,80 @@
+// Runs the engine alone on a stretch of the bundled clip, for counting
+// instructions from outside (callgrind on x86-64, an emulator's trace on
+// aarch64): two runs that differ only in the number of frames processed
+// differ in the instructions of those frames alone, whatever building and
+// settling the engine took. `isa 0` runs the baseline build of the kernels
+// (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
+//
+//   amp_count CLIP FACTOR FRAMES [hot] [isa N]
+//
+// The frames start 2 s into the clip; they run in 64-frame blocks with
+// flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
+// library), so that it builds wherever the engine does.
+#include <sndfile.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "dk/mat.h"
+#include "zrv/amp.h"
+
+namespace {
+
+void flushToZero() {
+#if defined(__x86_64__)
+  _mm_setcsr(_mm_getcsr() | 0x8040);
+#elif defined(__aarch64__)
+  unsigned long fpcr;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+  __asm__ volatile("msr fpcr, %0" : : "r"(fpcr | (1ul << 24)));
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot] [isa N]\n");
+    return 2;
+  }
+  const int factor = std::atoi(argv[2]);
+  const long frames = std::atol(argv[3]);
+  bool hot = false;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "hot") == 0) hot = true;
+    if (std::strcmp(argv[i], "isa") == 0 && i + 1 < argc) dk::forceKernelIsa(std::atoi(argv[++i]));
+  }
+  constexpr double FS = 48000;
+  constexpr long kStart = 2 * 48000;
+
+  SF_INFO info{};
+  SNDFILE* f = sf_open(argv[1], SFM_READ, &info);
+  if (!f || info.samplerate != FS || info.frames < kStart + frames) {
+    std::fprintf(stderr, "amp_count: %s is no 48 kHz clip of %ld frames\n", argv[1], kStart + frames);
+    return 2;
+  }
+  std::vector<float> all(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+  sf_readf_float(f, all.data(), info.frames);
+  sf_close(f);
+  std::vector<float> x(static_cast<std::size_t>(frames));
+  for (long i = 0; i < frames; ++i) x[static_cast<std::size_t>(i)] = all[static_cast<std::size_t>((kStart + i) * info.channels)];
+
+  flushToZero();
+  zrv::Amp amp;
+  zrv::Setting s;
+  if (hot) s.preampOverdrive = 0.9;
+  amp.init(FS, factor, zrv::Parts{}, s, nullptr);
+  amp.inputGain = hot ? 1.0 : 0.1;
+  for (long i = 0; i < frames; i += 64) amp.process(x.data() + i, static_cast<int>(frames - i < 64 ? frames - i : 64));
+  double sum = 0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  std::printf("frames %ld, factor %d%s, output power %.6g\n", frames, factor, hot ? " hot" : "",
+              frames > 0 ? sum / static_cast<double>(frames) : 0.0);
+  return 0;
+}
