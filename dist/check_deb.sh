@@ -21,7 +21,8 @@ mkdir -p "$work"
 dpkg-deb -c "$work/pack/$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/lib/clap/zrv.clap /usr/lib/clap/zrv-presets/01-clean.zrvpreset \
          /usr/lib/vst3/zrv.vst3/Contents/ /usr/lib/lv2/zrv.lv2/zrv.so /usr/lib/lv2/zrv.lv2/manifest.ttl \
-         /usr/bin/zrv-render /usr/share/doc/zrv100/copyright /usr/share/doc/zrv100/README.md; do
+         /usr/bin/zrv-render /usr/bin/zrv100 /usr/share/applications/zrv100.desktop \
+         /usr/share/doc/zrv100/copyright /usr/share/doc/zrv100/README.md; do
   grep -q "^$f" "$work/files" || { echo "the package has no $f:"; cat "$work/files"; exit 1; }
 done
 grep -v '^/usr/' "$work/files" | grep -v '^/$' && { echo "the package installs outside /usr"; exit 1; }
