@@ -8,6 +8,7 @@
 
 #include "shell/engines.h"
 #include "shell/fpmode.h"
+#include "shell/library.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
 #include "zrv/amp.h"
@@ -119,6 +120,62 @@ zgui::IrView irView(const Plugin &pl) {
     return v;
 }
 
+// The presets as the editor shows them (main thread, like the list).
+zgui::PresetView presetView(const Plugin &pl) {
+    const PresetMemory &m = pl.presets;
+    zgui::PresetView v;
+    v.items.reserve(m.list.size());
+    for (size_t i = 0; i < m.list.size(); ++i) {
+        const PresetEntry &e = m.list[i];
+        v.items.push_back({e.name, e.group, e.factory});
+        if (!m.path.empty() && e.path == m.path) v.current = static_cast<int>(i);
+    }
+    v.name = m.name;
+    v.own = !m.path.empty() && isUserPreset(m.path);
+    v.changed = presetChanged(pl);
+    v.message = m.message;
+    v.messageIsError = m.messageIsError;
+    v.lastProgram = pl.lastProgram.load(std::memory_order_relaxed);
+    v.generation = m.generation;
+    return v;
+}
+
+// Each editor action leaves its line for the bar: the reason it failed, or
+// what it did.
+// (A done action may still have a warning: a rig preset's missing IR.)
+bool say(Plugin &pl, bool ok, const std::string &done, const std::string &why) {
+    pl.presets.message = ok && why.empty() ? done : why;
+    pl.presets.messageIsError = !why.empty();
+    ++pl.presets.generation;
+    return ok;
+}
+
+bool loadPresetEntry(Plugin &pl, const std::string &path) {
+    std::string note;
+    const bool ok = loadPresetFile(pl, path, note);
+    return say(pl, ok, "", note);
+}
+
+// "folder/name" saves into a subfolder (a group) of the player's folder.
+bool savePresetNamed(Plugin &pl, const std::string &typed, bool rig) {
+    std::string group, name = typed;
+    const size_t slash = typed.rfind('/');
+    if (slash != std::string::npos) {
+        name = typed.substr(slash + 1);
+        size_t pos = 0;
+        while (pos < slash) {
+            size_t end = typed.find('/', pos);
+            if (end == std::string::npos || end > slash) end = slash;
+            const std::string part = presetFileName(typed.substr(pos, end - pos));
+            if (!part.empty()) group += (group.empty() ? "" : "/") + part;
+            pos = end + 1;
+        }
+    }
+    std::string why;
+    const bool ok = savePresetAs(pl, name, group, rig, false, why);
+    return say(pl, ok, ok ? "Saved" + std::string(rig ? " with cabinet and gate" : "") : "", why);
+}
+
 // ---------------------------------------------------------------- clap.gui
 
 bool g_supported(const clap_plugin_t *, const char *api, bool floating) {
@@ -164,6 +221,30 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             g->irView = [ip] { return irView(*ip); };
             g->loadIr = [ip](const std::string &path) { cabinetChoose(*ip, path); };
             g->setIrNormalise = [ip](bool on) { cabinetSetNormalise(*ip, on); };
+            g->presetView = [ip] { return presetView(*ip); };
+            g->loadPreset = [ip](int index) {
+                if (index < 0 || static_cast<size_t>(index) >= ip->presets.list.size()) return false;
+                return loadPresetEntry(*ip, ip->presets.list[static_cast<size_t>(index)].path);
+            };
+            g->loadPresetFile = [ip](const std::string &path) { return loadPresetEntry(*ip, path); };
+            g->savePresetAs = [ip](const std::string &name, bool rig) { return savePresetNamed(*ip, name, rig); };
+            g->savePreset = [ip](bool rig) {
+                std::string why;
+                const bool ok = savePresetOver(*ip, rig, why);
+                return say(*ip, ok, "Saved" + std::string(rig ? " with cabinet and gate" : ""), why);
+            };
+            g->renamePreset = [ip](const std::string &name) {
+                std::string why;
+                const bool ok = renamePreset(*ip, ip->presets.path, name, why);
+                return say(*ip, ok, "Renamed", why);
+            };
+            g->deletePreset = [ip] {
+                std::string why;
+                const std::string name = ip->presets.name;
+                const bool ok = deletePreset(*ip, ip->presets.path, why);
+                return say(*ip, ok, "Deleted \u201c" + name + "\u201d", why);
+            };
+            if (pl.presets.list.empty()) rescanPresets(pl);
             pl.gui = g;
             // What was played while no editor was open is not news.
             pl.inLevel.exchange(0.0f);

@@ -14,6 +14,7 @@
 #include "clap/ext.h"
 #include "rig/gate.h"
 #include "shell/cabinet.h"
+#include "shell/library.h"
 
 namespace zrv {
 struct Amp;
@@ -112,6 +113,10 @@ struct Plugin {
     std::atomic<bool> gateOpen{false};
     // The cabinet impulse response after the amplifier (cabinet.h).
     Cabinet cab;
+    // The preset loaded last and the list the editor shows (library.h).
+    PresetMemory presets;
+    // The last program change received (audio thread writes, editor reads).
+    std::atomic<int32_t> lastProgram{-1};
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

@@ -25,6 +25,7 @@ namespace shell {
 constexpr int PEAK_KEY = 999;
 constexpr const char *IR_FILE_KEY = "irFile=";
 constexpr const char *IR_NORMALISE_KEY = "irNormalise=";
+constexpr const char *RIG_KEY = "rig=";
 
 std::string escapePath(const std::string &path) {
     static const char HEX[] = "0123456789abcdef";
@@ -152,6 +153,7 @@ bool parseStateText(const std::string &text, StateValues &out) {
     bool blank = true, sawIr = false;
     out.irFile.clear();
     out.irNormalise = true;
+    out.rig = false;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
@@ -171,6 +173,10 @@ bool parseStateText(const std::string &text, StateValues &out) {
             sawIr = true;
             const std::string v = line.substr(normKey);
             if (v == "0" || v == "1") out.irNormalise = v == "1";
+            continue;
+        }
+        if (line == std::string(RIG_KEY) + "1") {
+            out.rig = true;
             continue;
         }
         Line l;
@@ -195,14 +201,16 @@ bool parseStateText(const std::string &text, StateValues &out) {
 bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     StateValues v;
     if (!parseStateText(text, v)) return false;
+    const bool keepRig = preset && !v.rig;
     if (preset)
         for (int id = 0; id < NP; ++id)
-            if (isRigParam(id)) v.param[id] = pl.param[id].load();
+            if (id == P_BYPASS || (keepRig && isRigParam(id))) v.param[id] = pl.param[id].load();
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
-    // The file is the player's too: a preset leaves it like the IR switch.
-    if (!preset) cabinetRestore(pl, v.irFile, v.irNormalise);
+    // The file is the player's too: a preset leaves it like the IR switch,
+    // unless it carries the rig.
+    if (!keepRig) cabinetRestore(pl, v.irFile, v.irNormalise);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "zgui/gui.h"
 #include "zgui/levels.h"
 #include "zgui/plot.h"
+#include "zgui/presetbar.h"
 #include "zgui/tips.h"
 #include "zgui/toggle.h"
 
@@ -423,7 +424,14 @@ void Gui::drawTo(cairo_t* cr) {
   drawPlot(cr, curveNow, curveRef, v[17], v[16] > 0.5, irCurve ? ir.curve : none, v[P_IR] > 0.5);
   cairo_restore(cr);
 
+  const PresetView presets = currentPresets();
+  cairo_save(cr);
+  cairo_translate(cr, 0, PB_Y);
+  drawPresetBar(cr, bar, presets, dragKnob >= 0 ? dragKnob : hover, true);
+  cairo_restore(cr);
+
   if (browser.open) drawBrowser(cr, browser, ir.path);
+  if (bar.listOpen) drawPresetList(cr, bar, presets);
 
   // Last, so that the tip lies over everything it may reach.
   if (tipShown())

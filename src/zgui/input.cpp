@@ -1,6 +1,7 @@
 #include "zgui/input.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -157,8 +158,14 @@ std::string Gui::signature() const {
   put("%d|%llu|%d|%d|%d|%d|", gateOpen && gateOpen() ? 1 : 0,
       static_cast<unsigned long long>(irView ? irView().generation : 0), int(browser.open),
       browser.selected, browser.top, int(drop.over));
+  {
+    const PresetView pv = currentPresets();
+    put("%llu|%d|%d|%d|%d|%d|%d|", static_cast<unsigned long long>(pv.generation), int(pv.changed),
+        pv.lastProgram, int(bar.mode), int(bar.rig), int(bar.listOpen), bar.listTop);
+  }
   buf[n] = 0;
   std::string key(buf);
+  key += bar.text + "|" + bar.note + "|";
   if (browser.open) key += browser.dir;
   if (statusText) key += statusText();
   return key;
@@ -181,6 +188,12 @@ void Gui::pump() {
     }
     if (ev.xany.window != window) continue;
     if (dropEvent(display, window, drop, ev, [this](const std::string& path) {
+          // A preset file is a sound for the preset bar; anything else is
+          // offered to the cabinet as an impulse response.
+          static const std::string PRESET = ".zrvpreset";
+          if (path.size() > PRESET.size() &&
+              path.compare(path.size() - PRESET.size(), PRESET.size(), PRESET) == 0)
+            return loadPresetFile && loadPresetFile(path);
           if (!loadIr) return false;
           loadIr(path);
           if (browser.open) browseFolder(browser, folderOf(path), nameOf(path));
@@ -192,9 +205,17 @@ void Gui::pump() {
 
     switch (ev.type) {
       case KeyPress: {
-        // Keys matter only to the browser, which took the keyboard.
-        if (!browser.open) break;
+        // Keys matter only to the browser and to a name being typed, which
+        // took the keyboard.
         XKeyEvent k = ev.xkey;
+        char text[16];
+        KeySym sym = 0;
+        const int got = XLookupString(&k, text, sizeof text, &sym, nullptr);
+        if (presetKey(XLookupKeysym(&k, 0), text, got > 0 ? got : 0)) {
+          dirty = true;
+          break;
+        }
+        if (!browser.open) break;
         if (browserKey(XLookupKeysym(&k, 0))) dirty = true;
         break;
       }
@@ -209,6 +230,24 @@ void Gui::pump() {
         const XButtonEvent& b = ev.xbutton;
         const double x = b.x, y = b.y;
         const double xd = x / u, yd = (y - FACE_H * s) / u;
+        if (bar.listOpen && inPresetList(xd, yd)) {
+          presetListPress(b.button, xd, yd);
+          dirty = true;
+          break;
+        }
+        {
+          const int pc = b.button == Button1 ? hitPresetBar(xd, yd) : -1;
+          if (pc >= 0) {
+            pressPresetButton(pc);
+            dirty = true;
+            break;
+          }
+          // A click beside the open list closes it.
+          if (bar.listOpen && b.button == Button1) {
+            bar.listOpen = false;
+            dirty = true;
+          }
+        }
         if (browser.open && inBrowser(xd, yd)) {
           browserPress(b.button, xd, yd, static_cast<unsigned long>(b.time) / 1000.0);
           dirty = true;
@@ -291,7 +330,9 @@ void Gui::pump() {
           break;
         }
         const double xd = x / u, yd = (y - FACE_H * s) / u;
-        int code = browser.open && inBrowser(xd, yd) ? -1 : hitKnob(x, y);
+        const bool overList = bar.listOpen && inPresetList(xd, yd);
+        int code = (browser.open && inBrowser(xd, yd)) || overList ? -1 : hitKnob(x, y);
+        if (code < 0 && !overList) code = hitPresetBar(xd, yd);
         if (code < 0 && !(browser.open && inBrowser(xd, yd))) code = hitBand(xd, yd);
         if (code < 0) {
           const int sw = hitSwitch(x, y);

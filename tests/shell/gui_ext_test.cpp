@@ -88,8 +88,8 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     clap_gui_resize_hints_t hints{};
     ASSERT_TRUE(gui->get_resize_hints(in.p, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
-    EXPECT_EQ(hints.aspect_ratio_width, 2780u);
-    EXPECT_EQ(hints.aspect_ratio_height, 1771u);
+    EXPECT_EQ(hints.aspect_ratio_width, 8340u);
+    EXPECT_EQ(hints.aspect_ratio_height, 5591u);
     // The largest editor inside the proposal, within 700 to 2600 wide; a
     // size the editor gave comes back unchanged.
     struct Case {
