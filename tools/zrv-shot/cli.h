@@ -17,6 +17,7 @@ struct Options {
     std::string clip;
     std::string ir;  // impulse response file drawn as chosen and loaded, "" none
     std::string out;
+    std::string presetName;  // shown in the preset bar as loaded, "" none
     double param[NPARAM];
 };
 

@@ -62,6 +62,14 @@ int draw(const zshot::Options &o) {
         view.generation = 1;
         gui.irView = [view] { return view; };
     }
+    if (!o.presetName.empty()) {
+        zgui::PresetView pv;
+        pv.items.push_back({o.presetName, "", true});
+        pv.current = 0;
+        pv.name = o.presetName;
+        pv.generation = 1;
+        gui.presetView = [pv] { return pv; };
+    }
     gui.hover = o.hover;
     gui.hot = o.hover >= 0;
     gui.inputPeakDb = param[14] < 0.5 ? r.inputPeakDb : -999.0;
