@@ -16,6 +16,7 @@
 #include "shell/params.h"
 #include "shell/plugin.h"
 #include "shell/presets.h"
+#include "shell/programs.h"
 #include "shell/state.h"
 
 namespace shell {
@@ -101,7 +102,9 @@ std::string headerSafe(const std::string &s) {
     return out;
 }
 
-void remember(Plugin &pl, const std::string &path, const std::string &name, bool rig) {
+}  // namespace
+
+void rememberPreset(Plugin &pl, const std::string &path, const std::string &name, bool rig) {
     PresetMemory &m = pl.presets;
     m.path = path;
     m.name = name;
@@ -110,8 +113,6 @@ void remember(Plugin &pl, const std::string &path, const std::string &name, bool
     for (int id = 0; id < NP; ++id) m.loaded[static_cast<size_t>(id)] = pl.param[id].load();
     ++m.generation;
 }
-
-}  // namespace
 
 std::vector<PresetEntry> listPresets(const std::string &factoryDir, const std::string &userDir) {
     std::vector<PresetEntry> out;
@@ -211,6 +212,7 @@ bool isUserPreset(const std::string &path) {
 void rescanPresets(Plugin &pl) {
     pl.presets.list = listPresets(factoryPresetDir(), userPresetDir());
     ++pl.presets.generation;
+    programsPublish(pl);
 }
 
 bool presetChanged(const Plugin &pl) {
@@ -234,7 +236,7 @@ bool loadPresetFile(Plugin &pl, const std::string &path, std::string &note) {
         note = "'" + path + "' is no ZRV-100 preset";
         return false;
     }
-    remember(pl, path, presetInfo(text, path).name, v.rig);
+    rememberPreset(pl, path, presetInfo(text, path).name, v.rig);
     if (v.rig && !v.irFile.empty() && !exists(v.irFile))
         note = "cabinet IR missing: " + v.irFile + " (the rest loaded)";
     return true;
@@ -258,7 +260,7 @@ bool savePresetAs(Plugin &pl, const std::string &name, const std::string &group,
         return false;
     }
     if (!writeFileAtomic(path, presetFileText(pl, name, rig), why)) return false;
-    remember(pl, path, name, rig);
+    rememberPreset(pl, path, name, rig);
     rescanPresets(pl);
     return true;
 }
@@ -271,7 +273,7 @@ bool savePresetOver(Plugin &pl, bool rig, std::string &why) {
     }
     const std::string path = m.path, name = m.name;
     if (!writeFileAtomic(path, presetFileText(pl, name, rig), why)) return false;
-    remember(pl, path, name, rig);
+    rememberPreset(pl, path, name, rig);
     rescanPresets(pl);
     return true;
 }

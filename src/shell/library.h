@@ -73,7 +73,9 @@ bool renamePreset(Plugin &pl, const std::string &path, const std::string &name, 
 bool deletePreset(Plugin &pl, const std::string &path, std::string &why);
 // Whether `path` lies in the player's folder (not a factory preset).
 bool isUserPreset(const std::string &path);
-// Lists the folders again into pl.presets.list.
+// Makes `path` the current preset, with the instance's values as what it set.
+void rememberPreset(Plugin &pl, const std::string &path, const std::string &name, bool rig);
+// Lists the folders again (and hands the program table over anew) into pl.presets.list.
 void rescanPresets(Plugin &pl);
 // Whether the instance's sound differs from what the current preset set.
 bool presetChanged(const Plugin &pl);

@@ -15,6 +15,7 @@
 #include "rig/gate.h"
 #include "shell/cabinet.h"
 #include "shell/library.h"
+#include "shell/programs.h"
 
 namespace zrv {
 struct Amp;
@@ -115,8 +116,10 @@ struct Plugin {
     Cabinet cab;
     // The preset loaded last and the list the editor shows (library.h).
     PresetMemory presets;
-    // The last program change received (audio thread writes, editor reads).
+    // The last program change received (audio thread writes, editor reads),
+    // and the presets it selects from (programs.h).
     std::atomic<int32_t> lastProgram{-1};
+    Programs programs;
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

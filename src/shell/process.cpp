@@ -9,6 +9,7 @@
 #include "shell/handover.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "shell/programs.h"
 #include "zrv/amp.h"
 #include "zrv/readouts.h"
 
@@ -140,7 +141,9 @@ clap_process_status finish(Plugin &pl, clap_audio_buffer_t &out, float *L, float
 }
 
 clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
-    // 1. Host parameter events in, editor events out.
+    // 1. Program changes (the preset they select, then any parameter event
+    // of the block on top), host parameter events in, editor events out.
+    programEvents(pl, proc->in_events, proc->out_events);
     apply_events(pl, proc->in_events);
     emit_gui(pl, proc->out_events);
     bypassEvents(pl);
