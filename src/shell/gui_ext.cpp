@@ -137,6 +137,9 @@ zgui::PresetView presetView(const Plugin &pl) {
     v.messageIsError = m.messageIsError;
     v.lastProgram = pl.lastProgram.load(std::memory_order_relaxed);
     v.generation = m.generation;
+    v.abActive = pl.compare.active;
+    v.canUndo = !pl.history.undo.empty();
+    v.canRedo = !pl.history.redo.empty();
     return v;
 }
 
@@ -150,9 +153,12 @@ bool say(Plugin &pl, bool ok, const std::string &done, const std::string &why) {
     return ok;
 }
 
+// A preset load from the editor is one step of its history.
 bool loadPresetEntry(Plugin &pl, const std::string &path) {
     std::string note;
+    historyBegin(pl);
     const bool ok = loadPresetFile(pl, path, note);
+    historyEnd(pl);
     return say(pl, ok, "", note);
 }
 
@@ -206,8 +212,29 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             g->lastClickKnob = -2;
             Plugin *ip = &pl;
             g->getParam = [ip](int id) { return id >= 0 && id < NP ? ip->param[id].load() : 0.0; };
-            g->setParam = [ip](int id, double v) { setParam(*ip, id, v); };
-            g->gesture = [ip](int id, bool begin) { gesture(*ip, id, begin); };
+            // Every change the editor makes is a step of the history: a
+            // drag from its gesture's begin to its end, anything else alone.
+            g->setParam = [ip](int id, double v) {
+                const bool alone = !ip->history.dragging;
+                if (alone) historyBegin(*ip);
+                setParam(*ip, id, v);
+                if (alone) historyEnd(*ip);
+            };
+            g->gesture = [ip](int id, bool begin) {
+                gesture(*ip, id, begin);
+                if (begin == ip->history.dragging) return;
+                ip->history.dragging = begin;
+                begin ? historyBegin(*ip) : historyEnd(*ip);
+            };
+            g->compare = [ip](int action) {
+                action == 2 ? compareCopyAToB(*ip) : compareSelect(*ip, action);
+                ++ip->presets.generation;
+            };
+            g->history = [ip](int dir) {
+                const bool done = dir < 0 ? historyUndo(*ip) : historyRedo(*ip);
+                ++ip->presets.generation;
+                return done;
+            };
             g->resetPeak = [ip] {
                 ip->inPeak.exchange(0.0);
                 ip->inPeakReset.exchange(true);

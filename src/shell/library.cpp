@@ -136,6 +136,7 @@ std::string presetFileText(const Plugin &pl, const std::string &name, bool rig) 
         const std::string line = state.substr(pos, end - pos);
         pos = end + 1;
         const bool irLine = line.rfind("irFile=", 0) == 0 || line.rfind("irNormalise=", 0) == 0;
+        if (line.rfind("ab", 0) == 0) continue;  // A/B belongs to the instance, not to a sound
         char *stop = nullptr;
         const long key = std::strtol(line.c_str(), &stop, 10);
         const bool numbered = stop != line.c_str() && *stop == '=';

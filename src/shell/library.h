@@ -29,7 +29,8 @@ struct PresetEntry {
 std::vector<PresetEntry> listPresets(const std::string &factoryDir, const std::string &userDir);
 
 // The preset file's text: the comment header, then the sound's parameters
-// (with `rig`, also the cabinet and gate, and the IR's file).
+// (with `rig`, also the cabinet and gate, and the IR's file); never the
+// host's bypass, the learned input peak or the A/B slots.
 std::string presetFileText(const Plugin &pl, const std::string &name, bool rig);
 // Whether a preset text carries the cabinet and gate.
 bool isRigPreset(const std::string &text);

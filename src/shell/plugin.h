@@ -14,6 +14,8 @@
 #include "clap/ext.h"
 #include "rig/gate.h"
 #include "shell/cabinet.h"
+#include "shell/compare.h"
+#include "shell/history.h"
 #include "shell/library.h"
 #include "shell/programs.h"
 
@@ -120,6 +122,9 @@ struct Plugin {
     // and the presets it selects from (programs.h).
     std::atomic<int32_t> lastProgram{-1};
     Programs programs;
+    // A/B and the editor's undo history (main thread).
+    Compare compare;
+    History history;
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

@@ -102,6 +102,7 @@ std::string stateText(const Plugin &pl) {
     }
     text += IR_FILE_KEY + escapePath(path) + "\n";
     text += IR_NORMALISE_KEY + std::string(normalise ? "1" : "0") + "\n";
+    text += compareStateLines(pl);
     return text;
 }
 
@@ -154,6 +155,7 @@ bool parseStateText(const std::string &text, StateValues &out) {
     out.irFile.clear();
     out.irNormalise = true;
     out.rig = false;
+    out.compare = Compare{};
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
@@ -175,6 +177,7 @@ bool parseStateText(const std::string &text, StateValues &out) {
             if (v == "0" || v == "1") out.irNormalise = v == "1";
             continue;
         }
+        if (compareStateLine(line, out.compare)) continue;
         if (line == std::string(RIG_KEY) + "1") {
             out.rig = true;
             continue;
@@ -211,6 +214,8 @@ bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     // The file is the player's too: a preset leaves it like the IR switch,
     // unless it carries the rig.
     if (!keepRig) cabinetRestore(pl, v.irFile, v.irNormalise);
+    // A preset is one sound: it plays in the slot selected and leaves the other.
+    if (!preset) pl.compare = v.compare;
     return true;
 }
 

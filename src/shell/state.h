@@ -22,6 +22,8 @@ struct StateValues {
     bool irNormalise = true;
     // A rig preset's `rig=1` line: it sets the cabinet and gate too.
     bool rig = false;
+    // The A/B lines (compare.h); a text without them has only A.
+    Compare compare;
 };
 
 // The file path in the `irFile=` line, byte-wise: backslash, newline, carriage

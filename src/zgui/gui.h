@@ -108,6 +108,10 @@ struct Gui {
   std::function<bool(bool rig)> savePreset;               // over the player's current preset
   std::function<bool(const std::string& name)> renamePreset;
   std::function<bool()> deletePreset;
+  // A/B (0 select A, 1 select B, 2 copy A to B) and the history (-1 undo,
+  // +1 redo).
+  std::function<void(int)> compare;
+  std::function<bool(int)> history;
 
   // Measured values, fed by the host's timer before pump().
   double inputPeakDb = -999.0;

@@ -211,6 +211,12 @@ void Gui::pump() {
         char text[16];
         KeySym sym = 0;
         const int got = XLookupString(&k, text, sizeof text, &sym, nullptr);
+        const KeySym plain = XLookupKeysym(&k, 0);
+        if ((k.state & ControlMask) && (plain == XK_z || plain == XK_y)) {
+          if (history) history(plain == XK_y || (k.state & ShiftMask) ? 1 : -1);
+          dirty = true;
+          break;
+        }
         if (presetKey(XLookupKeysym(&k, 0), text, got > 0 ? got : 0)) {
           dirty = true;
           break;
@@ -223,6 +229,18 @@ void Gui::pump() {
       case Expose:
         dirty = true;
         break;
+
+      case FocusIn:
+        // The host gave the editor the keyboard: undo and redo by key.
+        if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
+          XSelectInput(display, window, EDITOR_EVENTS | KeyPressMask);
+        break;
+
+      case FocusOut: {
+        const bool naming = bar.mode == PbMode::SaveAs || bar.mode == PbMode::Rename;
+        if (!browser.open && !naming) XSelectInput(display, window, EDITOR_EVENTS);
+        break;
+      }
 
       case ButtonPress: {
         // A click answers the question a tip was for.

@@ -120,6 +120,15 @@ void Gui::pressPresetButton(int code) {
     case CODE_PB_RIG:
       bar.rig = !bar.rig;
       break;
+    case CODE_PB_A:
+    case CODE_PB_B:
+    case CODE_PB_COPY:
+      if (compare) compare(code - CODE_PB_A);
+      break;
+    case CODE_PB_UNDO:
+    case CODE_PB_REDO:
+      if (history) history(code == CODE_PB_UNDO ? -1 : 1);
+      break;
     default:
       break;
   }

@@ -172,6 +172,11 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
     box(cr, PB_BOXES[3], del ? "DELETE" : "OK", true, hover == CODE_PB_SAVE, true);
     box(cr, PB_BOXES[4], del ? "KEEP" : "CANCEL", false, hover == CODE_PB_SAVE_AS, true);
   }
+  box(cr, PB_BOXES[8], "A", v.abActive == 0, hover == CODE_PB_A, true);
+  box(cr, PB_BOXES[9], "B", v.abActive == 1, hover == CODE_PB_B, true);
+  box(cr, PB_BOXES[10], "A\u2192B", false, hover == CODE_PB_COPY, true);
+  box(cr, PB_BOXES[11], "\u21b6", false, hover == CODE_PB_UNDO, v.canUndo);
+  box(cr, PB_BOXES[12], "\u21b7", false, hover == CODE_PB_REDO, v.canRedo);
   {
     const PbBox& r = PB_BOXES[7];
     box(cr, r, "", b.rig, hover == CODE_PB_RIG, true);
@@ -198,7 +203,7 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
   else if (!v.message.empty())
     line = v.message, warn = v.messageIsError;
   font(cr, 11.5);
-  const double x0 = PB_BOXES[7].x + PB_BOXES[7].w + 12;
+  const double x0 = PB_BOXES[12].x + PB_BOXES[12].w + 10;
   double x1 = 1184;
   if (v.lastProgram >= 0) {
     char pc[32];

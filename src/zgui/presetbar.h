@@ -30,6 +30,8 @@ struct PresetView {
   std::string message;   // what the last action said, "" fine
   bool messageIsError = false;
   int lastProgram = -1;  // the last program change received (0-based), -1 none
+  int abActive = 0;      // 0 A plays, 1 B
+  bool canUndo = false, canRedo = false;
   uint64_t generation = 0;  // changes whenever any field above changes
 };
 
@@ -45,16 +47,24 @@ inline constexpr int CODE_PB_SAVE_AS = 64;  // CANCEL / KEEP
 inline constexpr int CODE_PB_RENAME = 65;
 inline constexpr int CODE_PB_DELETE = 66;
 inline constexpr int CODE_PB_RIG = 67;
+inline constexpr int CODE_PB_A = 68;
+inline constexpr int CODE_PB_B = 69;
+inline constexpr int CODE_PB_COPY = 70;  // A to B
+inline constexpr int CODE_PB_UNDO = 71;
+inline constexpr int CODE_PB_REDO = 72;
 
 struct PbBox {
   int code;
   double x, y, w, h;  // bar units
 };
-inline constexpr PbBox PB_BOXES[8] = {
+inline constexpr PbBox PB_BOXES[13] = {
     {CODE_PB_PREV, 16, 8, 30, 24},     {CODE_PB_NEXT, 50, 8, 30, 24},
-    {CODE_PB_NAME, 88, 6, 360, 28},    {CODE_PB_SAVE, 458, 8, 64, 24},
-    {CODE_PB_SAVE_AS, 528, 8, 80, 24}, {CODE_PB_RENAME, 614, 8, 76, 24},
-    {CODE_PB_DELETE, 696, 8, 70, 24},  {CODE_PB_RIG, 776, 8, 168, 24}};
+    {CODE_PB_NAME, 88, 6, 262, 28},    {CODE_PB_SAVE, 358, 8, 54, 24},
+    {CODE_PB_SAVE_AS, 418, 8, 70, 24}, {CODE_PB_RENAME, 494, 8, 68, 24},
+    {CODE_PB_DELETE, 568, 8, 62, 24},  {CODE_PB_RIG, 636, 8, 158, 24},
+    {CODE_PB_A, 806, 8, 26, 24},       {CODE_PB_B, 834, 8, 26, 24},
+    {CODE_PB_COPY, 864, 8, 42, 24},    {CODE_PB_UNDO, 916, 8, 28, 24},
+    {CODE_PB_REDO, 948, 8, 28, 24}};
 
 // What the bar is doing: showing, taking a name for Save as or Rename, or
 // asking whether to delete.
