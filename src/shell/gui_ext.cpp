@@ -1,5 +1,6 @@
 // Glue between the host's GUI extension and the editor, the timer tick that
 // feeds the editor, and the background job that builds the plot circuits.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -143,6 +144,29 @@ zgui::PresetView presetView(const Plugin &pl) {
     return v;
 }
 
+// One analysis of the newest input, on the editor's timer while the tuner
+// is shown.
+zgui::TunerView tunerRead(Plugin &pl) {
+    zgui::TunerView v;
+    v.a4 = pl.tunerA4;
+    v.mute = pl.tunerMuteOption;
+    rig::PitchSearch s;
+    s.rate = pl.sampleRate > 0 ? pl.sampleRate : 48000;
+    const uint32_t n = rig::pitchSamples(s);
+    if (n > rig::TunerRing::SIZE / 2) return v;
+    pl.tunerBuf.resize(n);
+    if (!rig::ringRead(pl.tunerRing, pl.tunerBuf.data(), n)) return v;
+    const rig::Pitch p = rig::detectPitch(pl.tunerBuf.data(), n, s, pl.tunerScratch);
+    if (!p.valid) return v;
+    const rig::Note note = rig::nearestNote(p.hz, pl.tunerA4);
+    v.valid = true;
+    v.note = rig::noteName(note.name);
+    v.octave = note.octave;
+    v.cents = note.cents;
+    v.hz = p.hz;
+    return v;
+}
+
 // Each editor action leaves its line for the bar: the reason it failed, or
 // what it did.
 // (A done action may still have a warning: a rig preset's missing IR.)
@@ -271,6 +295,16 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
                 const bool ok = deletePreset(*ip, ip->presets.path, why);
                 return say(*ip, ok, "Deleted \u201c" + name + "\u201d", why);
             };
+            g->tunerShown = [ip](bool on) {
+                ip->tunerOn.store(on);
+                ip->tunerMute.store(on && ip->tunerMuteOption);
+            };
+            g->tunerRead = [ip] { return tunerRead(*ip); };
+            g->setTunerA4 = [ip](double a4) { ip->tunerA4 = std::clamp(a4, 430.0, 450.0); };
+            g->setTunerMute = [ip](bool on) {
+                ip->tunerMuteOption = on;
+                ip->tunerMute.store(on && ip->tunerOn.load());
+            };
             if (pl.presets.list.empty()) rescanPresets(pl);
             pl.gui = g;
             // What was played while no editor was open is not news.
@@ -291,6 +325,8 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
 void g_destroy(const clap_plugin_t *p) {
     qfx::Guard guard;
     Plugin &pl = *self(p);
+    pl.tunerOn.store(false);
+    pl.tunerMute.store(false);
     bool ended = false;
     {
         std::lock_guard<std::mutex> lock(pl.guiEvMu);
@@ -399,6 +435,7 @@ bool g_show(const clap_plugin_t *p) {
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     if (!pl.gui) return false;
     pl.gui->show();
+    if (pl.gui->bar.tunerOpen) pl.gui->showTuner(true);
     return true;
 }
 
@@ -408,6 +445,9 @@ bool g_hide(const clap_plugin_t *p) {
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     if (!pl.gui) return false;
     pl.gui->hide();
+    // A tuner nobody sees neither listens nor mutes.
+    pl.tunerOn.store(false);
+    pl.tunerMute.store(false);
     return true;
 }
 

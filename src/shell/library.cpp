@@ -136,7 +136,8 @@ std::string presetFileText(const Plugin &pl, const std::string &name, bool rig) 
         const std::string line = state.substr(pos, end - pos);
         pos = end + 1;
         const bool irLine = line.rfind("irFile=", 0) == 0 || line.rfind("irNormalise=", 0) == 0;
-        if (line.rfind("ab", 0) == 0) continue;  // A/B belongs to the instance, not to a sound
+        // A/B and the tuner belong to the instance, not to a sound.
+        if (line.rfind("ab", 0) == 0 || line.rfind("tuner", 0) == 0) continue;
         char *stop = nullptr;
         const long key = std::strtol(line.c_str(), &stop, 10);
         const bool numbered = stop != line.c_str() && *stop == '=';

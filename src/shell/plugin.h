@@ -13,6 +13,7 @@
 
 #include "clap/ext.h"
 #include "rig/gate.h"
+#include "rig/tuner.h"
 #include "shell/cabinet.h"
 #include "shell/compare.h"
 #include "shell/history.h"
@@ -125,6 +126,17 @@ struct Plugin {
     // A/B and the editor's undo history (main thread).
     Compare compare;
     History history;
+    // The tuner: while the editor shows it (`tunerOn`) the audio thread
+    // copies the raw input into the ring, and mutes the output when asked
+    // (`tunerMute`); the editor's timer analyses it. The reference and the
+    // mute option are the player's and go into the state (main thread).
+    rig::TunerRing tunerRing;
+    std::atomic<bool> tunerOn{false};
+    std::atomic<bool> tunerMute{false};
+    double tunerA4 = 440.0;
+    bool tunerMuteOption = false;
+    std::vector<float> tunerBuf;
+    std::vector<double> tunerScratch;
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

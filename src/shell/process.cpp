@@ -209,6 +209,9 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     } else {
         std::memcpy(R, L, n * sizeof(float));
     }
+    // The tuner hears the input as it arrives, before the gate and the input
+    // reference: the audio thread only copies it (see rig/tuner.h).
+    if (pl.tunerOn.load(std::memory_order_relaxed)) rig::ringWrite(pl.tunerRing, L, n);
     float *dL = pl.dryL.data();
     float *dR = pl.dryR.data();
     delayDry(pl, L, R, dL, dR, n);
@@ -344,14 +347,16 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), wide ? std::fabs(R[i]) : 0.0f});
     double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
     const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
+    // Muted for tuning: the same smoothing takes the level down and back.
+    const double target = pl.tunerMute.load(std::memory_order_relaxed) ? 0.0 : pl.outGain;
     for (uint32_t j = 0; j < n; ++j) {
         double gain;
         if (static_cast<int64_t>(j) == sw) {
             startFade(pl, +1, SWITCH_FADE_IN, SWITCH_MUTE_AFTER);
-            g += (pl.outGain - g) * a;
+            g += (target - g) * a;
             gain = 0;
         } else {
-            g += (pl.outGain - g) * a;
+            g += (target - g) * a;
             gain = g * fadeFactor(pl);
         }
         L[j] = static_cast<float>(L[j] * gain);

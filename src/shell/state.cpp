@@ -10,6 +10,7 @@
 // refused before anything changes.
 #include "shell/state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -103,6 +104,13 @@ std::string stateText(const Plugin &pl) {
     text += IR_FILE_KEY + escapePath(path) + "\n";
     text += IR_NORMALISE_KEY + std::string(normalise ? "1" : "0") + "\n";
     text += compareStateLines(pl);
+    // The tuner's settings only where the player changed them, so that the
+    // state of one who never did stays as earlier versions wrote it.
+    if (pl.tunerA4 != 440.0) {
+        std::snprintf(line, sizeof line, "tunerA4=%.17g\n", pl.tunerA4);
+        text += line;
+    }
+    if (pl.tunerMuteOption) text += "tunerMute=1\n";
     return text;
 }
 
@@ -156,6 +164,8 @@ bool parseStateText(const std::string &text, StateValues &out) {
     out.irNormalise = true;
     out.rig = false;
     out.compare = Compare{};
+    out.tunerA4 = 440.0;
+    out.tunerMute = false;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
@@ -178,6 +188,16 @@ bool parseStateText(const std::string &text, StateValues &out) {
             continue;
         }
         if (compareStateLine(line, out.compare)) continue;
+        if (line.rfind("tunerA4=", 0) == 0) {
+            char *stop = nullptr;
+            const double a4 = std::strtod(line.c_str() + 8, &stop);
+            if (stop != line.c_str() + 8 && std::isfinite(a4)) out.tunerA4 = std::clamp(a4, 430.0, 450.0);
+            continue;
+        }
+        if (line.rfind("tunerMute=", 0) == 0) {
+            out.tunerMute = line == "tunerMute=1";
+            continue;
+        }
         if (line == std::string(RIG_KEY) + "1") {
             out.rig = true;
             continue;
@@ -215,7 +235,12 @@ bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     // unless it carries the rig.
     if (!keepRig) cabinetRestore(pl, v.irFile, v.irNormalise);
     // A preset is one sound: it plays in the slot selected and leaves the other.
-    if (!preset) pl.compare = v.compare;
+    if (!preset) {
+        pl.compare = v.compare;
+        pl.tunerA4 = v.tunerA4;
+        pl.tunerMuteOption = v.tunerMute;
+        pl.tunerMute.store(v.tunerMute && pl.tunerOn.load());
+    }
     return true;
 }
 

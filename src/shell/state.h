@@ -24,6 +24,9 @@ struct StateValues {
     bool rig = false;
     // The A/B lines (compare.h); a text without them has only A.
     Compare compare;
+    // The tuner's reference (Hz) and output mute option.
+    double tunerA4 = 440.0;
+    bool tunerMute = false;
 };
 
 // The file path in the `irFile=` line, byte-wise: backslash, newline, carriage

@@ -432,6 +432,7 @@ void Gui::drawTo(cairo_t* cr) {
 
   if (browser.open) drawBrowser(cr, browser, ir.path);
   if (bar.listOpen) drawPresetList(cr, bar, presets);
+  if (bar.tunerOpen) drawTuner(cr, tuner, dragKnob >= 0 ? dragKnob : hover);
 
   // Last, so that the tip lies over everything it may reach.
   if (tipShown())

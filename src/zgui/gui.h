@@ -28,6 +28,7 @@
 #include "zgui/browser.h"
 #include "zgui/levels.h"
 #include "zgui/presetbar.h"
+#include "zgui/tunerview.h"
 #include "zgui/xdnd.h"
 
 // Xlib's own typedefs, repeated so that this header does not drag Xlib's
@@ -112,6 +113,14 @@ struct Gui {
   // +1 redo).
   std::function<void(int)> compare;
   std::function<bool(int)> history;
+  // The tuner: shown or not (the instance feeds and mutes only while it is),
+  // one analysis of the newest input (on the timer, while shown), and its
+  // settings.
+  std::function<void(bool)> tunerShown;
+  std::function<TunerView()> tunerRead;
+  std::function<void(double)> setTunerA4;
+  std::function<void(bool)> setTunerMute;
+  TunerView tuner;  // the last reading
 
   // Measured values, fed by the host's timer before pump().
   double inputPeakDb = -999.0;
@@ -208,6 +217,9 @@ struct Gui {
   // The bar takes the keyboard while a name is typed and gives it back.
   void takeKeyboard();
   void releaseKeyboard();
+  // Shows or hides the tuner; a press on it (its box codes).
+  void showTuner(bool on);
+  void pressTuner(int code);
 
   // --- input (input.cpp) ---
   // Drains the X events of `display`, applies mouse actions and repaints when

@@ -158,6 +158,10 @@ std::string Gui::signature() const {
   put("%d|%llu|%d|%d|%d|%d|", gateOpen && gateOpen() ? 1 : 0,
       static_cast<unsigned long long>(irView ? irView().generation : 0), int(browser.open),
       browser.selected, browser.top, int(drop.over));
+  if (bar.tunerOpen) {
+    put("%d|%s|%d|%.1f|%.2f|%.0f|%d|", int(tuner.valid), tuner.note.c_str(), tuner.octave, tuner.cents, tuner.hz,
+        tuner.a4, int(tuner.mute));
+  }
   {
     const PresetView pv = currentPresets();
     put("%llu|%d|%d|%d|%d|%d|%d|", static_cast<unsigned long long>(pv.generation), int(pv.changed),
@@ -248,6 +252,11 @@ void Gui::pump() {
         const XButtonEvent& b = ev.xbutton;
         const double x = b.x, y = b.y;
         const double xd = x / u, yd = (y - FACE_H * s) / u;
+        if (bar.tunerOpen && inTuner(xd, yd)) {
+          if (b.button == Button1) pressTuner(hitTuner(xd, yd));
+          dirty = true;
+          break;
+        }
         if (bar.listOpen && inPresetList(xd, yd)) {
           presetListPress(b.button, xd, yd);
           dirty = true;
@@ -348,9 +357,10 @@ void Gui::pump() {
           break;
         }
         const double xd = x / u, yd = (y - FACE_H * s) / u;
-        const bool overList = bar.listOpen && inPresetList(xd, yd);
+        const bool overList = (bar.listOpen && inPresetList(xd, yd)) || (bar.tunerOpen && inTuner(xd, yd));
         int code = (browser.open && inBrowser(xd, yd)) || overList ? -1 : hitKnob(x, y);
         if (code < 0 && !overList) code = hitPresetBar(xd, yd);
+        if (code < 0 && bar.tunerOpen) code = hitTuner(xd, yd);
         if (code < 0 && !(browser.open && inBrowser(xd, yd))) code = hitBand(xd, yd);
         if (code < 0) {
           const int sw = hitSwitch(x, y);
@@ -381,6 +391,8 @@ void Gui::pump() {
   }
 
   if (window == 0) return;
+  // One analysis a tick while the tuner is shown.
+  if (bar.tunerOpen && tunerRead) tuner = tunerRead();
   std::string key = signature();
   if (dirty || key != drawnSignature) {
     drawnSignature = std::move(key);

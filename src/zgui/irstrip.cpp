@@ -53,6 +53,7 @@ void Gui::stepIr(int dir) {
 
 void Gui::openBrowser() {
   bar.listOpen = false;
+  if (bar.tunerOpen) showTuner(false);
   const std::string path = currentIr().path;
   browseFolder(browser, startFolder(path), nameOf(path));
   browser.open = true;

@@ -7,6 +7,7 @@
 #include "zgui/gui.h"
 #include "zgui/input.h"
 #include "zgui/presetbar.h"
+#include "zgui/tunerview.h"
 
 namespace zgui {
 
@@ -125,6 +126,9 @@ void Gui::pressPresetButton(int code) {
     case CODE_PB_COPY:
       if (compare) compare(code - CODE_PB_A);
       break;
+    case CODE_PB_TUNER:
+      showTuner(!bar.tunerOpen);
+      break;
     case CODE_PB_UNDO:
     case CODE_PB_REDO:
       if (history) history(code == CODE_PB_UNDO ? -1 : 1);
@@ -132,6 +136,26 @@ void Gui::pressPresetButton(int code) {
     default:
       break;
   }
+}
+
+void Gui::showTuner(bool on) {
+  bar.tunerOpen = on;
+  if (on) {
+    bar.listOpen = false;
+    if (browser.open) closeBrowser();
+  }
+  if (tunerShown) tunerShown(on);
+  tuner = on && tunerRead ? tunerRead() : TunerView{};
+}
+
+void Gui::pressTuner(int code) {
+  if (code == CODE_TU_DOWN || code == CODE_TU_UP) {
+    const double a4 = std::clamp(tuner.a4 + (code == CODE_TU_UP ? 1.0 : -1.0), 430.0, 450.0);
+    if (setTunerA4) setTunerA4(a4);
+  } else if (code == CODE_TU_MUTE) {
+    if (setTunerMute) setTunerMute(!tuner.mute);
+  }
+  if (tunerRead) tuner = tunerRead();
 }
 
 void Gui::presetListPress(unsigned button, double xd, double yd) {

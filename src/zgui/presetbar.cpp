@@ -177,6 +177,7 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
   box(cr, PB_BOXES[10], "A\u2192B", false, hover == CODE_PB_COPY, true);
   box(cr, PB_BOXES[11], "\u21b6", false, hover == CODE_PB_UNDO, v.canUndo);
   box(cr, PB_BOXES[12], "\u21b7", false, hover == CODE_PB_REDO, v.canRedo);
+  box(cr, PB_BOXES[13], "TUNER", b.tunerOpen, hover == CODE_PB_TUNER, true);
   {
     const PbBox& r = PB_BOXES[7];
     box(cr, r, "", b.rig, hover == CODE_PB_RIG, true);
@@ -186,7 +187,7 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
     cairo_fill(cr);
     font(cr, 11.5, b.rig);
     b.rig ? rgb(cr, 255, 217, 138) : rgb(cr, TEXT_SECONDARY);
-    left(cr, r.x + 28, r.y + 16.5, "WITH CABINET + GATE");
+    left(cr, r.x + 26, r.y + 16.5, "WITH CAB + GATE");
   }
 
   // What the last action said, the hint while naming or confirming, and the
@@ -194,8 +195,8 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
   std::string line;
   bool warn = false;
   if (b.mode == PbMode::SaveAs || b.mode == PbMode::Rename)
-    line = b.mode == PbMode::SaveAs ? "Type a name (folder/name for a group) \u00b7 Enter saves, Esc cancels"
-                                    : "Type the new name \u00b7 Enter renames, Esc cancels";
+    line = b.mode == PbMode::SaveAs ? "Enter saves, Esc cancels; folder/name: a group"
+                                    : "Enter renames, Esc cancels";
   else if (b.mode == PbMode::ConfirmDelete)
     line = "Delete \u201c" + v.name + "\u201d from your presets?";
   else if (!b.note.empty())
@@ -203,7 +204,7 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
   else if (!v.message.empty())
     line = v.message, warn = v.messageIsError;
   font(cr, 11.5);
-  const double x0 = PB_BOXES[12].x + PB_BOXES[12].w + 10;
+  const double x0 = PB_BOXES[13].x + PB_BOXES[13].w + 10;
   double x1 = 1184;
   if (v.lastProgram >= 0) {
     char pc[32];

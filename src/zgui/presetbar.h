@@ -52,19 +52,20 @@ inline constexpr int CODE_PB_B = 69;
 inline constexpr int CODE_PB_COPY = 70;  // A to B
 inline constexpr int CODE_PB_UNDO = 71;
 inline constexpr int CODE_PB_REDO = 72;
+inline constexpr int CODE_PB_TUNER = 73;
 
 struct PbBox {
   int code;
   double x, y, w, h;  // bar units
 };
-inline constexpr PbBox PB_BOXES[13] = {
+inline constexpr PbBox PB_BOXES[14] = {
     {CODE_PB_PREV, 16, 8, 30, 24},     {CODE_PB_NEXT, 50, 8, 30, 24},
     {CODE_PB_NAME, 88, 6, 262, 28},    {CODE_PB_SAVE, 358, 8, 54, 24},
     {CODE_PB_SAVE_AS, 418, 8, 70, 24}, {CODE_PB_RENAME, 494, 8, 68, 24},
-    {CODE_PB_DELETE, 568, 8, 62, 24},  {CODE_PB_RIG, 636, 8, 158, 24},
-    {CODE_PB_A, 806, 8, 26, 24},       {CODE_PB_B, 834, 8, 26, 24},
-    {CODE_PB_COPY, 864, 8, 42, 24},    {CODE_PB_UNDO, 916, 8, 28, 24},
-    {CODE_PB_REDO, 948, 8, 28, 24}};
+    {CODE_PB_DELETE, 568, 8, 62, 24},  {CODE_PB_RIG, 636, 8, 128, 24},
+    {CODE_PB_A, 774, 8, 26, 24},       {CODE_PB_B, 802, 8, 26, 24},
+    {CODE_PB_COPY, 832, 8, 42, 24},    {CODE_PB_UNDO, 884, 8, 28, 24},
+    {CODE_PB_REDO, 916, 8, 28, 24},    {CODE_PB_TUNER, 954, 8, 60, 24}};
 
 // What the bar is doing: showing, taking a name for Save as or Rename, or
 // asking whether to delete.
@@ -77,6 +78,7 @@ struct PresetBar {
   bool listOpen = false;
   int listTop = 0;       // first row of the list in view
   std::string note;      // the editor's own line (a refused action), "" none
+  bool tunerOpen = false;  // the tuner is drawn over the plot
 };
 
 // The list drawn over the plot: group titles and presets.

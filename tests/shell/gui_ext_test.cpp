@@ -521,3 +521,78 @@ TEST_F(GuiFixture, ABThroughTheWindowAndTheState) {
     press(zgui::CODE_PB_B);
     EXPECT_EQ(pl.param[2].load(), 2.0);
 }
+
+// The tuner through the instance: shown, it hears the raw input and names
+// the note; its mute silences the output only while it is shown; its
+// reference goes into the state.
+TEST(Tuner, ReadsTheInputMutesAndKeepsItsReference) {
+    Display *host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr) << "no X server";
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1400, 900, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    {
+        Rig r;
+        ASSERT_TRUE(r.activate(48000, 256));
+        auto *gui = r.in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = parent;
+        ASSERT_TRUE(gui->create(r.in.p, "x11", false) && gui->set_parent(r.in.p, &w) && gui->show(r.in.p));
+        zgui::Gui &g = *r.pl.gui;
+        std::vector<float> x(256), y(256);
+        uint64_t t = 0;
+        auto play = [&](double seconds, double hz) {
+            float peak = 0;
+            for (int b = 0; b < int(seconds * 48000 / 256); ++b) {
+                for (auto &v : x) {
+                    const double s = t++ / 48000.0;
+                    v = static_cast<float>(0.2 * (std::sin(2 * M_PI * hz * s) + 0.5 * std::sin(4 * M_PI * hz * s)));
+                }
+                r.block(x.data(), nullptr, y.data(), nullptr, 256);
+                for (float v : y) peak = std::max(peak, std::fabs(v));
+            }
+            return peak;
+        };
+        play(0.3, 110);
+        EXPECT_FALSE(g.tunerRead().valid);  // not shown: nothing copied
+        g.pressPresetButton(zgui::CODE_PB_TUNER);
+        ASSERT_TRUE(r.pl.tunerOn.load());
+        play(0.3, 110);
+        const zgui::TunerView v = g.tunerRead();
+        ASSERT_TRUE(v.valid);
+        EXPECT_EQ(v.note, "A");
+        EXPECT_EQ(v.octave, 2);
+        EXPECT_NEAR(v.cents, 0.0, 1.0);
+        // The reference down to 432 Hz: A2 reads sharp by 1200 log2(440/432).
+        for (int i = 0; i < 8; ++i) g.pressTuner(zgui::CODE_TU_DOWN);
+        EXPECT_EQ(g.tunerRead().a4, 432.0);
+        EXPECT_NEAR(g.tunerRead().cents, 1200 * std::log2(440.0 / 432.0), 1.0);
+        // Muted while shown, heard again once hidden.
+        EXPECT_GT(play(0.2, 110), 0.01f);
+        g.pressTuner(zgui::CODE_TU_MUTE);
+        play(0.3, 110);
+        EXPECT_LT(play(0.1, 110), 1e-4f);
+        g.pressPresetButton(zgui::CODE_PB_TUNER);
+        EXPECT_FALSE(r.pl.tunerMute.load());
+        play(0.3, 110);
+        EXPECT_GT(play(0.1, 110), 0.01f);
+        // The reference and the mute option in the state.
+        OStream out;
+        ASSERT_TRUE(r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(r.in.p, &out.s));
+        EXPECT_NE(out.data.find("tunerA4=432\n"), std::string::npos) << out.data;
+        EXPECT_NE(out.data.find("tunerMute=1\n"), std::string::npos);
+        Rig fresh;
+        OStream plain;
+        ASSERT_TRUE(fresh.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(fresh.in.p, &plain.s));
+        EXPECT_EQ(plain.data.find("tuner"), std::string::npos);
+        IStream is(out.data);
+        ASSERT_TRUE(fresh.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(fresh.in.p, &is.s));
+        EXPECT_EQ(fresh.pl.tunerA4, 432.0);
+        EXPECT_TRUE(fresh.pl.tunerMuteOption);
+        EXPECT_FALSE(fresh.pl.tunerMute.load());  // no tuner shown there
+        gui->destroy(r.in.p);
+    }
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+}
