@@ -121,6 +121,8 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             const char *v = value(i);
             if (!v) return false;
             o.ir = v;
+        } else if (!std::strcmp(a, "--tuner")) {
+            o.tuner = true;
         } else if (!std::strcmp(a, "--preset")) {
             const char *v = value(i);
             if (!v) return false;
@@ -181,6 +183,7 @@ options:
   --preset FILE      a preset file shown as loaded: its name in the preset bar
                      and its sound's settings (ids 0 to 18; ID=VALUE after it
                      still sets one)
+  --tuner            draw the tuner open, with what it reads in the clip at --at
   --hover CODE       draw this control as under the pointer
   --tip N            draw the tip of label N as if the pointer rested on it:
                      0 DRIVE, 1..7 the drive meter's rows, 8 OVERSAMPLING,

@@ -18,6 +18,7 @@ struct Options {
     std::string ir;  // impulse response file drawn as chosen and loaded, "" none
     std::string out;
     std::string presetName;  // shown in the preset bar as loaded, "" none
+    bool tuner = false;      // the tuner drawn open, reading the clip at the moment
     double param[NPARAM];
 };
 
