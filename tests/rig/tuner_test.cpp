@@ -4,6 +4,8 @@
 // must give no reading. Also the ring the audio thread fills.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -144,6 +146,40 @@ TEST(Tuner, RingHandsOverTheNewestSamples) {
     stop.store(true);
     writer.join();
     EXPECT_GT(whole, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled clip's open A string, as it rings in the riff (twice), and the
+// fretted G before it: the note it is written as, within a cent.
+TEST(Tuner, TheClipsRingingNotes) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(ZRV_GUITAR_CLIP, SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> all(static_cast<size_t>(info.frames) * info.channels);
+    sf_readf_float(f, all.data(), info.frames);
+    sf_close(f);
+    std::vector<float> x(static_cast<size_t>(info.frames));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = all[i * info.channels];
+    rig::PitchSearch s;
+    s.rate = info.samplerate;
+    std::vector<double> scratch;
+    struct Case {
+        double at;
+        const char *name;
+        int octave;
+    };
+    for (Case c : {Case{0.8, "G", 2}, Case{1.0, "A", 2}, Case{1.1, "A", 2}, Case{2.1, "A", 2}, Case{2.2, "A", 2}}) {
+        SCOPED_TRACE(c.at);
+        const rig::Pitch p = rig::detectPitch(x.data(), static_cast<uint32_t>(c.at * s.rate), s, scratch);
+        ASSERT_TRUE(p.valid);
+        const rig::Note n = rig::nearestNote(p.hz, 440);
+        EXPECT_STREQ(rig::noteName(n.name), c.name);
+        EXPECT_EQ(n.octave, c.octave);
+        EXPECT_LE(std::fabs(n.cents), 1.0);
+    }
 }
 
 }  // namespace
