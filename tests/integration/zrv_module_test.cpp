@@ -228,9 +228,9 @@ TEST(ZrvModule, PresetByNameRendersAsItsFileAsState) {
 }
 
 // A MIDI Program Change through the module's note port: preset 4 of the list
-// (the factory presets, none of the player's) from the block that holds the
-// event on; until then the output is the render without it.
-TEST(ZrvModule, ProgramChangeSelectsThePresetAtItsBlock) {
+// (the factory presets, none of the player's) from the event's frame on, in
+// the middle of a block; until then the output is the render without it.
+TEST(ZrvModule, ProgramChangeSelectsThePresetAtItsFrame) {
     TempDir dir;
     const Wav clip = readWav(GUITAR_CLIP);
     ASSERT_GE(clip.samples.size(), 48000u);
@@ -245,9 +245,10 @@ TEST(ZrvModule, ProgramChangeSelectsThePresetAtItsBlock) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Wav a = readWav(plain), b = readWav(pc);
     ASSERT_EQ(a.samples.size(), b.samples.size());
-    const size_t block = 24000 / 256 * 256;  // the block that holds frame 24000
-    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + block, b.samples.begin()));
-    EXPECT_FALSE(std::equal(a.samples.begin() + block, a.samples.end(), b.samples.begin() + block));
+    const size_t at = 24000;  // 192 frames into a block of 256
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + at, b.samples.begin()));
+    // The switch fade begins at the event: the next samples differ already.
+    EXPECT_FALSE(std::equal(a.samples.begin() + at, a.samples.begin() + at + 64, b.samples.begin() + at));
     // The sound afterwards is the preset's.
     std::string saved = "\n";
     saved += readFile(state);
