@@ -142,7 +142,7 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
   } else {
     std::string name = v.name.empty() ? std::string("(no preset)") : v.name;
     v.name.empty() ? rgb(cr, TEXT_SECONDARY) : rgb(cr, 255, 217, 138);
-    const std::string mark = v.changed ? "  \u2022 changed" : "";
+    const std::string mark = v.changed ? "   \u2022 changed" : "";
     const std::string shown = fitRight(cr, name, f.w - 120);
     left(cr, f.x + 10, f.y + 19, shown.c_str());
     cairo_text_extents_t e;
@@ -182,12 +182,12 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
     const PbBox& r = PB_BOXES[7];
     box(cr, r, "", b.rig, hover == CODE_PB_RIG, true);
     // A check box and its caption, so that the switch reads as one.
-    roundedRect(cr, r.x + 8, r.y + 6, 12, 12, 2);
+    roundedRect(cr, r.x + 7, r.y + 6, 12, 12, 2);
     b.rig ? rgb(cr, 255, 211, 77) : rgb(cr, 24, 26, 30);
     cairo_fill(cr);
-    font(cr, 11.5, b.rig);
+    font(cr, 10.5, b.rig);
     b.rig ? rgb(cr, 255, 217, 138) : rgb(cr, TEXT_SECONDARY);
-    left(cr, r.x + 26, r.y + 16.5, "WITH CAB + GATE");
+    left(cr, r.x + 24, r.y + 16, "WITH CAB + GATE");
   }
 
   // What the last action said, the hint while naming or confirming, and the
