@@ -10,7 +10,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config binutils
-  libcairo2-dev libx11-dev libxtst-dev libfontconfig-dev libstb-dev libsndfile1-dev libsamplerate0-dev lv2-dev
+  libcairo2-dev libx11-dev libxtst-dev libfontconfig-dev libstb-dev libsndfile1-dev libsamplerate0-dev lv2-dev libjack-jackd2-dev
   fonts-dejavu-core fonts-dancingscript
   libgtest-dev libgmock-dev libbenchmark-dev libkissfft-dev
   xvfb xauth

@@ -3,7 +3,8 @@
 # AddressSanitizer/UBSan build of the tests that exercise memory ownership
 # (shell, host, simulator, rig, editor, VST3 and LV2 faces) and a ThreadSanitizer build of the tests
 # that exercise the threads (engine workers, hand-over, bypass, the cabinet
-# impulse response's worker, host callbacks).
+# impulse response's worker, host callbacks, the standalone's hand-over with
+# the JACK process thread).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +34,6 @@ cmake --build build-asan -j "$JOBS" --target test_shell test_shell_gui test_dk t
 
 echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON -DZRV_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target test_shell "${HOST_TARGETS[@]}"
+cmake --build build-tsan -j "$JOBS" --target test_shell "${HOST_TARGETS[@]}" zrv100 jack_peer
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries|AReadingThatHangs|PipesFolders)|integration' -E "$SLOW")
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries|AReadingThatHangs|PipesFolders)|integration|standalone\.follow' -E "$SLOW")

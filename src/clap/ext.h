@@ -375,6 +375,15 @@ typedef struct clap_host_gui {
     void(CLAP_ABI *closed)(const clap_host_t *host, bool was_destroyed);
 } clap_host_gui_t;
 
+// ---------------------------------------------------------------- thread check
+
+#define CLAP_EXT_THREAD_CHECK "clap.thread-check"
+
+typedef struct clap_host_thread_check {
+    bool(CLAP_ABI *is_main_thread)(const clap_host_t *host);
+    bool(CLAP_ABI *is_audio_thread)(const clap_host_t *host);
+} clap_host_thread_check_t;
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,14 +3,13 @@
 // and use a distinct exit code.
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "host/error.h"
 
 namespace zrender {
 
-struct Error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using Error = zhost::Error;
 
 struct UsageError : Error {
     using Error::Error;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "instance.h"
-#include "module.h"
+#include "host/instance.h"
+#include "host/module.h"
 #include "params.h"
 #include "ports.h"
 

@@ -4,10 +4,15 @@
 
 #include <cstdio>
 
-namespace zrender {
-
+namespace zhost {
 class Instance;
 class Module;
+}  // namespace zhost
+
+namespace zrender {
+
+using zhost::Instance;
+using zhost::Module;
 class ParamTable;
 
 void printListing(std::FILE *out, const Module &module, const Instance &instance, const ParamTable &params);

@@ -8,21 +8,24 @@
 
 #include "cli.h"
 #include "error.h"
-#include "events.h"
+#include "host/events.h"
 #include "files.h"
-#include "host.h"
-#include "instance.h"
+#include "host/host.h"
+#include "host/instance.h"
 #include "listing.h"
-#include "module.h"
+#include "host/module.h"
 #include "params.h"
 #include "ports.h"
-#include "presets.h"
+#include "host/presets.h"
+#include "host/state_stream.h"
 #include "render.h"
 #include "state_io.h"
 #include "wav.h"
 
 namespace zrender {
 namespace {
+
+using namespace zhost;
 
 void warn(const std::string &text) { std::fprintf(stderr, "zrv-render: warning: %s\n", text.c_str()); }
 
@@ -49,13 +52,13 @@ int run(const Options &o) {
 
     // Declaration order is teardown order in reverse: the instance goes
     // before the module is unloaded, and the host outlives both.
-    Host host;
+    Host host("zrv-render", true);
     Module module(o.pluginPath);
     if (o.presets) {
-        printPresets(stdout, indexPresets(module));
+        printPresets(stdout, indexPresets(module, "zrv-render"));
         return 0;
     }
-    const std::string presetFile = o.preset.empty() ? "" : findPreset(indexPresets(module), o.preset);
+    const std::string presetFile = o.preset.empty() ? "" : findPreset(indexPresets(module, "zrv-render"), o.preset);
     Instance inst(module, host, o.pluginId);
     host.serviceMainThread();
 
@@ -102,7 +105,7 @@ int run(const Options &o) {
 
     if (o.list) {
         printListing(stdout, module, inst, params);
-        if (!o.stateOut.empty()) saveState(inst.plugin(), inst.state, o.stateOut);
+        if (!o.stateOut.empty()) saveStateFile(inst.plugin(), inst.state, o.stateOut);
     } else {
         WavOut out(o.outputPath, in->channels(), in->sampleRate(), in->format());
         inst.activate(in->sampleRate(), 1, o.block);
@@ -114,7 +117,7 @@ int run(const Options &o) {
         const RenderStats stats = render(inst.plugin(), host, ports, *in, out, o.block, std::move(events));
         inst.deactivate();
         host.serviceMainThread();
-        if (!o.stateOut.empty()) saveState(inst.plugin(), inst.state, o.stateOut);
+        if (!o.stateOut.empty()) saveStateFile(inst.plugin(), inst.state, o.stateOut);
         out.finish();
         if (o.stats)
             std::fprintf(stderr, "zrv-render: %.3f s of audio, %.3f s CPU in process, ratio %.4f\n",

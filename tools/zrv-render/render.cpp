@@ -9,11 +9,14 @@
 #include <thread>
 
 #include "error.h"
-#include "events.h"
-#include "host.h"
+#include "host/events.h"
+#include "host/host.h"
 #include "wav.h"
 
 namespace zrender {
+
+using zhost::InputEvents;
+using zhost::OutputSink;
 
 namespace {
 

@@ -10,9 +10,13 @@
 #include "clap/core.h"
 #include "ports.h"
 
+namespace zhost {
+class Host;
+}  // namespace zhost
+
 namespace zrender {
 
-class Host;
+using zhost::Host;
 class WavIn;
 class WavOut;
 

@@ -1,4 +1,4 @@
-#include "module.h"
+#include "host/module.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "error.h"
+#include "host/error.h"
 
-namespace zrender {
+namespace zhost {
 
 namespace {
 
@@ -99,4 +99,4 @@ const clap_plugin_descriptor_t *Module::choose(const std::string &id) const {
     throw Error("no plug-in with id '" + id + "' in '" + path_ + "' (it has: " + known + ")");
 }
 
-}  // namespace zrender
+}  // namespace zhost

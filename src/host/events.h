@@ -1,6 +1,7 @@
 // Event lists in the shape the plug-in ABI wants: an input list of parameter
 // value events sorted by time, and an output sink that accepts whatever the
-// plug-in emits (this tool records no automation, so it keeps only a count).
+// plug-in emits and counts it, handing each event to an optional observer
+// (the standalone watches the editor's parameter changes through it).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 #include "clap/core.h"
 
-namespace zrender {
+namespace zhost {
 
 class InputEvents {
 public:
@@ -23,6 +24,8 @@ public:
     void addParamValue(uint32_t time, clap_id id, void *cookie, double value);
     // A MIDI Program Change (program 0..127, channel 1) on note port 0.
     void addProgramChange(uint32_t time, uint8_t program);
+    size_t size() const { return events_.size(); }
+    size_t capacity() const { return events_.capacity(); }
     const clap_input_events_t *list() const { return &list_; }
 
 private:
@@ -40,7 +43,15 @@ private:
 
 class OutputSink {
 public:
+    // Called on the thread that runs process or flush, once per event; it
+    // must keep to what that thread may do.
+    using Observer = void (*)(void *ctx, const clap_event_header_t *event);
+
     OutputSink();
+    OutputSink(Observer observer, void *ctx) : OutputSink() {
+        observer_ = observer;
+        ctx_ = ctx;
+    }
     OutputSink(const OutputSink &) = delete;
     OutputSink &operator=(const OutputSink &) = delete;
 
@@ -52,6 +63,8 @@ private:
 
     clap_output_events_t list_{};
     uint64_t received_ = 0;
+    Observer observer_ = nullptr;
+    void *ctx_ = nullptr;
 };
 
-}  // namespace zrender
+}  // namespace zhost

@@ -1,17 +1,18 @@
-#include "host.h"
+#include "host/host.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "events.h"
+#include "host/events.h"
 
-namespace zrender {
+namespace zhost {
 
-Host::Host() : mainThread_(std::this_thread::get_id()) {
+Host::Host(const char *name, bool offline)
+    : name_(name), offline_(offline), mainThread_(std::this_thread::get_id()) {
     host_.clap_version = clap_version_t{CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
     host_.host_data = this;
-    host_.name = "zrv-render";
+    host_.name = name_.c_str();
     host_.vendor = "zrv100";
     host_.url = "";
     host_.version = "1.0.0";
@@ -95,22 +96,31 @@ std::vector<std::string> Host::warnings() const {
     return lines;
 }
 
-const void *Host::getExtension(const clap_host_t *, const char *id) {
+const void *Host::getExtension(const clap_host_t *h, const char *id) {
     static const clap_host_params_t kParams = {&Host::paramsRescan, &Host::paramsClear, &Host::paramsRequestFlush};
     static const clap_host_timer_support_t kTimers = {&Host::registerTimer, &Host::unregisterTimer};
     static const clap_host_latency_t kLatency = {&Host::latencyChanged};
     static const clap_host_state_t kState = {&Host::stateMarkDirty};
     static const clap_host_log_t kLog = {&Host::log};
+    static const clap_host_thread_check_t kThreads = {&Host::isMainThread, &Host::isAudioThread};
+    static const clap_host_gui_t kGui = {&Host::guiResizeHintsChanged, &Host::guiRequestResize,
+                                         &Host::guiRequestShow, &Host::guiRequestHide, &Host::guiClosed};
     if (!id) return nullptr;
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &kParams;
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &kTimers;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &kLatency;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
     if (!std::strcmp(id, CLAP_EXT_LOG)) return &kLog;
-    return nullptr;  // no gui: there is no window to embed an editor in
+    if (!std::strcmp(id, CLAP_EXT_THREAD_CHECK)) return &kThreads;
+    // Only a program with a window to embed an editor in offers the GUI.
+    if (!std::strcmp(id, CLAP_EXT_GUI) && self(h)->gui_.requestResize) return &kGui;
+    return nullptr;
 }
 
-void Host::requestRestart(const clap_host_t *h) { self(h)->note(kRestart); }
+void Host::requestRestart(const clap_host_t *h) {
+    if (self(h)->offline_) self(h)->note(kRestart);
+    else self(h)->restartRequested_.store(true);
+}
 
 // Every block is processed anyway; nothing to wake.
 void Host::requestProcess(const clap_host_t *) {}
@@ -163,24 +173,53 @@ bool Host::unregisterTimer(const clap_host_t *h, clap_id id) {
     return true;
 }
 
-// The output is written without latency compensation, so a change needs no work.
+// Recorded for a program that shows the latency; an offline render writes
+// its output without compensation and never asks.
 void Host::latencyChanged(const clap_host_t *h) {
     if (!self(h)->onMainThread()) self(h)->note(kLatencyOffMain);
+    self(h)->latencyChanged_.store(true);
 }
 
-// There is no project to mark as modified; --state-out saves regardless.
+// Recorded for a program that saves the state after a change; zrv-render's
+// --state-out saves regardless.
 void Host::stateMarkDirty(const clap_host_t *h) {
     if (!self(h)->onMainThread()) self(h)->note(kStateOffMain);
+    self(h)->stateDirty_.store(true);
 }
 
-void Host::log(const clap_host_t *, clap_log_severity severity, const char *msg) {
+bool Host::isMainThread(const clap_host_t *h) { return self(h)->onMainThread(); }
+
+bool Host::isAudioThread(const clap_host_t *h) {
+    return std::this_thread::get_id() == self(h)->audioThread_.load();
+}
+
+void Host::guiResizeHintsChanged(const clap_host_t *h) {
+    const GuiHandlers &g = self(h)->gui_;
+    if (g.resizeHintsChanged) g.resizeHintsChanged(g.ctx);
+}
+
+bool Host::guiRequestResize(const clap_host_t *h, uint32_t width, uint32_t height) {
+    const GuiHandlers &g = self(h)->gui_;
+    return g.requestResize && g.requestResize(g.ctx, width, height);
+}
+
+// The editor is embedded and shown for the whole run.
+bool Host::guiRequestShow(const clap_host_t *) { return true; }
+bool Host::guiRequestHide(const clap_host_t *) { return false; }
+
+void Host::guiClosed(const clap_host_t *h, bool wasDestroyed) {
+    const GuiHandlers &g = self(h)->gui_;
+    if (g.closed) g.closed(g.ctx, wasDestroyed);
+}
+
+void Host::log(const clap_host_t *h, clap_log_severity severity, const char *msg) {
     static const char *const kinds[] = {"debug",          "info",          "warning",
                                         "error",          "fatal",         "host misbehaving",
                                         "plug-in misbehaving"};
     const char *kind = severity >= 0 && severity <= CLAP_LOG_PLUGIN_MISBEHAVING ? kinds[severity] : "message";
     // One write per line, so that lines from the audio thread and the main
     // thread do not interleave.
-    std::fprintf(stderr, "zrv-render: plug-in %s: %s\n", kind, msg ? msg : "");
+    std::fprintf(stderr, "%s: plug-in %s: %s\n", self(h)->name_.c_str(), kind, msg ? msg : "");
 }
 
-}  // namespace zrender
+}  // namespace zhost

@@ -12,7 +12,7 @@
 
 #include "clap/ext.h"
 
-namespace zrender {
+namespace zhost {
 
 class Module;
 
@@ -39,8 +39,9 @@ struct PresetIndex {
 };
 
 // Runs every provider of the module's preset-discovery factory; an empty
-// index when the module has none.
-PresetIndex indexPresets(const Module &module);
+// index when the module has none. `hostName` is how the indexer introduces
+// itself to the providers.
+PresetIndex indexPresets(const Module &module, const char *hostName);
 
 void printPresets(std::FILE *out, const PresetIndex &index);
 
@@ -52,4 +53,4 @@ std::string findPreset(const PresetIndex &index, const std::string &nameOrFile);
 // preset-load extension or refuses the file.
 void loadPreset(const clap_plugin_t *plugin, const clap_plugin_preset_load_t *ext, const std::string &file);
 
-}  // namespace zrender
+}  // namespace zhost

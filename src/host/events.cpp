@@ -1,6 +1,6 @@
-#include "events.h"
+#include "host/events.h"
 
-namespace zrender {
+namespace zhost {
 
 InputEvents::InputEvents() {
     list_.ctx = this;
@@ -53,8 +53,10 @@ OutputSink::OutputSink() {
 
 bool OutputSink::tryPush(const clap_output_events_t *l, const clap_event_header_t *e) {
     if (!e) return false;
-    ++static_cast<OutputSink *>(l->ctx)->received_;
+    auto *sink = static_cast<OutputSink *>(l->ctx);
+    ++sink->received_;
+    if (sink->observer_) sink->observer_(sink->ctx_, e);
     return true;
 }
 
-}  // namespace zrender
+}  // namespace zhost

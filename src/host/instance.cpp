@@ -1,10 +1,10 @@
-#include "instance.h"
+#include "host/instance.h"
 
-#include "error.h"
-#include "host.h"
-#include "module.h"
+#include "host/error.h"
+#include "host/host.h"
+#include "host/module.h"
 
-namespace zrender {
+namespace zhost {
 
 Instance::Instance(const Module &module, Host &host, const std::string &pluginId) : host_(host) {
     const clap_plugin_descriptor_t *desc = module.choose(pluginId);
@@ -26,6 +26,8 @@ Instance::Instance(const Module &module, Host &host, const std::string &pluginId
     state = extension<clap_plugin_state_t>(CLAP_EXT_STATE);
     presetLoad = extension<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD);
     if (!presetLoad) presetLoad = extension<clap_plugin_preset_load_t>(CLAP_EXT_PRESET_LOAD_COMPAT);
+    latency = extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY);
+    gui = extension<clap_plugin_gui_t>(CLAP_EXT_GUI);
     host_.attach(plugin_);
 }
 
@@ -50,4 +52,4 @@ void Instance::deactivate() {
     host_.setActive(false);
 }
 
-}  // namespace zrender
+}  // namespace zhost

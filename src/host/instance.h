@@ -9,7 +9,7 @@
 #include "clap/core.h"
 #include "clap/ext.h"
 
-namespace zrender {
+namespace zhost {
 
 class Host;
 class Module;
@@ -32,9 +32,12 @@ public:
     const clap_plugin_render_t *render = nullptr;
     const clap_plugin_state_t *state = nullptr;
     const clap_plugin_preset_load_t *presetLoad = nullptr;
+    const clap_plugin_latency_t *latency = nullptr;
+    const clap_plugin_gui_t *gui = nullptr;
 
     void activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames);
     void deactivate();
+    bool active() const { return active_; }
 
 private:
     template <class T>
@@ -47,4 +50,4 @@ private:
     bool active_ = false;
 };
 
-}  // namespace zrender
+}  // namespace zhost

@@ -8,7 +8,7 @@
 
 #include "clap/core.h"
 
-namespace zrender {
+namespace zhost {
 
 class Module {
 public:
@@ -38,4 +38,4 @@ private:
     const clap_plugin_factory_t *factory_ = nullptr;
 };
 
-}  // namespace zrender
+}  // namespace zhost

@@ -1,12 +1,14 @@
 // The host object handed to the plug-in, and the host's side of the
 // callbacks the plug-in may make: request_callback, the host params
-// extension (rescan, clear, request_flush), timer support, latency and
-// state notifications.
+// extension (rescan, clear, request_flush), timer support, thread check,
+// log, latency and state notifications, and the GUI extension for a program
+// that embeds the plug-in's editor.
 //
 // Threads: the thread that constructs the Host is the main thread. One other
 // thread, the audio thread, runs start_processing/process/stop_processing
-// (see render.h) and announces itself with enterAudioThread(). The plug-in
-// may ask for things from either thread; the asks are recorded in atomics
+// (zrv-render's render.h, the standalone's JACK callback) and announces
+// itself with enterAudioThread(). The plug-in may ask for things from either
+// thread; the asks are recorded in atomics
 // and carried out later on the thread the plug-in ABI prescribes, never
 // inside the callback itself (plug-ins do not expect re-entrant calls).
 #pragma once
@@ -21,11 +23,25 @@
 #include "clap/core.h"
 #include "clap/ext.h"
 
-namespace zrender {
+namespace zhost {
+
+// What the program does when the plug-in's editor asks for something; every
+// call comes on the main thread. Plain function pointers: the program's
+// window object is `ctx`.
+struct GuiHandlers {
+    void *ctx = nullptr;
+    bool (*requestResize)(void *ctx, uint32_t width, uint32_t height) = nullptr;
+    void (*resizeHintsChanged)(void *ctx) = nullptr;
+    void (*closed)(void *ctx, bool wasDestroyed) = nullptr;
+};
 
 class Host {
 public:
-    Host();
+    // `name` is what the plug-in sees as its host and what prefixes the lines
+    // it logs. An offline host renders every block and cannot restart the
+    // plug-in: a restart request is only reported among the warnings; a live
+    // host takes it with takeRestartRequest().
+    Host(const char *name, bool offline);
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
@@ -40,6 +56,12 @@ public:
     void setActive(bool on) { active_.store(on); }
     void setProcessing(bool on) { processing_.store(on); }
     void enterAudioThread() { audioThread_.store(std::this_thread::get_id()); }
+    void setGui(const GuiHandlers &g) { gui_ = g; }
+
+    // Main thread: what the plug-in announced since the last call.
+    bool takeStateDirty() { return stateDirty_.exchange(false); }
+    bool takeLatencyChanged() { return latencyChanged_.exchange(false); }
+    bool takeRestartRequest() { return restartRequested_.exchange(false); }
 
     // Main thread: run what the plug-in asked for: on_main_thread, a params
     // flush while inactive, and the timers that are due.
@@ -88,11 +110,21 @@ private:
     static bool unregisterTimer(const clap_host_t *h, clap_id id);
     static void latencyChanged(const clap_host_t *h);
     static void stateMarkDirty(const clap_host_t *h);
-    // What the plug-in logs goes to standard error, one line each, so that an
-    // offline render says what the plug-in would tell a player.
+    static bool isMainThread(const clap_host_t *h);
+    static bool isAudioThread(const clap_host_t *h);
+    static void guiResizeHintsChanged(const clap_host_t *h);
+    static bool guiRequestResize(const clap_host_t *h, uint32_t width, uint32_t height);
+    static bool guiRequestShow(const clap_host_t *h);
+    static bool guiRequestHide(const clap_host_t *h);
+    static void guiClosed(const clap_host_t *h, bool wasDestroyed);
+    // What the plug-in logs goes to standard error, one line each, so that a
+    // render or a headless run says what the plug-in would tell a player.
     static void log(const clap_host_t *h, clap_log_severity severity, const char *msg);
 
     clap_host_t host_{};
+    const std::string name_;
+    const bool offline_;
+    GuiHandlers gui_;
     const std::thread::id mainThread_;
     std::atomic<std::thread::id> audioThread_{};
     const clap_plugin_t *plugin_ = nullptr;
@@ -103,6 +135,9 @@ private:
     std::atomic<bool> processing_{false};
     std::atomic<bool> callbackRequested_{false};
     std::atomic<bool> flushRequested_{false};
+    std::atomic<bool> stateDirty_{false};
+    std::atomic<bool> latencyChanged_{false};
+    std::atomic<bool> restartRequested_{false};
     std::atomic<uint32_t> misuse_{0};
 
     // Touched on the main thread only (registerTimer refuses other threads).
@@ -110,4 +145,4 @@ private:
     clap_id nextTimerId_ = 1;
 };
 
-}  // namespace zrender
+}  // namespace zhost

@@ -1,14 +1,14 @@
-#include "presets.h"
+#include "host/presets.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
-#include "error.h"
-#include "module.h"
+#include "host/error.h"
+#include "host/module.h"
 
-namespace zrender {
+namespace zhost {
 
 namespace {
 
@@ -26,9 +26,9 @@ struct Indexer {
     clap_preset_discovery_indexer_t pub{};
     PresetIndex *index = nullptr;
 
-    explicit Indexer(PresetIndex &ix) : index(&ix) {
+    Indexer(PresetIndex &ix, const char *hostName) : index(&ix) {
         pub.clap_version = clap_version_t{CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION};
-        pub.name = "zrv-render";
+        pub.name = hostName;
         pub.vendor = "zrv100";
         pub.url = "";
         pub.version = "1.0.0";
@@ -117,8 +117,8 @@ std::vector<std::string> crawl(const PresetIndex &ix, const std::string &locatio
     return files;
 }
 
-void runProvider(const clap_preset_discovery_factory_t *f, const char *id, PresetIndex &ix) {
-    Indexer indexer(ix);
+void runProvider(const clap_preset_discovery_factory_t *f, const char *id, PresetIndex &ix, const char *hostName) {
+    Indexer indexer(ix, hostName);
     const clap_preset_discovery_provider_t *p = f->create(f, &indexer.pub, id);
     if (!p) throw Error("the module could not create preset provider '" + text(id) + "'");
     const size_t firstLocation = ix.locations.size();
@@ -145,7 +145,7 @@ const char *kindOf(uint32_t flags) {
 
 }  // namespace
 
-PresetIndex indexPresets(const Module &module) {
+PresetIndex indexPresets(const Module &module, const char *hostName) {
     PresetIndex ix;
     auto *f = static_cast<const clap_preset_discovery_factory_t *>(module.factory(CLAP_PRESET_DISCOVERY_FACTORY_ID));
     if (!f) f = static_cast<const clap_preset_discovery_factory_t *>(module.factory(CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT));
@@ -155,7 +155,7 @@ PresetIndex indexPresets(const Module &module) {
         const clap_preset_discovery_provider_descriptor_t *d = f->get_descriptor(f, i);
         if (!d || !d->id) continue;
         ix.providers.push_back(std::string(d->id) + " \"" + text(d->name) + "\"");
-        runProvider(f, d->id, ix);
+        runProvider(f, d->id, ix, hostName);
     }
     std::stable_sort(ix.presets.begin(), ix.presets.end(),
                      [](const FoundPreset &a, const FoundPreset &b) { return a.file < b.file; });
@@ -194,4 +194,4 @@ void loadPreset(const clap_plugin_t *plugin, const clap_plugin_preset_load_t *ex
         throw Error("the plug-in refused the preset '" + file + "'");
 }
 
-}  // namespace zrender
+}  // namespace zhost

@@ -1,0 +1,223 @@
+#include "audio.h"
+
+#include <jack/midiport.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/error.h"
+
+namespace zrv100 {
+
+namespace {
+
+void silence(Audio &a, jack_nframes_t n) {
+    for (jack_port_t *p : a.out) std::memset(jack_port_get_buffer(p, n), 0, n * sizeof(float));
+}
+
+void readMidi(Audio &a, jack_nframes_t n) {
+    void *buf = jack_port_get_buffer(a.midi, n);
+    const uint32_t count = jack_midi_get_event_count(buf);
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t ev;
+        if (jack_midi_event_get(&ev, buf, i) != 0 || ev.size < 2) continue;
+        const uint8_t kind = ev.buffer[0] & 0xf0;
+        if (kind != 0xc0 && kind != 0xb0) continue;
+        MidiMsg m{ev.buffer[0], ev.buffer[1], ev.size > 2 ? ev.buffer[2] : uint8_t(0)};
+        if (!a.midiIn.push(m)) a.dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+int processBlock(Audio &a, jack_nframes_t n);
+
+int process(jack_nframes_t n, void *arg) {
+    Audio &a = *static_cast<Audio *>(arg);
+    a.inProcess.store(true);
+    if (a.closing.load()) {
+        a.inProcess.store(false);
+        silence(a, n);
+        return 0;
+    }
+    const int rc = processBlock(a, n);
+    a.inProcess.store(false);
+    return rc;
+}
+
+int processBlock(Audio &a, jack_nframes_t n) {
+    a.host->enterAudioThread();
+    readMidi(a, n);
+    const clap_plugin_t *pl = a.plugin;
+    int ph = a.phase.load(std::memory_order_acquire);
+    if (ph == kStart) {
+        ph = pl->start_processing(pl) ? kRun : kStopped;
+        a.phase.store(ph, std::memory_order_release);
+    }
+    if ((ph == kRun && n > a.activeFrames.load(std::memory_order_relaxed)) || ph == kStopRequest) {
+        pl->stop_processing(pl);
+        ph = kStopped;
+        a.phase.store(ph, std::memory_order_release);
+    }
+    if (ph != kRun) {
+        silence(a, n);
+        return 0;
+    }
+
+    a.events.clear();
+    ParamMsg m;
+    while (a.events.size() < a.events.capacity() && a.toAudio.pop(m)) a.events.addParamValue(0, m.id, m.cookie, m.value);
+    // process drains the plug-in's parameter changes, which is all a flush would do.
+    a.host->dropFlushRequest();
+
+    float *in[1] = {static_cast<float *>(jack_port_get_buffer(a.in, n))};
+    float *out[2] = {static_cast<float *>(jack_port_get_buffer(a.out[0], n)),
+                     static_cast<float *>(jack_port_get_buffer(a.out[1], n))};
+    clap_audio_buffer_t inBuf{in, nullptr, 1, 0, 0};
+    clap_audio_buffer_t outBuf{out, nullptr, 2, 0, 0};
+    clap_process_t p{};
+    p.steady_time = a.steadyTime;
+    p.frames_count = n;
+    p.audio_inputs = &inBuf;
+    p.audio_inputs_count = 1;
+    p.audio_outputs = &outBuf;
+    p.audio_outputs_count = 1;
+    p.in_events = a.events.list();
+    p.out_events = a.sink.list();
+    if (pl->process(pl, &p) == CLAP_PROCESS_ERROR) {
+        a.processErrors.fetch_add(1, std::memory_order_relaxed);
+        silence(a, n);
+    } else if (a.mute.load(std::memory_order_relaxed)) {
+        silence(a, n);
+    }
+    a.steadyTime += n;
+    return 0;
+}
+
+int xrun(void *arg) {
+    static_cast<Audio *>(arg)->xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+// JACK calls this on a thread of its own; the main loop notices the flag.
+void shutdown(jack_status_t, const char *, void *arg) { static_cast<Audio *>(arg)->shutdown.store(true); }
+
+// Nothing to do here: the main loop compares the buffer size with the
+// plug-in's and re-activates it, while the process thread plays silence for
+// blocks longer than the plug-in was activated for.
+int bufferSize(jack_nframes_t, void *) { return 0; }
+
+// The plug-in's own delay is added to what reaches our outputs, so that a
+// recorder compensating latency lines the amplified sound up.
+void latency(jack_latency_callback_mode_t mode, void *arg) {
+    Audio &a = *static_cast<Audio *>(arg);
+    const uint32_t pluginLatency = a.pluginLatency.load();
+    jack_latency_range_t r;
+    if (mode == JackCaptureLatency) {
+        jack_port_get_latency_range(a.in, mode, &r);
+        r.min += pluginLatency;
+        r.max += pluginLatency;
+        for (jack_port_t *p : a.out) jack_port_set_latency_range(p, mode, &r);
+    } else {
+        jack_latency_range_t sum{~0u, 0};
+        for (jack_port_t *p : a.out) {
+            jack_port_get_latency_range(p, mode, &r);
+            sum.min = std::min(sum.min, r.min);
+            sum.max = std::max(sum.max, r.max);
+        }
+        if (sum.min == ~0u) sum.min = 0;
+        sum.min += pluginLatency;
+        sum.max += pluginLatency;
+        jack_port_set_latency_range(a.in, mode, &sum);
+    }
+}
+
+}  // namespace
+
+void Audio::observe(void *ctx, const clap_event_header_t *e) {
+    auto &a = *static_cast<Audio *>(ctx);
+    if (e->space_id != CLAP_CORE_EVENT_SPACE_ID || e->type != CLAP_EVENT_PARAM_VALUE) return;
+    const auto *pv = reinterpret_cast<const clap_event_param_value_t *>(e);
+    if (!a.edited.push(pv->param_id)) a.dropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+static void quiet(const char *) {}
+static void say(const char *msg) { std::fprintf(stderr, "zrv100: JACK: %s\n", msg); }
+
+bool openClient(Audio &a, jack_status_t &status) {
+    // The library's own lines about a missing server would bury the one
+    // line that says what to do; after the open it speaks again.
+    jack_set_error_function(&quiet);
+    jack_set_info_function(&quiet);
+    a.client = jack_client_open("zrv100", JackNoStartServer, &status);
+    jack_set_error_function(&say);
+    if (!a.client) return false;
+    const char *env = std::getenv("JACK_DEFAULT_SERVER");
+    a.serverName = env && *env ? env : "default";
+    return true;
+}
+
+void startClient(Audio &a) {
+    a.in = jack_port_register(a.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    a.out[0] = jack_port_register(a.client, "out_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    a.out[1] = jack_port_register(a.client, "out_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    a.midi = jack_port_register(a.client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!a.in || !a.out[0] || !a.out[1] || !a.midi) throw zhost::Error("the JACK server refused our ports");
+    jack_set_process_callback(a.client, &process, &a);
+    jack_set_xrun_callback(a.client, &xrun, &a);
+    jack_set_buffer_size_callback(a.client, &bufferSize, &a);
+    jack_set_latency_callback(a.client, &latency, &a);
+    jack_on_info_shutdown(a.client, &shutdown, &a);
+    if (jack_activate(a.client) != 0) throw zhost::Error("the JACK server refused to activate the client");
+}
+
+void connectPorts(Audio &a, const std::string &in, const std::vector<std::string> &outs) {
+    auto link = [&](const std::string &from, const std::string &to) {
+        const int rc = jack_connect(a.client, from.c_str(), to.c_str());
+        if (rc != 0 && rc != EEXIST)
+            std::fprintf(stderr, "zrv100: warning: cannot connect %s to %s\n", from.c_str(), to.c_str());
+    };
+    const std::string self = jack_get_client_name(a.client);
+    if (!in.empty()) {
+        link(in, self + ":in");
+    } else if (const char **ports = jack_get_ports(a.client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                                   JackPortIsPhysical | JackPortIsOutput)) {
+        if (ports[0]) link(ports[0], self + ":in");
+        jack_free(ports);
+    }
+    if (!outs.empty()) {
+        for (size_t i = 0; i < outs.size() && i < 2; ++i) link(self + (i ? ":out_r" : ":out_l"), outs[i]);
+    } else if (const char **ports = jack_get_ports(a.client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                                   JackPortIsPhysical | JackPortIsInput)) {
+        // A single playback port takes both outputs.
+        if (ports[0]) link(self + ":out_l", ports[0]);
+        if (ports[0]) link(self + ":out_r", ports[1] ? ports[1] : ports[0]);
+        jack_free(ports);
+    }
+}
+
+void stopOnMainThread(Audio &a) {
+    a.closing.store(true);
+    // Bounded: a process thread stuck for seconds is a server that hangs,
+    // and the plug-in is torn down regardless.
+    for (int i = 0; i < 2000 && a.inProcess.load(); ++i) usleep(1000);
+    const int ph = a.phase.load();
+    if (ph == kRun || ph == kStopRequest) {
+        // The process thread is gone or no longer called: the main thread
+        // takes its role for the one call left.
+        a.host->enterAudioThread();
+        a.plugin->stop_processing(a.plugin);
+    }
+    a.phase.store(kStopped);
+}
+
+uint32_t portLatency(const Audio &a) {
+    jack_latency_range_t in{}, out{};
+    jack_port_get_latency_range(a.in, JackCaptureLatency, &in);
+    jack_port_get_latency_range(a.out[0], JackPlaybackLatency, &out);
+    return in.max + out.max;
+}
+
+}  // namespace zrv100

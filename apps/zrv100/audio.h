@@ -1,0 +1,108 @@
+// The JACK side of zrv100: the client, its four ports, and the process
+// callback that calls the plug-in's process directly.
+//
+// Threads: the main thread opens the client, activates and re-activates the
+// plug-in, and reads the counters; the JACK process thread runs process()
+// only. They meet in atomics and three rings:
+//   toAudio  main -> audio: parameter values (MIDI CC, mapped) for the next block
+//   midiIn   audio -> main: Program and Control Change messages as received
+//   edited   audio -> main: parameters the plug-in reported as changed (its editor)
+// The plug-in's start/stop_processing run on the process thread, its
+// activate/deactivate on the main thread; `phase` hands the plug-in between
+// them (see Phase).
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "clap/ext.h"
+#include "host/events.h"
+#include "host/host.h"
+#include "ring.h"
+
+namespace zrv100 {
+
+struct ParamMsg {
+    clap_id id = CLAP_INVALID_ID;
+    void *cookie = nullptr;
+    double value = 0;
+};
+
+struct MidiMsg {
+    uint8_t status = 0, data1 = 0, data2 = 0;
+};
+
+// Who holds the plug-in. Main thread: Idle -> Start after activate, Run ->
+// StopRequest when it wants to re-activate, Stopped -> (deactivate,
+// activate) -> Start. Process thread: Start -> Run after start_processing,
+// Run or StopRequest -> Stopped after stop_processing (also by itself when a
+// block is longer than the plug-in was activated for). Any phase but Run
+// plays silence.
+enum Phase : int { kIdle, kStart, kRun, kStopRequest, kStopped };
+
+struct Audio {
+    jack_client_t *client = nullptr;
+    jack_port_t *in = nullptr;
+    jack_port_t *out[2] = {nullptr, nullptr};
+    jack_port_t *midi = nullptr;
+    std::string serverName;
+
+    const clap_plugin_t *plugin = nullptr;
+    zhost::Host *host = nullptr;
+
+    std::atomic<int> phase{kIdle};
+    std::atomic<uint32_t> activeFrames{0};  // the plug-in's max frames while active
+    std::atomic<uint32_t> pluginLatency{0};  // frames, as the plug-in's latency extension says
+    std::atomic<bool> mute{false};
+    std::atomic<bool> shutdown{false};
+    // The main thread's hand-shake with the last process call: it sets
+    // `closing`, then waits for `inProcess` to fall. A process call that
+    // begins after that sees `closing` and leaves the plug-in alone (both
+    // sequentially consistent: each side stores, then loads the other's).
+    // Needed when the server goes away, where the process thread cannot be
+    // joined and may have been inside process a moment ago.
+    std::atomic<bool> inProcess{false};
+    std::atomic<bool> closing{false};
+    std::atomic<uint32_t> xruns{0};
+    std::atomic<uint32_t> dropped{0};  // ring items lost to a full ring
+    std::atomic<uint32_t> processErrors{0};
+
+    Ring<ParamMsg, 512> toAudio;
+    Ring<MidiMsg, 512> midiIn;
+    Ring<clap_id, 512> edited;
+
+    // Process thread only, sized before activation.
+    zhost::InputEvents events;
+    zhost::OutputSink sink{&Audio::observe, this};
+    int64_t steadyTime = 0;
+
+    static void observe(void *ctx, const clap_event_header_t *e);
+};
+
+// Opens the client without starting a server. On failure returns false and
+// leaves `status` as the library reported it.
+bool openClient(Audio &a, jack_status_t &status);
+
+// Registers the ports and callbacks and activates the client. Throws
+// zhost::Error when JACK refuses.
+void startClient(Audio &a);
+
+// Connects the first physical capture port to the input and the first two
+// physical playback ports to the outputs, or the ports named; what fails is
+// reported as a warning and leaves the rest connected.
+void connectPorts(Audio &a, const std::string &in, const std::vector<std::string> &outs);
+
+// Main thread, at the end: takes the plug-in away from the process thread
+// (which plays silence from then on, or is gone with the server) and stops
+// its processing if it still is.
+void stopOnMainThread(Audio &a);
+
+// Input latency of the capture side plus output latency of the playback
+// side, in frames, as JACK reports them for our ports.
+uint32_t portLatency(const Audio &a);
+
+}  // namespace zrv100

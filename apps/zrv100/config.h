@@ -1,0 +1,27 @@
+// The program's files under $XDG_CONFIG_HOME/zrv100/ (default
+// ~/.config/zrv100/): state.txt holds the plug-in's state text, midi.txt the
+// MIDI mappings. Every write goes to a temporary file beside the target,
+// is flushed to the disk and renamed over it, so that a crash or a power cut
+// leaves either the old file or the new one, never half of one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zrv100 {
+
+// The folder, created when missing. Empty when there is no home to put it in.
+std::string configDir();
+
+// The whole file, or nothing when it does not exist or cannot be read.
+std::optional<std::string> readFile(const std::string &path);
+
+// False (with a warning on stderr) when the file cannot be written.
+bool writeAtomically(const std::string &path, const std::string &data);
+
+// Renames a file the program cannot use to <path>.damaged, beside it, and
+// says so on stderr: the player keeps it to look at, and the next start
+// loads the defaults instead of stumbling over it again.
+void setAside(const std::string &path, const std::string &why);
+
+}  // namespace zrv100

@@ -1,0 +1,319 @@
+// zrv100: the amplifier plug-in as a program of its own, on JACK (or
+// PipeWire's JACK library). It loads the installed zrv.clap like any host,
+// so the sound and the editor are the plug-in's own; the JACK process
+// callback calls the plug-in's process directly (audio.cpp), and the main
+// thread below does everything else: the plug-in's main-thread calls and
+// timers, the window, MIDI program changes and learn, re-activation when the
+// server's buffer size changes, and saving.
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "audio.h"
+#include "cli.h"
+#include "host/error.h"
+#include "host/host.h"
+#include "host/instance.h"
+#include "host/module.h"
+#include "host/presets.h"
+#include "host/state_stream.h"
+#include "midi_map.h"
+#include "plugin_path.h"
+#include "session.h"
+#include "window.h"
+
+namespace zrv100 {
+namespace {
+
+volatile sig_atomic_t g_quit = 0;
+void onSignal(int) { g_quit = 1; }
+
+void catchSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = &onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+constexpr const char *kNoServer =
+    "zrv100: no JACK server is running. Start one first (for example with qjackctl, or\n"
+    "        jackd -d alsa), or on a PipeWire system install pipewire-jack and run: pw-jack zrv100\n";
+
+// Mono in, stereo out: ask the plug-in for that before it is activated.
+void configurePorts(const zhost::Instance &inst) {
+    const auto *c = inst.configurablePorts;
+    if (!c || !c->apply_configuration) return;
+    clap_audio_port_configuration_request_t req[2] = {{true, 0, 1, CLAP_PORT_MONO, nullptr},
+                                                      {false, 0, 2, CLAP_PORT_STEREO, nullptr}};
+    if ((c->can_apply_configuration && !c->can_apply_configuration(inst.plugin(), req, 2)) ||
+        !c->apply_configuration(inst.plugin(), req, 2))
+        std::fprintf(stderr, "zrv100: warning: the plug-in kept its own port layout\n");
+}
+
+uint32_t pluginLatency(const zhost::Instance &inst) {
+    return inst.latency && inst.latency->get ? inst.latency->get(inst.plugin()) : 0;
+}
+
+struct App {
+    Audio audio;
+    zhost::Instance *inst = nullptr;
+    std::vector<ParamInfo> params;
+    zhost::PresetIndex presets;
+    MidiMap midi;
+    Session session;
+    EditorWindow window;
+    bool windowOpen = false;
+    double activeRate = 0;
+    bool failed = false;  // the plug-in refused the server's new settings
+};
+
+std::string midiText(const App &app) {
+    if (app.midi.armed) {
+        std::string t = "learn: ";
+        t += app.midi.learnParam == CLAP_INVALID_ID ? "move a control in the editor" : "control chosen";
+        t += app.midi.learnCc < 0 ? ", send a MIDI CC" : ", CC chosen";
+        return t;
+    }
+    if (app.midi.mappings.empty()) return "no CC mappings (Learn, then move a control and a pedal)";
+    std::string t;
+    for (const Mapping &m : app.midi.mappings) {
+        const ParamInfo *p = findParam(app.params, m.param);
+        t += (t.empty() ? "" : ", ") + ("CC" + std::to_string(m.cc)) + " " + (p ? p->name : "?");
+    }
+    return t;
+}
+
+void programChange(App &app, int n) {
+    if (n >= static_cast<int>(app.presets.presets.size())) {
+        std::fprintf(stderr, "zrv100: warning: program %d: there are %zu presets\n", n, app.presets.presets.size());
+        return;
+    }
+    const zhost::FoundPreset &p = app.presets.presets[static_cast<size_t>(n)];
+    try {
+        // A preset file is a state text: loaded on the main thread through
+        // the state extension, as a DAW loads a project while playing.
+        loadStartState(app.session, *app.inst, p.file, "");
+        markDirty(app.session);
+        std::fprintf(stderr, "zrv100: program %d: %s\n", n, p.name.c_str());
+    } catch (const zhost::Error &e) {
+        std::fprintf(stderr, "zrv100: warning: program %d: %s\n", n, e.what());
+    }
+}
+
+void controlChange(App &app, int cc, int value) {
+    if (learnCc(app.midi, cc)) {
+        saveMappings(app.session, app.midi.mappings, app.params);
+        return;
+    }
+    const auto *ext = app.inst->params;
+    for (const Mapping &m : app.midi.mappings) {
+        if (m.cc != cc) continue;
+        const ParamInfo *p = findParam(app.params, m.param);
+        double current = 0;
+        if (!p || !ext->get_value || !ext->get_value(app.inst->plugin(), p->id, &current)) continue;
+        if (const auto v = ccValue(app.midi, *p, cc, value, current)) {
+            if (!app.audio.toAudio.push(ParamMsg{p->id, p->cookie, *v})) app.audio.dropped.fetch_add(1);
+            markDirty(app.session);
+        }
+    }
+}
+
+// The server's buffer size or rate differs from the plug-in's: the process
+// thread stops processing (and plays silence), then the plug-in is
+// re-activated here and handed back.
+void followServer(App &app) {
+    Audio &a = app.audio;
+    const uint32_t frames = jack_get_buffer_size(a.client);
+    const double rate = jack_get_sample_rate(a.client);
+    int ph = a.phase.load();
+    if (ph == kRun && (frames != a.activeFrames.load() || rate != app.activeRate)) {
+        a.phase.compare_exchange_strong(ph, kStopRequest);
+    } else if (ph == kStopped) {
+        app.inst->deactivate();
+        try {
+            app.inst->activate(rate, 1, frames);
+        } catch (const zhost::Error &e) {
+            std::fprintf(stderr, "zrv100: %s; saving the state and exiting\n", e.what());
+            app.failed = true;
+            return;
+        }
+        app.activeRate = rate;
+        a.activeFrames.store(frames);
+        a.pluginLatency.store(pluginLatency(*app.inst));
+        a.phase.store(kStart);
+        std::fprintf(stderr, "zrv100: the plug-in follows the server: %u frames at %.0f Hz\n", frames, rate);
+    }
+}
+
+StatusInfo status(const App &app) {
+    const Audio &a = app.audio;
+    StatusInfo s;
+    s.server = a.serverName;
+    s.rate = jack_get_sample_rate(a.client);
+    s.frames = jack_get_buffer_size(a.client);
+    s.latencyMs = s.rate ? 1000.0 * (portLatency(a) + a.pluginLatency.load()) / s.rate : 0;
+    s.xruns = a.xruns.load();
+    s.load = jack_cpu_load(a.client);
+    s.mute = a.mute.load();
+    s.learning = app.midi.armed;
+    s.midi = midiText(app);
+    return s;
+}
+
+void mainLoop(App &app, zhost::Host &host) {
+    Audio &a = app.audio;
+    auto nextStatus = std::chrono::steady_clock::now();
+    while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
+        host.serviceMainThread();
+        if (app.windowOpen) {
+            switch (pumpWindow(app.window)) {
+                case Click::Mute: a.mute.store(!a.mute.load()); break;
+                case Click::Learn:
+                    app.midi.armed = !app.midi.armed;
+                    app.midi.learnParam = CLAP_INVALID_ID;
+                    app.midi.learnCc = -1;
+                    break;
+                case Click::Clear:
+                    app.midi.mappings.clear();
+                    saveMappings(app.session, app.midi.mappings, app.params);
+                    break;
+                case Click::Nothing: break;
+            }
+        }
+        MidiMsg m;
+        while (a.midiIn.pop(m)) {
+            if ((m.status & 0xf0) == 0xc0) programChange(app, m.data1);
+            else controlChange(app, m.data1 & 127, m.data2 & 127);
+        }
+        clap_id edited;
+        while (a.edited.pop(edited)) {
+            if (learnParam(app.midi, edited)) saveMappings(app.session, app.midi.mappings, app.params);
+            markDirty(app.session);
+        }
+        if (host.takeStateDirty()) markDirty(app.session);
+        if (host.takeLatencyChanged()) {
+            a.pluginLatency.store(pluginLatency(*app.inst));
+            jack_recompute_total_latencies(a.client);
+        }
+        if (host.takeRestartRequest()) {
+            int ph = kRun;
+            a.phase.compare_exchange_strong(ph, kStopRequest);
+        }
+        followServer(app);
+        if (dueForSave(app.session)) saveState(app.session, *app.inst);
+        const auto now = std::chrono::steady_clock::now();
+        if (app.windowOpen && now >= nextStatus) {
+            drawStatus(app.window, status(app));
+            nextStatus = now + std::chrono::milliseconds(250);
+        }
+        host.idle(std::chrono::milliseconds(5));
+    }
+}
+
+int run(const Options &o) {
+    const std::string pluginPath = o.plugin.empty() ? findPlugin() : o.plugin;
+    if (pluginPath.empty()) {
+        std::string where;
+        for (const std::string &p : pluginCandidates()) where += "\n  " + p;
+        throw zhost::Error("cannot find zrv.clap; install the plug-in (bash scripts/main.sh) or give --plugin PATH. "
+                           "Looked in:" + where);
+    }
+    App app;
+    Audio &a = app.audio;
+    jack_status_t st{};
+    if (!openClient(a, st)) {
+        std::fputs(kNoServer, stderr);
+        return 2;
+    }
+
+    zhost::Host host("zrv100", false);
+    zhost::Module module(pluginPath);
+    zhost::Instance inst(module, host, "");
+    app.inst = &inst;
+    // On an error past this point the JACK client goes first, so that the
+    // instance is never destroyed under a running process callback.
+    struct CloseOnError {
+        Audio &a;
+        ~CloseOnError() {
+            if (!a.client) return;
+            stopOnMainThread(a);
+            jack_client_close(a.client);
+        }
+    } closeOnError{a};
+    host.serviceMainThread();
+    configurePorts(inst);
+    app.params = readParams(inst.plugin(), inst.params);
+    app.presets = zhost::indexPresets(module, "zrv100");
+    app.session = openSession();
+    const std::string presetFile = o.preset.empty() ? "" : zhost::findPreset(app.presets, o.preset);
+    loadStartState(app.session, inst, o.state, presetFile);
+    if (!o.ir.empty()) applyIr(inst, app.params, o.ir);
+    app.midi.mappings = loadMappings(app.session, app.params);
+    host.serviceMainThread();
+
+    // Sized once here: the process thread adds at most this many values a block.
+    a.events.reserve(512);
+    a.plugin = inst.plugin();
+    a.host = &host;
+    app.activeRate = jack_get_sample_rate(a.client);
+    const uint32_t frames = jack_get_buffer_size(a.client);
+    inst.activate(app.activeRate, 1, frames);
+    a.activeFrames.store(frames);
+    a.pluginLatency.store(pluginLatency(inst));
+    a.phase.store(kStart);
+    startClient(a);
+    if (!o.noConnect) connectPorts(a, o.in, o.outs);
+    std::fprintf(stderr, "zrv100: playing on JACK server '%s' at %.0f Hz, %u frames (plug-in %s)\n",
+                 a.serverName.c_str(), app.activeRate, frames, module.path().c_str());
+
+    if (!o.noGui) {
+        zhost::GuiHandlers g;
+        g.ctx = &app.window;
+        g.requestResize = &editorRequestsResize;
+        host.setGui(g);
+        app.windowOpen = openWindow(app.window, inst.plugin(), inst.gui, "ZRV-100 Guitar Amp");
+    }
+
+    mainLoop(app, host);
+
+    const bool serverGone = a.shutdown.load();
+    if (serverGone) std::fprintf(stderr, "zrv100: the JACK server went away; saving the state and exiting\n");
+    if (app.windowOpen) closeWindow(app.window);
+    // The plug-in leaves the process thread first: the client's deactivation
+    // may cancel that thread, which must not happen inside the plug-in.
+    stopOnMainThread(a);
+    if (!serverGone) jack_deactivate(a.client);
+    inst.deactivate();
+    host.serviceMainThread();
+    saveState(app.session, inst);
+    saveMappings(app.session, app.midi.mappings, app.params);
+    jack_client_close(a.client);
+    a.client = nullptr;
+    return app.failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace zrv100
+
+int main(int argc, char **argv) {
+    using namespace zrv100;
+    catchSignals();
+    try {
+        const Options o = parseCommandLine(argc, argv);
+        if (o.help) {
+            std::fputs(helpText(), stdout);
+            return 0;
+        }
+        return run(o);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "zrv100: %s (see zrv100 --help)\n", e.text.c_str());
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zrv100: %s\n", e.what());
+        return 1;
+    }
+}

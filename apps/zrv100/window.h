@@ -1,0 +1,61 @@
+// The program's top-level X11 window: the plug-in's editor embedded through
+// its GUI extension, and below it a status line the program draws itself
+// with cairo (server, rate, buffer, latency, xruns, DSP load, the mute
+// switch and MIDI learn). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "clap/ext.h"
+
+// Kept out of this header so that X11's macros stay in window.cpp.
+struct _XDisplay;
+struct _cairo_surface;
+
+namespace zrv100 {
+
+struct StatusInfo {
+    std::string server;
+    uint32_t rate = 0, frames = 0;
+    double latencyMs = 0;
+    uint32_t xruns = 0;
+    float load = 0;
+    bool mute = false;
+    bool learning = false;
+    std::string midi;  // the mappings, or what learn waits for
+};
+
+enum class Click { Nothing, Mute, Learn, Clear };
+
+struct EditorWindow {
+    _XDisplay *dpy = nullptr;
+    unsigned long top = 0, status = 0;  // X11 window ids
+    unsigned long wmDelete = 0;         // the WM_DELETE_WINDOW atom
+    const clap_plugin_t *plugin = nullptr;
+    const clap_plugin_gui_t *gui = nullptr;
+    bool editor = false;    // the plug-in's editor was created
+    bool closed = false;    // the player closed the window
+    uint32_t editorW = 0, editorH = 0;
+    uint32_t width = 0;
+    _cairo_surface *surface = nullptr;
+    StatusInfo shown;
+};
+
+constexpr uint32_t kStatusHeight = 46;
+
+// False (after a warning) when there is no display or the plug-in offers no
+// X11 editor: the program then runs headless.
+bool openWindow(EditorWindow &w, const clap_plugin_t *plugin, const clap_plugin_gui_t *gui, const char *title);
+void closeWindow(EditorWindow &w);
+
+// Handles what the X server sent; returns the status line's button the
+// player clicked, if any (one per call).
+Click pumpWindow(EditorWindow &w);
+
+void drawStatus(EditorWindow &w, const StatusInfo &s);
+
+// The plug-in asks for another editor size (host GUI extension).
+bool editorRequestsResize(void *window, uint32_t width, uint32_t height);
+
+}  // namespace zrv100

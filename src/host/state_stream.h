@@ -1,0 +1,19 @@
+// Plug-in state to and from memory, through the ABI's byte streams. Files
+// are the program's business (zrv-render reads and writes them as given, the
+// standalone writes them atomically).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "clap/ext.h"
+
+namespace zhost {
+
+// Main thread. Throws Error when the plug-in has no state extension or
+// refuses the data; `what` names the data's origin in the message.
+void loadState(const clap_plugin_t *plugin, const clap_plugin_state_t *ext, const std::vector<char> &data,
+               const std::string &what);
+std::vector<char> saveState(const clap_plugin_t *plugin, const clap_plugin_state_t *ext);
+
+}  // namespace zhost

@@ -1,0 +1,244 @@
+// A small JACK client that plays the part of a guitarist and a recorder for
+// the standalone's tests:
+//   jack_peer play IN.wav OUT.wav [FRAMES,FRAMES...]
+//       plays IN.wav (mono) into zrv100:in after half a second of silence,
+//       records zrv100:out_l/out_r to OUT.wav (stereo) until the clip and
+//       another half second have passed; with a list, asks the server for
+//       each buffer size in turn, evenly spread over the clip. Fails on a
+//       NaN or infinity in the recording; prints the server's xruns.
+//   jack_peer midi BYTE...
+//       sends one MIDI message (bytes in hex) to zrv100:midi_in.
+//   jack_peer float IN.wav OUT.wav
+//       IN as 32-bit float: zrv-render writes its input's format, and a
+//       16-bit render would clip where the float recording does not.
+//   jack_peer compare REC.wav REF.wav
+//       the correlation of REC's left channel with REF after the lag that
+//       fits best; fails below 0.999.
+// Every wait is bounded: a missing peer is an error, never a hang.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<float> readWav(const char *path, int &channels, int &rate) {
+    SF_INFO info{};
+    SNDFILE *f = sf_open(path, SFM_READ, &info);
+    if (!f) {
+        std::fprintf(stderr, "jack_peer: cannot read %s\n", path);
+        std::exit(1);
+    }
+    std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, data.data(), info.frames);
+    sf_close(f);
+    channels = info.channels;
+    rate = info.samplerate;
+    return data;
+}
+
+jack_client_t *open(const char *name) {
+    jack_status_t st;
+    jack_client_t *c = jack_client_open(name, JackNoStartServer, &st);
+    if (!c) {
+        std::fprintf(stderr, "jack_peer: no JACK server\n");
+        std::exit(1);
+    }
+    return c;
+}
+
+// zrv100 registers its ports a moment after it starts.
+void waitForPort(jack_client_t *c, const char *name) {
+    for (int i = 0; i < 200; ++i) {
+        if (jack_port_by_name(c, name)) return;
+        usleep(50000);
+    }
+    std::fprintf(stderr, "jack_peer: no port %s after 10 s\n", name);
+    std::exit(1);
+}
+
+std::atomic<int> g_xruns{0};
+int countXrun(void *) {
+    g_xruns.fetch_add(1);
+    return 0;
+}
+
+struct Player {
+    jack_port_t *out = nullptr, *in[2] = {nullptr, nullptr};
+    std::vector<float> clip;
+    std::vector<float> rec;  // interleaved stereo, preallocated
+    size_t lead = 0;
+    std::atomic<size_t> pos{0};
+};
+
+int playProcess(jack_nframes_t n, void *arg) {
+    Player &p = *static_cast<Player *>(arg);
+    auto *o = static_cast<float *>(jack_port_get_buffer(p.out, n));
+    auto *l = static_cast<float *>(jack_port_get_buffer(p.in[0], n));
+    auto *r = static_cast<float *>(jack_port_get_buffer(p.in[1], n));
+    size_t pos = p.pos.load(std::memory_order_relaxed);
+    for (jack_nframes_t i = 0; i < n; ++i, ++pos) {
+        const size_t k = pos - p.lead;
+        o[i] = pos >= p.lead && k < p.clip.size() ? p.clip[k] : 0.0f;
+        if (2 * pos + 1 < p.rec.size()) {
+            p.rec[2 * pos] = l[i];
+            p.rec[2 * pos + 1] = r[i];
+        }
+    }
+    p.pos.store(pos, std::memory_order_release);
+    return 0;
+}
+
+int play(const char *inPath, const char *outPath, const char *sizes) {
+    int channels, rate;
+    Player p;
+    p.clip = readWav(inPath, channels, rate);
+    if (channels != 1) return std::fprintf(stderr, "jack_peer: the clip must be mono\n"), 1;
+    jack_client_t *c = open("peer");
+    const size_t sr = jack_get_sample_rate(c);
+    p.lead = sr / 2;
+    const size_t total = p.lead + p.clip.size() + sr / 2;
+    p.rec.assign(2 * total, 0.0f);
+    p.out = jack_port_register(c, "play", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    p.in[0] = jack_port_register(c, "rec_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    p.in[1] = jack_port_register(c, "rec_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    waitForPort(c, "zrv100:out_r");
+    jack_set_process_callback(c, &playProcess, &p);
+    jack_set_xrun_callback(c, &countXrun, nullptr);
+    if (jack_activate(c) != 0) return std::fprintf(stderr, "jack_peer: cannot activate\n"), 1;
+    if (jack_connect(c, "peer:play", "zrv100:in") || jack_connect(c, "zrv100:out_l", "peer:rec_l") ||
+        jack_connect(c, "zrv100:out_r", "peer:rec_r"))
+        return std::fprintf(stderr, "jack_peer: cannot connect to zrv100\n"), 1;
+    std::vector<int> frames;
+    for (const char *s = sizes; s && *s;) {
+        frames.push_back(std::atoi(s));
+        s = std::strchr(s, ',');
+        if (s) ++s;
+    }
+    size_t next = 0;
+    // The dummy backend runs in real time: the clip takes as long as it
+    // plays. Bounded by four times that.
+    for (int waited = 0; p.pos.load(std::memory_order_acquire) < total; waited += 10) {
+        if (waited > 4000 * static_cast<int>(total / sr + 1))
+            return std::fprintf(stderr, "jack_peer: the server stopped running\n"), 1;
+        const size_t pos = p.pos.load(std::memory_order_acquire);
+        if (next < frames.size() && pos > p.lead + (next + 1) * p.clip.size() / (frames.size() + 1)) {
+            if (jack_set_buffer_size(c, static_cast<jack_nframes_t>(frames[next])) != 0)
+                return std::fprintf(stderr, "jack_peer: the server refused %d frames\n", frames[next]), 1;
+            std::fprintf(stderr, "jack_peer: buffer size %d\n", frames[next]);
+            ++next;
+        }
+        usleep(10000);
+    }
+    jack_deactivate(c);
+    jack_client_close(c);
+    // A late cycle drops or repeats a block: the test may try again.
+    std::printf("xruns %d\n", g_xruns.load());
+    for (float v : p.rec)
+        if (!std::isfinite(v)) return std::fprintf(stderr, "jack_peer: the recording holds NaN or infinity\n"), 1;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sr);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(outPath, SFM_WRITE, &info);
+    if (!f) return std::fprintf(stderr, "jack_peer: cannot write %s\n", outPath), 1;
+    sf_writef_float(f, p.rec.data(), static_cast<sf_count_t>(total));
+    sf_close(f);
+    return 0;
+}
+
+struct Sender {
+    jack_port_t *out = nullptr;
+    std::vector<unsigned char> msg;
+    std::atomic<bool> sent{false};
+};
+
+int midiProcess(jack_nframes_t n, void *arg) {
+    Sender &s = *static_cast<Sender *>(arg);
+    void *buf = jack_port_get_buffer(s.out, n);
+    jack_midi_clear_buffer(buf);
+    if (!s.sent.load(std::memory_order_relaxed)) {
+        jack_midi_event_write(buf, 0, s.msg.data(), s.msg.size());
+        s.sent.store(true, std::memory_order_release);
+    }
+    return 0;
+}
+
+int midi(int argc, char **argv) {
+    Sender s;
+    for (int i = 0; i < argc; ++i) s.msg.push_back(static_cast<unsigned char>(std::strtol(argv[i], nullptr, 16)));
+    jack_client_t *c = open("peer_midi");
+    s.out = jack_port_register(c, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    waitForPort(c, "zrv100:midi_in");
+    s.sent.store(true);
+    jack_set_process_callback(c, &midiProcess, &s);
+    jack_activate(c);
+    if (jack_connect(c, "peer_midi:out", "zrv100:midi_in")) return std::fprintf(stderr, "jack_peer: cannot connect\n"), 1;
+    s.sent.store(false, std::memory_order_release);
+    for (int i = 0; i < 500 && !s.sent.load(std::memory_order_acquire); ++i) usleep(10000);
+    usleep(100000);  // a few blocks more, so the message has left our port
+    jack_deactivate(c);
+    jack_client_close(c);
+    return s.sent.load() ? 0 : 1;
+}
+
+int compare(const char *recPath, const char *refPath) {
+    int rc, rr, fc, fr;
+    const std::vector<float> rec = readWav(recPath, rc, rr);
+    const std::vector<float> ref = readWav(refPath, fc, fr);
+    const size_t nr = rec.size() / static_cast<size_t>(rc), nf = ref.size() / static_cast<size_t>(fc);
+    double best = -2;
+    long bestLag = 0;
+    // The recording starts half a second early and passes one period of
+    // the feedback loop through the test client: search the lags around it.
+    for (long lag = rr / 2 - 512; lag < rr / 2 + 4096; ++lag) {
+        double sxy = 0, sxx = 0, syy = 0;
+        for (size_t i = 0; i < nf && i + static_cast<size_t>(lag) < nr; ++i) {
+            const double x = rec[(i + static_cast<size_t>(lag)) * static_cast<size_t>(rc)];
+            const double y = ref[i * static_cast<size_t>(fc)];
+            sxy += x * y;
+            sxx += x * x;
+            syy += y * y;
+        }
+        const double r = sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+        if (r > best) {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    std::printf("correlation %.6f at lag %ld\n", best, bestLag);
+    return best >= 0.999 ? 0 : 1;
+}
+
+int toFloat(const char *inPath, const char *outPath) {
+    int channels, rate;
+    const std::vector<float> data = readWav(inPath, channels, rate);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(outPath, SFM_WRITE, &info);
+    if (!f) return std::fprintf(stderr, "jack_peer: cannot write %s\n", outPath), 1;
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size() / static_cast<size_t>(channels)));
+    sf_close(f);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc >= 4 && !std::strcmp(argv[1], "play")) return play(argv[2], argv[3], argc > 4 ? argv[4] : nullptr);
+    if (argc >= 3 && !std::strcmp(argv[1], "midi")) return midi(argc - 2, argv + 2);
+    if (argc == 4 && !std::strcmp(argv[1], "float")) return toFloat(argv[2], argv[3]);
+    if (argc == 4 && !std::strcmp(argv[1], "compare")) return compare(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: jack_peer play IN.wav OUT.wav [FRAMES,...] | midi BYTE... | compare REC REF\n");
+    return 2;
+}

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# The standalone's cases, each on a JACK server of its own (dummy backend,
+# a name unique to the case and the build folder, so cases and builds run in
+# parallel; a name that stays the same from run to run, because JACK keeps a
+# small table of server names and frees a dead server's entry only for the
+# same name), with its own config folder. Every wait is bounded; the server and the program are
+# stopped on any exit. Run by CTest with ZRV100, ZRV_CLAP, ZRV_RENDER, PEER,
+# XSHOT, CLIP, PRESETS and WORK set.
+set -euo pipefail
+case=$1
+W=$WORK/$case
+rm -rf "$W"
+mkdir -p "$W/home"
+export JACK_DEFAULT_SERVER="zrvtest-$case-$(printf %s "$WORK" | md5sum | cut -c1-8)"
+export XDG_CONFIG_HOME="$W/config"
+export HOME="$W/home"
+CFG=$XDG_CONFIG_HOME/zrv100
+JACK_PID="" ZRV_PID=""
+
+fail() { echo "FAIL: $*" >&2; for f in "$W"/zrv*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
+cleanup() {
+  [ -n "$ZRV_PID" ] && kill -9 "$ZRV_PID" 2>/dev/null || true
+  [ -n "$JACK_PID" ] && stop_jack
+  true
+}
+trap cleanup EXIT
+
+start_jack() {  # RATE PERIOD
+  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" >"$W/jackd.log" 2>&1 &
+  JACK_PID=$!
+  for _ in $(seq 100); do timeout 2 jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
+  fail "jackd did not start"
+}
+# Stopped, not killed, so that it releases its name and shared memory.
+stop_jack() {
+  kill "$JACK_PID" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$JACK_PID" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$JACK_PID" 2>/dev/null || true
+  wait "$JACK_PID" 2>/dev/null || true
+  JACK_PID=""
+}
+
+run=0
+start_zrv() {  # ARGS...
+  run=$((run + 1))
+  "$ZRV100" --plugin "$ZRV_CLAP" --no-connect "$@" >"$W/zrv$run.log" 2>&1 &
+  ZRV_PID=$!
+  wait_log "playing on JACK server" 20
+}
+wait_log() {  # PATTERN SECONDS
+  for _ in $(seq $(($2 * 10))); do
+    grep -q "$1" "$W/zrv$run.log" && return 0
+    kill -0 "$ZRV_PID" 2>/dev/null || fail "zrv100 exited while waiting for '$1'"
+    sleep 0.1
+  done
+  fail "no '$1' from zrv100 within $2 s"
+}
+wait_exit() {  # SECONDS: sets STATUS
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$ZRV_PID" 2>/dev/null; then
+      STATUS=0; wait "$ZRV_PID" || STATUS=$?; ZRV_PID=""; return 0
+    fi
+    sleep 0.1
+  done
+  fail "zrv100 did not exit within $1 s"
+}
+stop_zrv() { kill -INT "$ZRV_PID"; wait_exit 15; [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS"; }
+value() { grep "^$1=" "$CFG/state.txt" 2>/dev/null | cut -d= -f2- || true; }  # ID: the saved parameter value
+midi() { timeout 20 "$PEER" midi "$@" || fail "cannot send MIDI $*"; }
+
+# A state with the input reference fixed: the automatic one learns from the
+# playing, and the two runs compared must start alike.
+fixed_state() {
+  "$ZRV_RENDER" --list --set "Input reference=1" --state-out "$W/fixed.txt" "$ZRV_CLAP" >/dev/null
+}
+
+case $case in
+render)
+  # The clip through zrv100 on JACK equals zrv-render's render of it with the
+  # same state, block size and (real-time) oversampling.
+  # An xrun (a machine busy with other tests) drops a block of the
+  # recording: only then is the run tried again, at most twice.
+  fixed_state
+  "$PEER" float "$CLIP" "$W/clip.wav"
+  "$ZRV_RENDER" --state-in "$W/fixed.txt" --block 128 "$ZRV_CLAP" "$W/clip.wav" "$W/ref.wav"
+  start_jack 48000 128
+  for attempt in 1 2 3; do
+    start_zrv --no-gui --state "$W/fixed.txt"
+    xruns=$(timeout 60 "$PEER" play "$CLIP" "$W/rec.wav") || fail "playing the clip"
+    stop_zrv
+    "$PEER" compare "$W/rec.wav" "$W/ref.wav" && break
+    [ "$xruns" != "xruns 0" ] && [ "$attempt" -lt 3 ] || fail "the JACK run differs from the render ($xruns)"
+    echo "$xruns: once more"
+  done
+  ;;
+follow)
+  # Buffer sizes changed while playing, then the server killed: no NaN, no
+  # crash, a clean exit with the state saved; then another server at another
+  # rate, where it plays again.
+  start_jack 48000 128
+  start_zrv --no-gui
+  timeout 60 "$PEER" play "$CLIP" "$W/rec.wav" 512,64 || fail "playing through the buffer size changes"
+  kill -0 "$ZRV_PID" || fail "zrv100 died during the buffer size changes"
+  grep -q "follows the server: 512 frames" "$W/zrv$run.log" || fail "no re-activation at 512 frames"
+  grep -q "follows the server: 64 frames" "$W/zrv$run.log" || fail "no re-activation at 64 frames"
+  rm -f "$CFG/state.txt"  # whatever is there afterwards was saved on the way out
+  stop_jack
+  wait_exit 15
+  [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS after the server went away"
+  grep -q "server went away" "$W/zrv$run.log" || fail "the server's going was not reported"
+  [ -s "$CFG/state.txt" ] || fail "no state saved after the server went away"
+  start_jack 44100 256
+  start_zrv --no-gui
+  grep -q "44100 Hz, 256 frames" "$W/zrv$run.log" || fail "not at the new server's rate"
+  timeout 60 "$PEER" play "$CLIP" "$W/rec2.wav" || fail "playing at 44.1 kHz"
+  stop_zrv
+  ;;
+noserver)
+  set +e
+  out=$(timeout 20 "$ZRV100" --plugin "$ZRV_CLAP" --no-gui 2>&1); status=$?
+  set -e
+  [ "$status" = 2 ] || fail "exit status $status without a server, not 2: $out"
+  grep -q "no JACK server is running" <<<"$out" || fail "no message: $out"
+  grep -q "pw-jack zrv100" <<<"$out" || fail "the message names no PipeWire way: $out"
+  [ "$(grep -c . <<<"$out")" -le 2 ] || fail "more than the one message: $out"
+  ;;
+midi)
+  # Program Change n loads the n-th preset of zrv-render --presets; mapped CCs
+  # move a knob and toggle a switch as a foot switch does.
+  start_jack 48000 128
+  mkdir -p "$CFG"
+  printf 'cc=7 param=13\ncc=80 param=20\n' >"$CFG/midi.txt"
+  start_zrv --no-gui
+  third=$("$ZRV_RENDER" --presets "$ZRV_CLAP" | grep '^    /' | sed -n 3p | tr -d ' ')
+  midi c0 02
+  wait_log "program 2:" 10
+  for cc in "b0 07 7f" "b0 50 7f" "b0 50 00" "b0 50 7f" "b0 50 00" "b0 50 7f"; do midi $cc; done
+  sleep 0.3
+  stop_zrv
+  # Every parameter the preset sets, but the two the CCs moved after it.
+  while IFS== read -r k v; do
+    [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" != 13 ] && [ "$k" != 20 ] && [ "$k" != 999 ] || continue
+    awk -v a="$(value "$k")" -v b="$v" 'BEGIN { exit !(a + 0 == b + 0) }' ||
+      fail "parameter $k is $(value "$k"), the preset's third says $v"
+  done <"$third"
+  [ "$(value 13)" = 24 ] || fail "CC 7 at 127 left Output level at $(value 13), not 24"
+  gate=$(grep '^20=' "$third" | cut -d= -f2 || true)
+  want=$(awk -v g="${gate:-0}" 'BEGIN { print (g + 0 >= 0.5) ? 0 : 1 }')
+  [ "$(value 20)" = "$want" ] || fail "three presses of CC 80 left Gate at $(value 20), not $want"
+  ;;
+remember)
+  # The state (with the IR's path) and the mappings survive a restart.
+  start_jack 48000 128
+  mkdir -p "$CFG" "$W/my irs"
+  cp "$CLIP" "$W/my irs/room.wav"
+  printf 'cc=7 param=13\n' >"$CFG/midi.txt"
+  start_zrv --no-gui --ir "$W/my irs/room.wav"
+  midi b0 07 00
+  # Saved a few seconds after the change, while still running (bounded wait).
+  for _ in $(seq 100); do [ "$(value 13 2>/dev/null)" = -36 ] && break; sleep 0.1; done
+  [ "$(value 13)" = -36 ] || fail "the change was not saved while running"
+  stop_zrv
+  grep -qx "irFile=$W/my irs/room.wav" "$CFG/state.txt" || fail "no IR path in the state"
+  start_zrv --no-gui
+  stop_zrv
+  grep -qx "irFile=$W/my irs/room.wav" "$CFG/state.txt" || fail "the IR path did not survive a restart"
+  [ "$(value 23)" = 1 ] || fail "Cabinet IR is not on"
+  [ "$(value 13)" = -36 ] || fail "Output level is $(value 13) after the restart, not -36"
+  grep -q '^cc=7 param=13' "$CFG/midi.txt" || fail "the mapping did not survive a restart"
+  ;;
+damaged)
+  # A state the plug-in refuses and a mapping file that is no mapping file are
+  # set aside with a warning; the defaults load and are saved anew.
+  start_jack 48000 128
+  mkdir -p "$CFG"
+  printf '\x01\x02\x03 not a state\n' >"$CFG/state.txt"
+  printf 'cc=7 param=13\nvolume to eleven\n' >"$CFG/midi.txt"
+  start_zrv --no-gui
+  stop_zrv
+  grep -q "state.txt is damaged" "$W/zrv$run.log" || fail "no warning for the state"
+  grep -q "midi.txt is damaged" "$W/zrv$run.log" || fail "no warning for the mappings"
+  grep -q "not a state" "$CFG/state.txt.damaged" || fail "the damaged state was not kept aside"
+  grep -q "eleven" "$CFG/midi.txt.damaged" || fail "the damaged mappings were not kept aside"
+  [ "$(value 13)" = 0 ] || fail "the defaults did not load"
+  ! grep -q '^cc=' "$CFG/midi.txt" || fail "mappings kept from a damaged file"
+  ;;
+editor)
+  # Under Xvfb: the window opens with the editor and the status line; Learn,
+  # a switch moved in the editor and a CC make a mapping; the window goes
+  # with the program.
+  start_jack 48000 128
+  # Xvfb picks a free display itself and writes its number.
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  trap 'cleanup; kill -9 $XVFB_PID 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+  [ -s "$W/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$W/display")"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  start_zrv
+  win=""
+  for _ in $(seq 100); do win=$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+  [ -n "$win" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  [ "$WIDTH" -gt 400 ] && [ "$HEIGHT" -gt 200 ] || fail "window of ${WIDTH}x$HEIGHT"
+  sleep 1.5
+  # Learn is the middle of the three buttons at the right of the status line.
+  xdotool mousemove --window "$win" $((WIDTH - 8 - 2 * 90 + 42)) $((HEIGHT - 23)) click 1
+  sleep 0.6
+  "$XSHOT" "$W/editor.png" "$WIDTH" "$HEIGHT" || fail "no screenshot"
+  # Learn: the noise gate's switch in the editor, then CC 11.
+  xdotool mousemove --window "$win" 43 415 click 1
+  sleep 0.5
+  midi b0 0b 40
+  W0=$WIDTH H0=$HEIGHT
+  xdotool windowsize "$win" 800 700
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  W1=$WIDTH H1=$HEIGHT
+  for _ in $(seq 50); do grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null && break; sleep 0.1; done
+  grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null || fail "learn made no mapping of CC 11 to the gate"
+  stop_zrv
+  sleep 0.3
+  [ -z "$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null)" ] || fail "the window outlived the program"
+  # Resized (no window manager here to keep the proportion), the window
+  # takes the editor's proportion again, the status line's height apart.
+  [ "$W0" -gt 0 ] || fail "no size before the resize"
+  [ $(( (W1 * (H0 - 46) - W0 * (H1 - 46)) / W0 )) -le 2 ] && [ $(( (W0 * (H1 - 46) - W1 * (H0 - 46)) / W0 )) -le 2 ] ||
+    fail "resized to 800x700, the window is ${W1}x$H1, from ${W0}x$H0"
+  [ -s "$W/editor.png" ] || fail "empty screenshot"
+  ;;
+*) fail "no case $case" ;;
+esac
+echo "ok: $case"
