@@ -207,8 +207,11 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             uint32_t index = 2;
             o += audioPorts(ch, index);
             for (const Param &q : p.params) o += controlPort(q, index++);
-            // Last, so that every earlier port keeps its index.
-            if (p.midiIn)
+            // Last, so that every earlier port keeps its index; on the mono
+            // plug-in only: Ardour, given a plug-in with a MIDI input, no
+            // longer feeds a mono track to both audio inputs of the stereo one
+            // (its right channel then plays silence).
+            if (p.midiIn && ch == 1)
                 o += "  lv2:port [\n    a lv2:InputPort, atom:AtomPort ;\n    lv2:index " + std::to_string(index++) +
                      " ;\n    lv2:symbol \"midi_in\" ;\n    lv2:name \"MIDI in\" ;\n"
                      "    atom:bufferType atom:Sequence ;\n    atom:supports midi:MidiEvent ;\n"
