@@ -491,6 +491,18 @@ std::string Gui::hoverText() const {
     for (int i = 0; i < 25; ++i) v[i] = getParam(i);
     return bandHoverText(code, v, currentIr());
   }
+  if (code >= CODE_PB_PREV && code <= CODE_PB_TUNER) {
+    static constexpr const char* BAR[] = {
+        "previous preset", "next preset", "presets: click for the list", "save over your preset",
+        "save as a preset of your own", "rename your preset", "delete your preset",
+        "save the cabinet and the gate with the preset", "setting A", "setting B", "copy A to B",
+        "undo (Ctrl+Z)", "redo (Ctrl+Shift+Z)", "tuner"};
+    return BAR[code - CODE_PB_PREV];
+  }
+  if (code >= CODE_TU_DOWN && code <= CODE_TU_MUTE) {
+    static constexpr const char* TU[] = {"A4 down 1 Hz", "A4 up 1 Hz", "silence the output while tuning"};
+    return TU[code - CODE_TU_DOWN];
+  }
   if (code >= CODE_SWITCH && code < CODE_SWITCH + 3) {
     static constexpr const char* TEXT[3][2] = {{"NORMAL (bright off)", "BRIGHT (normal channel)"},
                                                {"CLEAN (normal channel)", "CRUNCH (normal channel)"},
