@@ -74,6 +74,12 @@ typedef struct clap_event_param_value {
     double value;
 } clap_event_param_value_t;
 
+typedef struct clap_event_midi {
+    clap_event_header_t header;
+    uint16_t port_index;
+    uint8_t data[3];
+} clap_event_midi_t;
+
 typedef struct clap_event_param_gesture {
     clap_event_header_t header;
     clap_id param_id;

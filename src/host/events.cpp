@@ -23,7 +23,18 @@ void InputEvents::addParamValue(uint32_t time, clap_id id, void *cookie, double 
     e.channel = -1;
     e.key = -1;
     e.value = value;
-    events_.push_back(e);
+    Event ev{};
+    ev.param = e;
+    events_.push_back(ev);
+}
+
+void InputEvents::addProgramChange(uint32_t time, uint8_t program) {
+    Event ev{};
+    ev.midi.header = {sizeof(clap_event_midi_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+    ev.midi.port_index = 0;
+    ev.midi.data[0] = 0xC0;
+    ev.midi.data[1] = static_cast<uint8_t>(program & 0x7F);
+    events_.push_back(ev);
 }
 
 uint32_t InputEvents::size(const clap_input_events_t *l) {

@@ -22,6 +22,8 @@ public:
     // audio thread free of allocation.
     void reserve(size_t n) { events_.reserve(n); }
     void addParamValue(uint32_t time, clap_id id, void *cookie, double value);
+    // A MIDI Program Change (program 0..127, channel 1) on note port 0.
+    void addProgramChange(uint32_t time, uint8_t program);
     size_t size() const { return events_.size(); }
     size_t capacity() const { return events_.capacity(); }
     const clap_input_events_t *list() const { return &list_; }
@@ -30,7 +32,12 @@ private:
     static uint32_t size(const clap_input_events_t *l);
     static const clap_event_header_t *get(const clap_input_events_t *l, uint32_t i);
 
-    std::vector<clap_event_param_value_t> events_;
+    union Event {
+        clap_event_header_t header;
+        clap_event_param_value_t param;
+        clap_event_midi_t midi;
+    };
+    std::vector<Event> events_;
     clap_input_events_t list_{};
 };
 

@@ -7,6 +7,8 @@
 //   1                    free-wheeling (control input, the host's designation)
 //   2 ..                 audio inputs, then audio outputs, `channels` each
 //   then                 one control input per CLAP parameter, in its order
+//   then                 with a CLAP note input taking MIDI: an atom input
+//                        of MIDI events (a sequence), passed on at their frames
 //
 // Threads: LV2 calls instantiate, activate, deactivate, cleanup and the state
 // interface from the host's instantiation thread, run from the audio thread,
@@ -91,6 +93,15 @@ struct Instance {
     // Audio-thread storage, sized at instantiation.
     std::vector<clap_event_param_value_t> events;
     uint32_t eventCount = 0;
+    // MIDI from the atom port, per run (sized at instantiation; more in one
+    // run than it holds are dropped) and the part of it in the block now
+    // processed, with times relative to that block.
+    bool midiIn = false;
+    const void *midiPort = nullptr;  // LV2_Atom_Sequence
+    LV2_URID midiType = 0;
+    std::vector<clap_event_midi_t> midi;
+    uint32_t midiCount = 0, midiFirst = 0, midiEnd = 0, midiOffset = 0;
+    clap_event_midi_t midiNow{};  // the one handed out, with its block time
     clap_input_events_t inEvents{};
     clap_output_events_t outEvents{};
     std::vector<Hold> holds;                // one per parameter

@@ -5,7 +5,9 @@
 #include <new>
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 
 #include "lv2/bridge.h"
@@ -17,11 +19,38 @@ namespace {
 
 constexpr const char *STATE_KEY = "urn:clap:state";
 
-uint32_t inSize(const clap_input_events_t *l) { return static_cast<const Instance *>(l->ctx)->eventCount; }
+// The parameter changes (all at time 0), then the block's MIDI in time order.
+uint32_t inSize(const clap_input_events_t *l) {
+    auto *in = static_cast<const Instance *>(l->ctx);
+    return in->eventCount + (in->midiEnd - in->midiFirst);
+}
 
 const clap_event_header_t *inGet(const clap_input_events_t *l, uint32_t i) {
-    auto *in = static_cast<const Instance *>(l->ctx);
-    return i < in->eventCount ? &in->events[i].header : nullptr;
+    auto *in = static_cast<Instance *>(l->ctx);
+    if (i < in->eventCount) return &in->events[i].header;
+    const uint32_t m = in->midiFirst + (i - in->eventCount);
+    if (m >= in->midiEnd) return nullptr;
+    in->midiNow = in->midi[m];
+    in->midiNow.header.time -= in->midiOffset;
+    return &in->midiNow.header;
+}
+
+// The run's MIDI messages of up to three bytes, in the sequence's order
+// (which LV2 keeps by frame); the rest of what the port brings is not ours.
+void readMidi(Instance &in, uint32_t n) {
+    in.midiCount = in.midiFirst = in.midiEnd = in.midiOffset = 0;
+    if (!in.midiIn || !in.midiPort || !in.midiType || n == 0) return;
+    const auto *seq = static_cast<const LV2_Atom_Sequence *>(in.midiPort);
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+        if (ev->body.type != in.midiType || ev->body.size == 0 || ev->body.size > 3) continue;
+        if (in.midiCount == in.midi.size()) break;
+        const int64_t f = ev->time.frames;
+        clap_event_midi_t &m = in.midi[in.midiCount++];
+        m = {};
+        m.header = {sizeof m, static_cast<uint32_t>(f < 0 ? 0 : (f >= n ? n - 1 : f)), CLAP_CORE_EVENT_SPACE_ID,
+                    CLAP_EVENT_MIDI, 0};
+        std::memcpy(m.data, LV2_ATOM_BODY_CONST(&ev->body), ev->body.size);
+    }
 }
 
 // How long after the editor's last change the host's port is awaited to show
@@ -165,6 +194,17 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
         in->sent.push_back(static_cast<float>(now));
     }
     in->control.assign(n, nullptr);
+    if (auto *np = static_cast<const clap_plugin_note_ports_t *>(ext(CLAP_EXT_NOTE_PORTS));
+        np && np->count(p, true) > 0) {
+        clap_note_port_info_t info{};
+        in->midiIn = np->get(p, 0, true, &info) && (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI);
+    }
+    // The bundle gives only the mono plug-in the MIDI port (see tools/zrv-lv2).
+    in->midiIn = in->midiIn && v.channels == 1;
+    if (in->midiIn) {
+        in->midi.resize(512);
+        if (in->map) in->midiType = in->map->map(in->map->handle, LV2_MIDI__MidiEvent);
+    }
     in->events.resize(n);
     in->holds.assign(n, Hold{});
     // Room for a few seconds of an editor's drag between two UI idles.
@@ -182,6 +222,7 @@ void connectPort(LV2_Handle h, uint32_t port, void *data) {
     else if (port < PORT_AUDIO + ch) in.audioIn[port - PORT_AUDIO] = static_cast<const float *>(data);
     else if (port < PORT_AUDIO + 2 * ch) in.audioOut[port - PORT_AUDIO - ch] = static_cast<float *>(data);
     else if (port - PORT_AUDIO - 2 * ch < in.control.size()) in.control[port - PORT_AUDIO - 2 * ch] = static_cast<const float *>(data);
+    else if (in.midiIn && port - PORT_AUDIO - 2 * ch == in.control.size()) in.midiPort = data;
 }
 
 void activate(LV2_Handle h) {
@@ -245,6 +286,7 @@ void run(LV2_Handle h, uint32_t n) {
     }
 
     passParams(in);
+    readMidi(in, n);
     const uint32_t ch = in.channels, maxBlock = in.maxBlock;
     float *setAside = in.scratch.data();
     float *silence = setAside + static_cast<size_t>(MAX_CHANNELS) * maxBlock;
@@ -279,6 +321,10 @@ void run(LV2_Handle h, uint32_t n) {
         cp.audio_inputs_count = 1;
         cp.audio_outputs = &aout;
         cp.audio_outputs_count = 1;
+        // This block's share of the MIDI.
+        in.midiOffset = done;
+        in.midiFirst = in.midiEnd;
+        while (in.midiEnd < in.midiCount && in.midi[in.midiEnd].header.time < done + k) ++in.midiEnd;
         cp.in_events = &in.inEvents;
         cp.out_events = &in.outEvents;
         if (in.plugin->process(in.plugin, &cp) == CLAP_PROCESS_ERROR)
@@ -287,6 +333,7 @@ void run(LV2_Handle h, uint32_t n) {
         done += k;
         in.clock += k;
     }
+    in.midiFirst = in.midiEnd = 0;  // none left for a flush between runs
     for (Hold &hd : in.holds)
         if (hd.settling && !hd.held) {
             hd.settleLeft = hd.settleLeft > n ? hd.settleLeft - n : 0;

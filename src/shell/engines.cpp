@@ -254,6 +254,8 @@ void pl_main_now(Plugin &pl) {
     pl.mainAsked.exchange(false);
     deleteList(pl.retired.exchange(nullptr));
     cabinetCollect(pl);
+    programsCollect(pl);
+    programsCatchUp(pl);
     for (auto &t : pl.trash) freeAmp(t.exchange(nullptr));
     std::lock_guard<std::mutex> lock(pl.workerMu);
     if (!pl.active.load() || pl.workerBusy.load()) return;

@@ -43,6 +43,7 @@ const void *pl_ext(const clap_plugin_t *, const char *id) {
     if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG_INFO) || !std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT))
         return &EXT_PORTS_CONFIG_INFO;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
+    if (!std::strcmp(id, CLAP_EXT_NOTE_PORTS)) return &EXT_NOTE_PORTS;
     if (!std::strcmp(id, CLAP_EXT_RENDER)) return &EXT_RENDER;
     if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT))
         return &EXT_PRESET_LOAD;

@@ -1,5 +1,6 @@
 // Glue between the host's GUI extension and the editor, the timer tick that
 // feeds the editor, and the background job that builds the plot circuits.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "shell/engines.h"
 #include "shell/fpmode.h"
+#include "shell/library.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
 #include "zrv/amp.h"
@@ -119,6 +121,91 @@ zgui::IrView irView(const Plugin &pl) {
     return v;
 }
 
+// The presets as the editor shows them (main thread, like the list).
+zgui::PresetView presetView(const Plugin &pl) {
+    const PresetMemory &m = pl.presets;
+    zgui::PresetView v;
+    v.items.reserve(m.list.size());
+    for (size_t i = 0; i < m.list.size(); ++i) {
+        const PresetEntry &e = m.list[i];
+        v.items.push_back({e.name, e.group, e.factory});
+        if (!m.path.empty() && e.path == m.path) v.current = static_cast<int>(i);
+    }
+    v.name = m.name;
+    v.own = !m.path.empty() && isUserPreset(m.path);
+    v.changed = presetChanged(pl);
+    v.message = m.message;
+    v.messageIsError = m.messageIsError;
+    v.lastProgram = pl.lastProgram.load(std::memory_order_relaxed);
+    v.generation = m.generation;
+    v.abActive = pl.compare.active;
+    v.canUndo = !pl.history.undo.empty();
+    v.canRedo = !pl.history.redo.empty();
+    return v;
+}
+
+// One analysis of the newest input, on the editor's timer while the tuner
+// is shown.
+zgui::TunerView tunerRead(Plugin &pl) {
+    zgui::TunerView v;
+    v.a4 = pl.tunerA4;
+    v.mute = pl.tunerMuteOption;
+    rig::PitchSearch s;
+    s.rate = pl.sampleRate > 0 ? pl.sampleRate : 48000;
+    const uint32_t n = rig::pitchSamples(s);
+    if (n > rig::TunerRing::SIZE / 2) return v;
+    pl.tunerBuf.resize(n);
+    if (!rig::ringRead(pl.tunerRing, pl.tunerBuf.data(), n)) return v;
+    const rig::Pitch p = rig::detectPitch(pl.tunerBuf.data(), n, s, pl.tunerScratch);
+    if (!p.valid) return v;
+    const rig::Note note = rig::nearestNote(p.hz, pl.tunerA4);
+    v.valid = true;
+    v.note = rig::noteName(note.name);
+    v.octave = note.octave;
+    v.cents = note.cents;
+    v.hz = p.hz;
+    return v;
+}
+
+// Each editor action leaves its line for the bar: the reason it failed, or
+// what it did.
+// (A done action may still have a warning: a rig preset's missing IR.)
+bool say(Plugin &pl, bool ok, const std::string &done, const std::string &why) {
+    pl.presets.message = ok && why.empty() ? done : why;
+    pl.presets.messageIsError = !why.empty();
+    ++pl.presets.generation;
+    return ok;
+}
+
+// A preset load from the editor is one step of its history.
+bool loadPresetEntry(Plugin &pl, const std::string &path) {
+    std::string note;
+    historyBegin(pl);
+    const bool ok = loadPresetFile(pl, path, note);
+    historyEnd(pl);
+    return say(pl, ok, "", note);
+}
+
+// "folder/name" saves into a subfolder (a group) of the player's folder.
+bool savePresetNamed(Plugin &pl, const std::string &typed, bool rig) {
+    std::string group, name = typed;
+    const size_t slash = typed.rfind('/');
+    if (slash != std::string::npos) {
+        name = typed.substr(slash + 1);
+        size_t pos = 0;
+        while (pos < slash) {
+            size_t end = typed.find('/', pos);
+            if (end == std::string::npos || end > slash) end = slash;
+            const std::string part = presetFileName(typed.substr(pos, end - pos));
+            if (!part.empty()) group += (group.empty() ? "" : "/") + part;
+            pos = end + 1;
+        }
+    }
+    std::string why;
+    const bool ok = savePresetAs(pl, name, group, rig, false, why);
+    return say(pl, ok, ok ? "Saved" + std::string(rig ? " with cabinet and gate" : "") : "", why);
+}
+
 // ---------------------------------------------------------------- clap.gui
 
 bool g_supported(const clap_plugin_t *, const char *api, bool floating) {
@@ -149,8 +236,29 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             g->lastClickKnob = -2;
             Plugin *ip = &pl;
             g->getParam = [ip](int id) { return id >= 0 && id < NP ? ip->param[id].load() : 0.0; };
-            g->setParam = [ip](int id, double v) { setParam(*ip, id, v); };
-            g->gesture = [ip](int id, bool begin) { gesture(*ip, id, begin); };
+            // Every change the editor makes is a step of the history: a
+            // drag from its gesture's begin to its end, anything else alone.
+            g->setParam = [ip](int id, double v) {
+                const bool alone = !ip->history.dragging;
+                if (alone) historyBegin(*ip);
+                setParam(*ip, id, v);
+                if (alone) historyEnd(*ip);
+            };
+            g->gesture = [ip](int id, bool begin) {
+                gesture(*ip, id, begin);
+                if (begin == ip->history.dragging) return;
+                ip->history.dragging = begin;
+                begin ? historyBegin(*ip) : historyEnd(*ip);
+            };
+            g->compare = [ip](int action) {
+                action == 2 ? compareCopyAToB(*ip) : compareSelect(*ip, action);
+                ++ip->presets.generation;
+            };
+            g->history = [ip](int dir) {
+                const bool done = dir < 0 ? historyUndo(*ip) : historyRedo(*ip);
+                ++ip->presets.generation;
+                return done;
+            };
             g->resetPeak = [ip] {
                 ip->inPeak.exchange(0.0);
                 ip->inPeakReset.exchange(true);
@@ -164,6 +272,40 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             g->irView = [ip] { return irView(*ip); };
             g->loadIr = [ip](const std::string &path) { cabinetChoose(*ip, path); };
             g->setIrNormalise = [ip](bool on) { cabinetSetNormalise(*ip, on); };
+            g->presetView = [ip] { return presetView(*ip); };
+            g->loadPreset = [ip](int index) {
+                if (index < 0 || static_cast<size_t>(index) >= ip->presets.list.size()) return false;
+                return loadPresetEntry(*ip, ip->presets.list[static_cast<size_t>(index)].path);
+            };
+            g->loadPresetFile = [ip](const std::string &path) { return loadPresetEntry(*ip, path); };
+            g->savePresetAs = [ip](const std::string &name, bool rig) { return savePresetNamed(*ip, name, rig); };
+            g->savePreset = [ip](bool rig) {
+                std::string why;
+                const bool ok = savePresetOver(*ip, rig, why);
+                return say(*ip, ok, "Saved" + std::string(rig ? " with cabinet and gate" : ""), why);
+            };
+            g->renamePreset = [ip](const std::string &name) {
+                std::string why;
+                const bool ok = renamePreset(*ip, ip->presets.path, name, why);
+                return say(*ip, ok, "Renamed", why);
+            };
+            g->deletePreset = [ip] {
+                std::string why;
+                const std::string name = ip->presets.name;
+                const bool ok = deletePreset(*ip, ip->presets.path, why);
+                return say(*ip, ok, "Deleted \u201c" + name + "\u201d", why);
+            };
+            g->tunerShown = [ip](bool on) {
+                ip->tunerOn.store(on);
+                ip->tunerMute.store(on && ip->tunerMuteOption);
+            };
+            g->tunerRead = [ip] { return tunerRead(*ip); };
+            g->setTunerA4 = [ip](double a4) { ip->tunerA4 = std::clamp(a4, 430.0, 450.0); };
+            g->setTunerMute = [ip](bool on) {
+                ip->tunerMuteOption = on;
+                ip->tunerMute.store(on && ip->tunerOn.load());
+            };
+            if (pl.presets.list.empty()) rescanPresets(pl);
             pl.gui = g;
             // What was played while no editor was open is not news.
             pl.inLevel.exchange(0.0f);
@@ -183,6 +325,8 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
 void g_destroy(const clap_plugin_t *p) {
     qfx::Guard guard;
     Plugin &pl = *self(p);
+    pl.tunerOn.store(false);
+    pl.tunerMute.store(false);
     bool ended = false;
     {
         std::lock_guard<std::mutex> lock(pl.guiEvMu);
@@ -291,6 +435,7 @@ bool g_show(const clap_plugin_t *p) {
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     if (!pl.gui) return false;
     pl.gui->show();
+    if (pl.gui->bar.tunerOpen) pl.gui->showTuner(true);
     return true;
 }
 
@@ -300,6 +445,9 @@ bool g_hide(const clap_plugin_t *p) {
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     if (!pl.gui) return false;
     pl.gui->hide();
+    // A tuner nobody sees neither listens nor mutes.
+    pl.tunerOn.store(false);
+    pl.tunerMute.store(false);
     return true;
 }
 

@@ -69,7 +69,12 @@ Plugin::Plugin() {
 
 // ---------------------------------------------------------------- lifecycle
 
-bool pl_init(const clap_plugin_t *) { return true; }
+// The presets program changes select from are parsed here, ahead of the
+// first block.
+bool pl_init(const clap_plugin_t *p) {
+    rescanPresets(*self(p));
+    return true;
+}
 
 bool pl_activate(const clap_plugin_t *p, double rate, uint32_t, uint32_t maxFrames) {
     Plugin &pl = *self(p);
@@ -124,6 +129,7 @@ void pl_destroy(const clap_plugin_t *p) {
     Plugin *pl = self(p);
     pl->joinWorker();
     cabinetDestroy(*pl);
+    programsDestroy(*pl);
     pl->plotStop.exchange(true);
     if (pl->plotThread.joinable()) pl->plotThread.join();
     stopEngineTimer(*pl);

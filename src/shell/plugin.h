@@ -13,7 +13,12 @@
 
 #include "clap/ext.h"
 #include "rig/gate.h"
+#include "rig/tuner.h"
 #include "shell/cabinet.h"
+#include "shell/compare.h"
+#include "shell/history.h"
+#include "shell/library.h"
+#include "shell/programs.h"
 
 namespace zrv {
 struct Amp;
@@ -112,6 +117,26 @@ struct Plugin {
     std::atomic<bool> gateOpen{false};
     // The cabinet impulse response after the amplifier (cabinet.h).
     Cabinet cab;
+    // The preset loaded last and the list the editor shows (library.h).
+    PresetMemory presets;
+    // The last program change received (audio thread writes, editor reads),
+    // and the presets it selects from (programs.h).
+    std::atomic<int32_t> lastProgram{-1};
+    Programs programs;
+    // A/B and the editor's undo history (main thread).
+    Compare compare;
+    History history;
+    // The tuner: while the editor shows it (`tunerOn`) the audio thread
+    // copies the raw input into the ring, and mutes the output when asked
+    // (`tunerMute`); the editor's timer analyses it. The reference and the
+    // mute option are the player's and go into the state (main thread).
+    rig::TunerRing tunerRing;
+    std::atomic<bool> tunerOn{false};
+    std::atomic<bool> tunerMute{false};
+    double tunerA4 = 440.0;
+    bool tunerMuteOption = false;
+    std::vector<float> tunerBuf;
+    std::vector<double> tunerScratch;
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};

@@ -9,6 +9,7 @@
 #include "shell/handover.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "shell/programs.h"
 #include "zrv/amp.h"
 #include "zrv/readouts.h"
 
@@ -140,7 +141,9 @@ clap_process_status finish(Plugin &pl, clap_audio_buffer_t &out, float *L, float
 }
 
 clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
-    // 1. Host parameter events in, editor events out.
+    // 1. Program changes (the preset they select, then any parameter event
+    // of the block on top), host parameter events in, editor events out.
+    programEvents(pl, proc->in_events, proc->out_events);
     apply_events(pl, proc->in_events);
     emit_gui(pl, proc->out_events);
     bypassEvents(pl);
@@ -206,6 +209,9 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     } else {
         std::memcpy(R, L, n * sizeof(float));
     }
+    // The tuner hears the input as it arrives, before the gate and the input
+    // reference: the audio thread only copies it (see rig/tuner.h).
+    if (pl.tunerOn.load(std::memory_order_relaxed)) rig::ringWrite(pl.tunerRing, L, n);
     float *dL = pl.dryL.data();
     float *dR = pl.dryR.data();
     delayDry(pl, L, R, dL, dR, n);
@@ -341,14 +347,16 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), wide ? std::fabs(R[i]) : 0.0f});
     double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
     const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
+    // Muted for tuning: the same smoothing takes the level down and back.
+    const double target = pl.tunerMute.load(std::memory_order_relaxed) ? 0.0 : pl.outGain;
     for (uint32_t j = 0; j < n; ++j) {
         double gain;
         if (static_cast<int64_t>(j) == sw) {
             startFade(pl, +1, SWITCH_FADE_IN, SWITCH_MUTE_AFTER);
-            g += (pl.outGain - g) * a;
+            g += (target - g) * a;
             gain = 0;
         } else {
-            g += (pl.outGain - g) * a;
+            g += (target - g) * a;
             gain = g * fadeFactor(pl);
         }
         L[j] = static_cast<float>(L[j] * gain);
@@ -379,13 +387,133 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
 
 }  // namespace
 
+namespace {
+
+// A Program Change inside a block takes effect at its frame: the block is
+// run as two, split there. These views give each part its share of the
+// host's events (times made relative to the part) and put the part's own
+// output events back on the block's time line; all of it on the stack.
+struct PartEvents {
+    const clap_input_events_t *in;
+    uint32_t from, to;
+    uint32_t index[256];
+    uint32_t count = 0;
+    clap_input_events_t list{};
+    union {
+        clap_event_header_t header;
+        clap_event_param_value_t param;
+        clap_event_midi_t midi;
+        unsigned char bytes[128];
+    } shifted{};
+};
+
+const clap_event_header_t *partGet(const clap_input_events_t *l, uint32_t i) {
+    auto *pe = static_cast<PartEvents *>(l->ctx);
+    if (i >= pe->count) return nullptr;
+    const clap_event_header_t *h = pe->in->get(pe->in, pe->index[i]);
+    if (!h || h->size > sizeof pe->shifted) return h;
+    std::memcpy(pe->shifted.bytes, h, h->size);
+    pe->shifted.header.time = h->time >= pe->from ? h->time - pe->from : 0;
+    return &pe->shifted.header;
+}
+
+uint32_t partSize(const clap_input_events_t *l) { return static_cast<const PartEvents *>(l->ctx)->count; }
+
+struct PartOut {
+    const clap_output_events_t *out;
+    uint32_t from;
+    clap_output_events_t list{};
+};
+
+bool partPush(const clap_output_events_t *l, const clap_event_header_t *h) {
+    auto *po = static_cast<const PartOut *>(l->ctx);
+    if (!po->out || !po->out->try_push) return false;
+    union {
+        clap_event_header_t header;
+        unsigned char bytes[128];
+    } e;
+    if (!h || h->size > sizeof e.bytes) return po->out->try_push(po->out, h);
+    std::memcpy(e.bytes, h, h->size);
+    e.header.time += po->from;
+    return po->out->try_push(po->out, &e.header);
+}
+
+// The frame of the block's first Program Change, 0 when there is none (or
+// it is at the start, or the block is too big a shape to split here).
+uint32_t programFrame(const clap_process_t *proc) {
+    const clap_input_events_t *in = proc->in_events;
+    if (!in || !in->size || !in->get || in->size(in) > 256 || proc->audio_inputs_count > 1 ||
+        proc->audio_outputs_count > 1)
+        return 0;
+    for (uint32_t c = 0; c < proc->audio_inputs_count; ++c)
+        if (proc->audio_inputs[c].channel_count > 2 || !proc->audio_inputs[c].data32) return 0;
+    for (uint32_t c = 0; c < proc->audio_outputs_count; ++c)
+        if (proc->audio_outputs[c].channel_count > 2 || !proc->audio_outputs[c].data32) return 0;
+    const uint32_t n = in->size(in);
+    for (uint32_t i = 0; i < n; ++i) {
+        const clap_event_header_t *h = in->get(in, i);
+        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_MIDI) continue;
+        const auto *m = reinterpret_cast<const clap_event_midi_t *>(h);
+        if ((m->data[0] & 0xF0) == 0xC0) return h->time < proc->frames_count ? h->time : 0;
+    }
+    return 0;
+}
+
+clap_process_status processPart(Plugin &pl, const clap_process_t *proc, uint32_t from, uint32_t to) {
+    PartEvents pe;
+    pe.in = proc->in_events;
+    pe.from = from;
+    pe.to = to;
+    const uint32_t n = pe.in->size(pe.in);
+    for (uint32_t i = 0; i < n; ++i) {
+        const clap_event_header_t *h = pe.in->get(pe.in, i);
+        if (!h) continue;
+        const bool first = from == 0;
+        if (first ? h->time < to : h->time >= from) pe.index[pe.count++] = i;
+    }
+    pe.list = {&pe, partSize, partGet};
+    PartOut po{proc->out_events, from, {}};
+    po.list = {&po, partPush};
+    float *ins[2] = {}, *outs[2] = {};
+    clap_audio_buffer_t ib{}, ob{};
+    if (proc->audio_inputs_count) {
+        ib = proc->audio_inputs[0];
+        for (uint32_t c = 0; c < ib.channel_count; ++c) ins[c] = ib.data32[c] + from;
+        ib.data32 = ins;
+    }
+    if (proc->audio_outputs_count) {
+        ob = proc->audio_outputs[0];
+        for (uint32_t c = 0; c < ob.channel_count; ++c) outs[c] = ob.data32[c] + from;
+        ob.data32 = outs;
+    }
+    clap_process_t part = *proc;
+    part.steady_time = proc->steady_time >= 0 ? proc->steady_time + from : -1;
+    part.frames_count = to - from;
+    part.audio_inputs = proc->audio_inputs_count ? &ib : nullptr;
+    part.audio_outputs = proc->audio_outputs_count ? &ob : nullptr;
+    part.in_events = &pe.list;
+    part.out_events = proc->out_events ? &po.list : nullptr;
+    const clap_process_status st = pl_process_impl(pl, &part);
+    if (proc->audio_outputs_count)
+        proc->audio_outputs[0].constant_mask = from == 0 ? ob.constant_mask : proc->audio_outputs[0].constant_mask & ob.constant_mask;
+    return st;
+}
+
+}  // namespace
+
 clap_process_status pl_process(const clap_plugin_t *p, const clap_process_t *proc) {
     if (!p || !proc) return CLAP_PROCESS_CONTINUE;
     Plugin &pl = *self(p);
     DenormalGuard ftz;
     clap_process_status st = CLAP_PROCESS_CONTINUE;
     try {
-        st = pl_process_impl(pl, proc);
+        const uint32_t at = programFrame(proc);
+        if (at == 0) {
+            st = pl_process_impl(pl, proc);
+        } else {
+            processPart(pl, proc, 0, at);
+            st = processPart(pl, proc, at, proc->frames_count);
+        }
     } catch (...) {
         zeroOut(proc);
         st = CLAP_PROCESS_CONTINUE;

@@ -10,6 +10,7 @@
 // refused before anything changes.
 #include "shell/state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ namespace shell {
 constexpr int PEAK_KEY = 999;
 constexpr const char *IR_FILE_KEY = "irFile=";
 constexpr const char *IR_NORMALISE_KEY = "irNormalise=";
+constexpr const char *RIG_KEY = "rig=";
 
 std::string escapePath(const std::string &path) {
     static const char HEX[] = "0123456789abcdef";
@@ -101,6 +103,14 @@ std::string stateText(const Plugin &pl) {
     }
     text += IR_FILE_KEY + escapePath(path) + "\n";
     text += IR_NORMALISE_KEY + std::string(normalise ? "1" : "0") + "\n";
+    text += compareStateLines(pl);
+    // The tuner's settings only where the player changed them, so that the
+    // state of one who never did stays as earlier versions wrote it.
+    if (pl.tunerA4 != 440.0) {
+        std::snprintf(line, sizeof line, "tunerA4=%.17g\n", pl.tunerA4);
+        text += line;
+    }
+    if (pl.tunerMuteOption) text += "tunerMute=1\n";
     return text;
 }
 
@@ -152,6 +162,10 @@ bool parseStateText(const std::string &text, StateValues &out) {
     bool blank = true, sawIr = false;
     out.irFile.clear();
     out.irNormalise = true;
+    out.rig = false;
+    out.compare = Compare{};
+    out.tunerA4 = 440.0;
+    out.tunerMute = false;
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
@@ -171,6 +185,21 @@ bool parseStateText(const std::string &text, StateValues &out) {
             sawIr = true;
             const std::string v = line.substr(normKey);
             if (v == "0" || v == "1") out.irNormalise = v == "1";
+            continue;
+        }
+        if (compareStateLine(line, out.compare)) continue;
+        if (line.rfind("tunerA4=", 0) == 0) {
+            char *stop = nullptr;
+            const double a4 = std::strtod(line.c_str() + 8, &stop);
+            if (stop != line.c_str() + 8 && std::isfinite(a4)) out.tunerA4 = std::clamp(a4, 430.0, 450.0);
+            continue;
+        }
+        if (line.rfind("tunerMute=", 0) == 0) {
+            out.tunerMute = line == "tunerMute=1";
+            continue;
+        }
+        if (line == std::string(RIG_KEY) + "1") {
+            out.rig = true;
             continue;
         }
         Line l;
@@ -195,14 +224,23 @@ bool parseStateText(const std::string &text, StateValues &out) {
 bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     StateValues v;
     if (!parseStateText(text, v)) return false;
+    const bool keepRig = preset && !v.rig;
     if (preset)
         for (int id = 0; id < NP; ++id)
-            if (isRigParam(id)) v.param[id] = pl.param[id].load();
+            if (id == P_BYPASS || (keepRig && isRigParam(id))) v.param[id] = pl.param[id].load();
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
-    // The file is the player's too: a preset leaves it like the IR switch.
-    if (!preset) cabinetRestore(pl, v.irFile, v.irNormalise);
+    // The file is the player's too: a preset leaves it like the IR switch,
+    // unless it carries the rig.
+    if (!keepRig) cabinetRestore(pl, v.irFile, v.irNormalise);
+    // A preset is one sound: it plays in the slot selected and leaves the other.
+    if (!preset) {
+        pl.compare = v.compare;
+        pl.tunerA4 = v.tunerA4;
+        pl.tunerMuteOption = v.tunerMute;
+        pl.tunerMute.store(v.tunerMute && pl.tunerOn.load());
+    }
     return true;
 }
 

@@ -20,6 +20,13 @@ struct StateValues {
     double peak;
     std::string irFile;
     bool irNormalise = true;
+    // A rig preset's `rig=1` line: it sets the cabinet and gate too.
+    bool rig = false;
+    // The A/B lines (compare.h); a text without them has only A.
+    Compare compare;
+    // The tuner's reference (Hz) and output mute option.
+    double tunerA4 = 440.0;
+    bool tunerMute = false;
 };
 
 // The file path in the `irFile=` line, byte-wise: backslash, newline, carriage
@@ -34,7 +41,8 @@ bool unescapePath(const std::string &text, std::string &path);
 // with nothing changed, when the text cannot be a state): the values into the
 // instance, then an engine rebuild if the oversampling changed and a value
 // rescan for the host. A preset is a sound, so loading one (`preset`) leaves
-// the player's rig (isRigParam: the host's Bypass, the gate) as it is.
+// the player's rig (isRigParam: the host's Bypass, the gate) as it is,
+// unless it is a rig preset, which sets all but the Bypass.
 std::string stateText(const Plugin &pl);
 bool loadStateText(Plugin &pl, const std::string &text, bool preset = false);
 // The two steps of it that need no host: reading a text (false when it

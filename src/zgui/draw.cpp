@@ -9,6 +9,7 @@
 #include "zgui/gui.h"
 #include "zgui/levels.h"
 #include "zgui/plot.h"
+#include "zgui/presetbar.h"
 #include "zgui/tips.h"
 #include "zgui/toggle.h"
 
@@ -423,7 +424,15 @@ void Gui::drawTo(cairo_t* cr) {
   drawPlot(cr, curveNow, curveRef, v[17], v[16] > 0.5, irCurve ? ir.curve : none, v[P_IR] > 0.5);
   cairo_restore(cr);
 
+  const PresetView presets = currentPresets();
+  cairo_save(cr);
+  cairo_translate(cr, 0, PB_Y);
+  drawPresetBar(cr, bar, presets, dragKnob >= 0 ? dragKnob : hover, true);
+  cairo_restore(cr);
+
   if (browser.open) drawBrowser(cr, browser, ir.path);
+  if (bar.listOpen) drawPresetList(cr, bar, presets);
+  if (bar.tunerOpen) drawTuner(cr, tuner, dragKnob >= 0 ? dragKnob : hover);
 
   // Last, so that the tip lies over everything it may reach.
   if (tipShown())
@@ -481,6 +490,18 @@ std::string Gui::hoverText() const {
     double v[25];
     for (int i = 0; i < 25; ++i) v[i] = getParam(i);
     return bandHoverText(code, v, currentIr());
+  }
+  if (code >= CODE_PB_PREV && code <= CODE_PB_TUNER) {
+    static constexpr const char* BAR[] = {
+        "previous preset", "next preset", "presets: click for the list", "save over your preset",
+        "save as a preset of your own", "rename your preset", "delete your preset",
+        "save the cabinet and the gate with the preset", "setting A", "setting B", "copy A to B",
+        "undo (Ctrl+Z)", "redo (Ctrl+Shift+Z)", "tuner"};
+    return BAR[code - CODE_PB_PREV];
+  }
+  if (code >= CODE_TU_DOWN && code <= CODE_TU_MUTE) {
+    static constexpr const char* TU[] = {"A4 down 1 Hz", "A4 up 1 Hz", "silence the output while tuning"};
+    return TU[code - CODE_TU_DOWN];
   }
   if (code >= CODE_SWITCH && code < CODE_SWITCH + 3) {
     static constexpr const char* TEXT[3][2] = {{"NORMAL (bright off)", "BRIGHT (normal channel)"},

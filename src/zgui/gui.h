@@ -27,6 +27,8 @@
 
 #include "zgui/browser.h"
 #include "zgui/levels.h"
+#include "zgui/presetbar.h"
+#include "zgui/tunerview.h"
 #include "zgui/xdnd.h"
 
 // Xlib's own typedefs, repeated so that this header does not drag Xlib's
@@ -38,20 +40,21 @@ typedef XID Window;
 namespace zgui {
 
 // The faceplate band is laid out in 1390 x 260 units scaled by s = W/1390, the
-// area below it in 1200 x 540 units scaled by u = W/1200: the settings strip
-// (150), the gate and cabinet band (90) and the plot (300).
+// area below it in 1200 x 580 units scaled by u = W/1200: the settings strip
+// (150), the gate and cabinet band (90), the plot (300) and the preset bar
+// (40).
 constexpr double FACE_W = 1390.0;
 constexpr double FACE_H = 260.0;
 constexpr double LOW_W = 1200.0;
-constexpr double LOW_H = 540.0;
+constexpr double LOW_H = 580.0;
 constexpr double MIN_WIDTH = 700.0;
 constexpr double MAX_WIDTH = 2600.0;
 
-// Window height for a width: 260 s + 540 u = 885.5 W / 1390, the aspect
-// ratio 2780 : 1771 (ASPECT_W : ASPECT_H).
+// Window height for a width: 260 s + 580 u = (5591 / 6) W / 1390, the aspect
+// ratio 8340 : 5591 (ASPECT_W : ASPECT_H).
 double heightFor(double width);
-constexpr unsigned ASPECT_W = 2780;
-constexpr unsigned ASPECT_H = 1771;
+constexpr unsigned ASPECT_W = 8340;
+constexpr unsigned ASPECT_H = 5591;
 
 // The host's size proposal bent to what the editor can show: width limited to
 // 700..2600, height derived from it (the proposed height is ignored).
@@ -97,6 +100,28 @@ struct Gui {
   std::function<void(const std::string& path)> loadIr;  // absolute path
   std::function<void(bool)> setIrNormalise;
 
+  // The presets (presetbar.h). The actions answer whether they were done;
+  // what they say comes back in presetView().message.
+  std::function<PresetView()> presetView;
+  std::function<bool(int index)> loadPreset;             // an entry of the list
+  std::function<bool(const std::string& path)> loadPresetFile;  // a dropped file
+  std::function<bool(const std::string& name, bool rig)> savePresetAs;
+  std::function<bool(bool rig)> savePreset;               // over the player's current preset
+  std::function<bool(const std::string& name)> renamePreset;
+  std::function<bool()> deletePreset;
+  // A/B (0 select A, 1 select B, 2 copy A to B) and the history (-1 undo,
+  // +1 redo).
+  std::function<void(int)> compare;
+  std::function<bool(int)> history;
+  // The tuner: shown or not (the instance feeds and mutes only while it is),
+  // one analysis of the newest input (on the timer, while shown), and its
+  // settings.
+  std::function<void(bool)> tunerShown;
+  std::function<TunerView()> tunerRead;
+  std::function<void(double)> setTunerA4;
+  std::function<void(bool)> setTunerMute;
+  TunerView tuner;  // the last reading
+
   // Measured values, fed by the host's timer before pump().
   double inputPeakDb = -999.0;
   std::function<void()> resetPeak;
@@ -141,6 +166,7 @@ struct Gui {
   Browser browser;
   Window focusBefore = 0;  // who had the keyboard before the browser took it
   DropState drop;
+  PresetBar bar;
 
   cairo_surface_t* panelCache = nullptr;
   double panelCacheScale = 0.0;
@@ -180,6 +206,20 @@ struct Gui {
   std::string referenceText() const;
 
   // --- the IR strip's buttons and the browser (irstrip.cpp) ---
+
+  // --- the preset bar's actions (presetactions.cpp) ---
+  PresetView currentPresets() const;
+  void pressPresetButton(int code);
+  // A button press over the open list at lower-area units.
+  void presetListPress(unsigned button, double xd, double yd);
+  // One key while a name is typed; false when it was not for the bar.
+  bool presetKey(unsigned long keysym, const char* text, int n);
+  // The bar takes the keyboard while a name is typed and gives it back.
+  void takeKeyboard();
+  void releaseKeyboard();
+  // Shows or hides the tuner; a press on it (its box codes).
+  void showTuner(bool on);
+  void pressTuner(int code);
 
   // --- input (input.cpp) ---
   // Drains the X events of `display`, applies mouse actions and repaints when

@@ -1,6 +1,7 @@
 #include "zgui/input.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -157,8 +158,18 @@ std::string Gui::signature() const {
   put("%d|%llu|%d|%d|%d|%d|", gateOpen && gateOpen() ? 1 : 0,
       static_cast<unsigned long long>(irView ? irView().generation : 0), int(browser.open),
       browser.selected, browser.top, int(drop.over));
+  if (bar.tunerOpen) {
+    put("%d|%s|%d|%.1f|%.2f|%.0f|%d|", int(tuner.valid), tuner.note.c_str(), tuner.octave, tuner.cents, tuner.hz,
+        tuner.a4, int(tuner.mute));
+  }
+  {
+    const PresetView pv = currentPresets();
+    put("%llu|%d|%d|%d|%d|%d|%d|", static_cast<unsigned long long>(pv.generation), int(pv.changed),
+        pv.lastProgram, int(bar.mode), int(bar.rig), int(bar.listOpen), bar.listTop);
+  }
   buf[n] = 0;
   std::string key(buf);
+  key += bar.text + "|" + bar.note + "|";
   if (browser.open) key += browser.dir;
   if (statusText) key += statusText();
   return key;
@@ -181,6 +192,12 @@ void Gui::pump() {
     }
     if (ev.xany.window != window) continue;
     if (dropEvent(display, window, drop, ev, [this](const std::string& path) {
+          // A preset file is a sound for the preset bar; anything else is
+          // offered to the cabinet as an impulse response.
+          static const std::string PRESET = ".zrvpreset";
+          if (path.size() > PRESET.size() &&
+              path.compare(path.size() - PRESET.size(), PRESET.size(), PRESET) == 0)
+            return loadPresetFile && loadPresetFile(path);
           if (!loadIr) return false;
           loadIr(path);
           if (browser.open) browseFolder(browser, folderOf(path), nameOf(path));
@@ -192,9 +209,23 @@ void Gui::pump() {
 
     switch (ev.type) {
       case KeyPress: {
-        // Keys matter only to the browser, which took the keyboard.
-        if (!browser.open) break;
+        // Keys matter only to the browser and to a name being typed, which
+        // took the keyboard.
         XKeyEvent k = ev.xkey;
+        char text[16];
+        KeySym sym = 0;
+        const int got = XLookupString(&k, text, sizeof text, &sym, nullptr);
+        const KeySym plain = XLookupKeysym(&k, 0);
+        if ((k.state & ControlMask) && (plain == XK_z || plain == XK_y)) {
+          if (history) history(plain == XK_y || (k.state & ShiftMask) ? 1 : -1);
+          dirty = true;
+          break;
+        }
+        if (presetKey(XLookupKeysym(&k, 0), text, got > 0 ? got : 0)) {
+          dirty = true;
+          break;
+        }
+        if (!browser.open) break;
         if (browserKey(XLookupKeysym(&k, 0))) dirty = true;
         break;
       }
@@ -203,12 +234,47 @@ void Gui::pump() {
         dirty = true;
         break;
 
+      case FocusIn:
+        // The host gave the editor the keyboard: undo and redo by key.
+        if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
+          XSelectInput(display, window, EDITOR_EVENTS | KeyPressMask);
+        break;
+
+      case FocusOut: {
+        const bool naming = bar.mode == PbMode::SaveAs || bar.mode == PbMode::Rename;
+        if (!browser.open && !naming) XSelectInput(display, window, EDITOR_EVENTS);
+        break;
+      }
+
       case ButtonPress: {
         // A click answers the question a tip was for.
         tip = -1;
         const XButtonEvent& b = ev.xbutton;
         const double x = b.x, y = b.y;
         const double xd = x / u, yd = (y - FACE_H * s) / u;
+        if (bar.tunerOpen && inTuner(xd, yd)) {
+          if (b.button == Button1) pressTuner(hitTuner(xd, yd));
+          dirty = true;
+          break;
+        }
+        if (bar.listOpen && inPresetList(xd, yd)) {
+          presetListPress(b.button, xd, yd);
+          dirty = true;
+          break;
+        }
+        {
+          const int pc = b.button == Button1 ? hitPresetBar(xd, yd) : -1;
+          if (pc >= 0) {
+            pressPresetButton(pc);
+            dirty = true;
+            break;
+          }
+          // A click beside the open list closes it.
+          if (bar.listOpen && b.button == Button1) {
+            bar.listOpen = false;
+            dirty = true;
+          }
+        }
         if (browser.open && inBrowser(xd, yd)) {
           browserPress(b.button, xd, yd, static_cast<unsigned long>(b.time) / 1000.0);
           dirty = true;
@@ -291,7 +357,10 @@ void Gui::pump() {
           break;
         }
         const double xd = x / u, yd = (y - FACE_H * s) / u;
-        int code = browser.open && inBrowser(xd, yd) ? -1 : hitKnob(x, y);
+        const bool overList = (bar.listOpen && inPresetList(xd, yd)) || (bar.tunerOpen && inTuner(xd, yd));
+        int code = (browser.open && inBrowser(xd, yd)) || overList ? -1 : hitKnob(x, y);
+        if (code < 0 && !overList) code = hitPresetBar(xd, yd);
+        if (code < 0 && bar.tunerOpen) code = hitTuner(xd, yd);
         if (code < 0 && !(browser.open && inBrowser(xd, yd))) code = hitBand(xd, yd);
         if (code < 0) {
           const int sw = hitSwitch(x, y);
@@ -322,6 +391,8 @@ void Gui::pump() {
   }
 
   if (window == 0) return;
+  // One analysis a tick while the tuner is shown.
+  if (bar.tunerOpen && tunerRead) tuner = tunerRead();
   std::string key = signature();
   if (dirty || key != drawnSignature) {
     drawnSignature = std::move(key);

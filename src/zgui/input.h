@@ -7,9 +7,11 @@ namespace zgui {
 
 // What the editor's window listens to. No keys: while the pointer is over
 // the editor the host's shortcuts (space for the transport, ctrl+s) must
-// reach the host; only the open browser adds KeyPressMask.
+// reach the host; the open browser and a name being typed add KeyPressMask,
+// and so does the host giving the editor's window the keyboard (focus in),
+// for undo and redo (Ctrl+Z, Ctrl+Shift+Z).
 inline constexpr long EDITOR_EVENTS = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
-                                      ExposureMask | StructureNotifyMask;
+                                      ExposureMask | StructureNotifyMask | FocusChangeMask;
 
 // Position (0..10) a double click puts a knob back to.
 double knobDefault(int code);

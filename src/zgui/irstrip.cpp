@@ -52,6 +52,8 @@ void Gui::stepIr(int dir) {
 }
 
 void Gui::openBrowser() {
+  bar.listOpen = false;
+  if (bar.tunerOpen) showTuner(false);
   const std::string path = currentIr().path;
   browseFolder(browser, startFolder(path), nameOf(path));
   browser.open = true;

@@ -124,6 +124,19 @@ TEST_F(DropSession, DroppedFileIsLoadedAndTheSourceTold) {
   EXPECT_FALSE(gui->drop.over);
 }
 
+// A preset file is a sound for the preset bar, not an impulse response.
+TEST_F(DropSession, ADroppedPresetLoadsAsAPreset) {
+  openEditor(1200);
+  std::vector<std::string> presets;
+  gui->loadPresetFile = [&](const std::string& path) {
+    presets.push_back(path);
+    return true;
+  };
+  dragAndDrop("text/uri-list", "file:///home/me/My%20Lead.zrvpreset\r\n", true);
+  EXPECT_EQ(presets, (std::vector<std::string>{"/home/me/My Lead.zrvpreset"}));
+  EXPECT_TRUE(fake.loaded.empty());
+}
+
 TEST_F(DropSession, OnlyLocalFilesAreTaken) {
   openEditor(1200);
   // Files offered, but none on this machine: refused at the end.

@@ -31,12 +31,12 @@ int mapState(Display* d, Window w) {
 }
 
 TEST(Size, HeightFollowsWidthAndAdjustClampsTheWidth) {
-  EXPECT_EQ(std::lround(zgui::heightFor(1200)), 764);
+  EXPECT_EQ(std::lround(zgui::heightFor(1200)), 804);
   struct Case {
     uint32_t in, w, h;
   };
-  for (Case c : {Case{500, 700, 446}, Case{700, 700, 446}, Case{1390, 1390, 886},
-                 Case{2599, 2599, 1656}, Case{3000, 2600, 1656}}) {
+  for (Case c : {Case{500, 700, 469}, Case{700, 700, 469}, Case{1390, 1390, 932},
+                 Case{2599, 2599, 1742}, Case{3000, 2600, 1743}}) {
     uint32_t w = c.in, h = 12345;
     zgui::adjustSize(w, h);
     EXPECT_EQ(w, c.w) << c.in;

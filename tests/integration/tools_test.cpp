@@ -64,7 +64,7 @@ TEST(Tools, ShotDrawsTheEditorAtTheWidthAskedFor) {
         return v;
     };
     EXPECT_EQ(be32(16), 900u);
-    EXPECT_EQ(be32(20), 573u);  // 885.5 / 1390 of the width
+    EXPECT_EQ(be32(20), 603u);  // 931.83 / 1390 of the width
     // A moment past the end of the clip is an error, not a picture of silence.
     const Result late = run(ZRV_SHOT, {"--at", "60", dir.file("late.png")});
     EXPECT_EQ(late.status, 1);

@@ -227,6 +227,46 @@ TEST(ZrvModule, PresetByNameRendersAsItsFileAsState) {
     EXPECT_EQ(r.status, 2) << r.err;
 }
 
+// A MIDI Program Change through the module's note port: preset 4 of the list
+// (the factory presets, none of the player's) from the event's frame on, in
+// the middle of a block; until then the output is the render without it.
+TEST(ZrvModule, ProgramChangeSelectsThePresetAtItsFrame) {
+    TempDir dir;
+    const Wav clip = readWav(GUITAR_CLIP);
+    ASSERT_GE(clip.samples.size(), 48000u);
+    const std::string in = dir.file("in.wav");
+    writeWav(in, 1, 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+             std::vector<float>(clip.samples.begin(), clip.samples.begin() + 48000));
+    const std::string plain = dir.file("plain.wav"), pc = dir.file("pc.wav"), state = dir.file("pc.state");
+    const std::vector<std::string> env = {"XDG_DATA_HOME=/nonexistent"};
+    Result r = render({"--offline", kModule, in, plain}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = render({"--offline", "--program", "4@0.5", "--state-out", state, kModule, in, pc}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav a = readWav(plain), b = readWav(pc);
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    const size_t at = 24000;  // 192 frames into a block of 256
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.begin() + at, b.samples.begin()));
+    // The switch fade begins at the event: the next samples differ already.
+    EXPECT_FALSE(std::equal(a.samples.begin() + at, a.samples.begin() + at + 64, b.samples.begin() + at));
+    // The sound afterwards is the preset's.
+    std::string saved = "\n";
+    saved += readFile(state);
+    const std::string preset = readFile(presetFiles().at(4));
+    for (int id = 0; id <= 18; ++id) {
+        std::string key = "\n";
+        key += std::to_string(id);
+        key += '=';
+        const size_t p = preset.find(key);
+        if (p == std::string::npos) continue;
+        const size_t q = saved.find(key);
+        ASSERT_NE(q, std::string::npos) << id;
+        EXPECT_DOUBLE_EQ(std::stod(saved.substr(q + key.size())), std::stod(preset.substr(p + key.size()))) << id;
+    }
+    r = render({"--program", "128@0.1", kModule, in, pc}, env);
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
 }  // namespace
 
 // The cabinet impulse response through zrv-render: a state naming a file

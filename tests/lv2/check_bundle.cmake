@@ -60,13 +60,15 @@ foreach(variant mono:1 stereo:2)
   string(REGEX REPLACE "Symbol: +" "" symbols "${symbols}")
   if(ch EQUAL 1)
     set(audio_symbols in out)
+    set(midi_symbols midi_in)
   else()
     set(audio_symbols in_l in_r out_l out_r)
+    set(midi_symbols)
   endif()
   set(want_symbols latency freewheel ${audio_symbols} preamp_normal preamp_overdrive bass middle treble
       master_normal master_overdrive presence channel normal_channel_clean_crunch normal_channel_bright
       instrument_level oversampling output_level input_reference oversampling_when_rendering_offline speaker
-      signal_tap cathode_caps_v1b_v2a_v3b bypass gate gate_threshold gate_release cabinet_ir ir_level)
+      signal_tap cathode_caps_v1b_v2a_v3b bypass gate gate_threshold gate_release cabinet_ir ir_level ${midi_symbols})
   if(NOT symbols STREQUAL want_symbols)
     message(FATAL_ERROR "${uri}: the port symbols changed:\n  ${symbols}\nsaved sessions name:\n  ${want_symbols}")
   endif()

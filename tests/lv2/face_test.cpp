@@ -5,14 +5,20 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/midi/midi.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,8 +88,11 @@ struct Inst {
     std::vector<float> control;
     std::vector<std::vector<float>> in, out;
     float latency = -1, freewheel = 0;
+    // The MIDI input's sequence, empty unless midi() put a message in it.
+    alignas(8) uint8_t seq[1024] = {};
 
     Inst(const std::string &kind, bool inPlace) : plugin(world().plugin(kind)) {
+        clearMidi();
         inst = lilv_plugin_instantiate(plugin, RATE, g_features);
         const uint32_t n = lilv_plugin_get_num_ports(plugin);
         control.assign(n, 0.0f);
@@ -91,6 +100,7 @@ struct Inst {
         lilv_plugin_get_port_ranges_float(plugin, nullptr, nullptr, defs.data());
         LilvNode *audio = lilv_new_uri(world().w, LV2_CORE__AudioPort);
         LilvNode *input = lilv_new_uri(world().w, LV2_CORE__InputPort);
+        LilvNode *atomPort = lilv_new_uri(world().w, LV2_ATOM__AtomPort);
         for (uint32_t i = 0; i < n; ++i)
             if (lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, i), audio) &&
                 lilv_port_is_a(plugin, lilv_plugin_get_port_by_index(plugin, i), input))
@@ -105,6 +115,8 @@ struct Inst {
                 float *buf = isIn ? (inPlace ? out[ai].data() : in[ai].data()) : out[ao].data();
                 (isIn ? ai : ao)++;
                 lilv_instance_connect_port(inst, i, buf);
+            } else if (lilv_port_is_a(plugin, p, atomPort)) {
+                lilv_instance_connect_port(inst, i, seq);
             } else if (i == 0) {
                 lilv_instance_connect_port(inst, i, &latency);
             } else if (i == 1) {
@@ -116,11 +128,35 @@ struct Inst {
         }
         lilv_node_free(audio);
         lilv_node_free(input);
+        lilv_node_free(atomPort);
         lilv_instance_activate(inst);
     }
     ~Inst() {
         lilv_instance_deactivate(inst);
         lilv_instance_free(inst);
+    }
+    void clearMidi() {
+        auto *s = reinterpret_cast<LV2_Atom_Sequence *>(seq);
+        s->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        s->atom.type = mapUri(nullptr, LV2_ATOM__Sequence);
+        s->body.unit = 0;
+        s->body.pad = 0;
+    }
+    // Appends a MIDI message of two bytes at `frame` of the next block.
+    void midi(int64_t frame, uint8_t status, uint8_t data) {
+        auto *s = reinterpret_cast<LV2_Atom_Sequence *>(seq);
+        struct {
+            LV2_Atom_Event ev;
+            uint8_t bytes[8];
+        } e{};
+        e.ev.time.frames = frame;
+        e.ev.body.size = 2;
+        e.ev.body.type = mapUri(nullptr, LV2_MIDI__MidiEvent);
+        e.bytes[0] = status;
+        e.bytes[1] = data;
+        const uint32_t add = sizeof(LV2_Atom_Event) + 8;
+        std::memcpy(seq + sizeof(LV2_Atom) + s->atom.size, &e, add);
+        s->atom.size += add;
     }
     float &port(const char *symbol) {
         LilvNode *s = lilv_new_string(world().w, symbol);
@@ -324,6 +360,43 @@ TEST(Lv2State, CarriesTheClapStateBytes) {
     ASSERT_TRUE(b.restore(clap));
     EXPECT_EQ(b.save(), clap);
     EXPECT_FALSE(b.restore("no state at all"));
+}
+
+}  // namespace
+
+namespace {
+
+// A MIDI Program Change on the atom input selects the player's second
+// preset (after the factory presets an installed copy may hold): the state
+// saved afterwards carries its values.
+TEST(Lv2Midi, ProgramChangeSelectsAPreset) {
+    char tmpl[] = "/tmp/zrv-lv2-midi-XXXXXX";
+    const std::filesystem::path data = mkdtemp(tmpl);
+    const std::filesystem::path user = data / "zrv100" / "presets";
+    std::filesystem::create_directories(user);
+    std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
+    std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    uint8_t factory = 0;
+    for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
+        if (std::filesystem::is_directory(dir)) {
+            for (const auto &e : std::filesystem::directory_iterator(dir))
+                factory += e.path().extension() == ".zrvpreset";
+            break;
+        }
+    {
+        Inst a("mono", false);
+        uint64_t t = 0;
+        a.block(t, false);
+        EXPECT_EQ(a.save().find("\n2=8.5\n"), std::string::npos);
+        a.midi(100, 0xC0, static_cast<uint8_t>(factory + 1));
+        a.block(t, false);
+        a.clearMidi();
+        a.block(t, false);
+        EXPECT_NE(a.save().find("\n2=8.5\n"), std::string::npos) << a.save();
+    }
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(data);
 }
 
 }  // namespace

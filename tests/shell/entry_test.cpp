@@ -127,14 +127,15 @@ TEST(Entry, ExtensionLookup) {
                              "clap.state",
                              "clap.preset-load/2",
                              "clap.remote-controls/2",
-                             "clap.render"};
+                             "clap.render",
+                             "clap.note-ports"};
     for (const char *id : offered) EXPECT_NE(in.p->get_extension(in.p, id), nullptr) << id;
     const char *compat[][2] = {{"clap.configurable-audio-ports.draft1", "clap.configurable-audio-ports/1"},
                                {"clap.audio-ports-config-info/draft-0", "clap.audio-ports-config-info/1"},
                                {"clap.preset-load.draft/2", "clap.preset-load/2"},
                                {"clap.remote-controls.draft/2", "clap.remote-controls/2"}};
     for (auto &c : compat) EXPECT_EQ(in.p->get_extension(in.p, c[0]), in.p->get_extension(in.p, c[1])) << c[0];
-    const char *absent[] = {"clap.note-ports", "clap.audio-ports-config-info", "clap.preset-load", "clap.params.x",
+    const char *absent[] = {"clap.audio-ports-config-info", "clap.preset-load", "clap.params.x",
                             "clap"};
     for (const char *id : absent) EXPECT_EQ(in.p->get_extension(in.p, id), nullptr) << id;
 }

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo/cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -15,6 +16,8 @@
 #include "fake_host.h"
 #include "rig.h"
 #include "shell/plugin.h"
+#include "shell/state.h"
+#include "zgui/draw.h"
 #include "zgui/gui.h"
 #include "zgui/xtrap.h"
 
@@ -88,15 +91,15 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     clap_gui_resize_hints_t hints{};
     ASSERT_TRUE(gui->get_resize_hints(in.p, &hints));
     EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
-    EXPECT_EQ(hints.aspect_ratio_width, 2780u);
-    EXPECT_EQ(hints.aspect_ratio_height, 1771u);
+    EXPECT_EQ(hints.aspect_ratio_width, 8340u);
+    EXPECT_EQ(hints.aspect_ratio_height, 5591u);
     // The largest editor inside the proposal, within 700 to 2600 wide; a
     // size the editor gave comes back unchanged.
     struct Case {
         uint32_t w, h, wantW, wantH;
-    } cases[] = {{500, 5000, 700, 446},    {700, 5000, 700, 446},   {1390, 5000, 1390, 886},
-                 {2599, 5000, 2599, 1656}, {3000, 5000, 2600, 1656}, {2000, 886, 1391, 886},
-                 {1390, 5, 700, 446},      {1200, 764, 1200, 764},  {5000, 1274, 2000, 1274}};
+    } cases[] = {{500, 5000, 700, 469},    {700, 5000, 700, 469},   {1390, 5000, 1390, 932},
+                 {2599, 5000, 2599, 1742}, {3000, 5000, 2600, 1743}, {2000, 932, 1390, 932},
+                 {1390, 5, 700, 469},      {1200, 804, 1200, 804},  {5000, 1341, 2001, 1341}};
     for (auto &c : cases) {
         uint32_t w = c.w, hh = c.h;
         ASSERT_TRUE(gui->adjust_size(in.p, &w, &hh));
@@ -109,7 +112,7 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     uint32_t w = 0, hh = 0;
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1200u);
-    EXPECT_EQ(hh, 764u);
+    EXPECT_EQ(hh, 804u);
     EXPECT_TRUE(gui->set_size(in.p, 1000, 500));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1000u);
@@ -120,18 +123,18 @@ TEST_F(GuiFixture, AnswersAndSizes) {
     ASSERT_TRUE(gui->set_scale(in.p, 2.0));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 2000u);
-    EXPECT_EQ(hh, 1274u);
+    EXPECT_EQ(hh, 1341u);
     ASSERT_TRUE(gui->set_scale(in.p, 1.0));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1000u);
-    EXPECT_EQ(hh, 637u);
+    EXPECT_EQ(hh, 670u);
     gui->destroy(in.p);
     // A scale given before the editor exists sets its first size.
     ASSERT_TRUE(gui->set_scale(in.p, 1.5));
     ASSERT_TRUE(gui->create(in.p, "x11", false));
     ASSERT_TRUE(gui->get_size(in.p, &w, &hh));
     EXPECT_EQ(w, 1500u);
-    EXPECT_EQ(hh, 956u);
+    EXPECT_EQ(hh, 1006u);
     gui->destroy(in.p);
 }
 
@@ -356,4 +359,240 @@ TEST_F(GuiFixture, TheEditorReachesTheGateLampAndTheCabinet) {
     EXPECT_NE(refused.message.find("gone.wav"), std::string::npos) << refused.message;
     EXPECT_NE(refused.generation, raw.generation);
     gui->destroy(in.p);
+}
+
+namespace {
+
+// X events as the server would deliver them to the editor's window.
+struct Sender {
+    Display *d;
+    Window w;
+    void button(int type, double x, double y, unsigned state = 0) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = w;
+        e.xbutton.x = static_cast<int>(x);
+        e.xbutton.y = static_cast<int>(y);
+        e.xbutton.button = Button1;
+        e.xbutton.state = state;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    void motion(double x, double y) {
+        XEvent e{};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.display = d;
+        e.xmotion.window = w;
+        e.xmotion.x = static_cast<int>(x);
+        e.xmotion.y = static_cast<int>(y);
+        e.xmotion.state = Button1Mask;
+        e.xmotion.same_screen = True;
+        XSendEvent(d, w, False, PointerMotionMask, &e);
+    }
+    void key(KeySym k, unsigned state) {
+        XEvent e{};
+        e.xkey.type = KeyPress;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.keycode = XKeysymToKeycode(d, k);
+        e.xkey.state = state;
+        e.xkey.same_screen = True;
+        XSendEvent(d, w, False, KeyPressMask, &e);
+    }
+};
+
+}  // namespace
+
+// Undo and redo through the real window: a drag is one step, a click
+// another, host automation none; Ctrl+Z and Ctrl+Shift+Z once the host has
+// given the editor the keyboard; more than a hundred steps kept.
+TEST_F(GuiFixture, UndoRedoThroughTheWindow) {
+    ASSERT_TRUE(open());
+    zgui::Gui &g = *pl.gui;
+    Sender s{host, g.window};
+    auto settle = [&] {
+        XSync(host, False);
+        tick();
+    };
+    const double k = g.width / zgui::FACE_W;
+    const double bx = zgui::ZRVKNOB[2].x * k, by = zgui::ZRVKNOB[2].y * k;
+    const double bass = pl.param[2].load();
+    s.button(ButtonPress, bx, by);
+    settle();
+    for (int i = 1; i <= 5; ++i) {
+        s.motion(bx, by - 12 * i);
+        settle();
+    }
+    s.button(ButtonRelease, bx, by - 60);
+    settle();
+    const double dragged = pl.param[2].load();
+    ASSERT_GT(dragged, bass);
+    // The channel switch: a click, one step.
+    const double sx = zgui::ZRVSW[2][0] * k, sy = zgui::ZRVSW[2][1] * k;
+    const double channel = pl.param[8].load();
+    s.button(ButtonPress, sx, sy);
+    s.button(ButtonRelease, sx, sy);
+    settle();
+    ASSERT_NE(pl.param[8].load(), channel);
+    EXPECT_EQ(pl.history.undo.size(), 2u);
+    // The host's automation: no step, and undo leaves it.
+    InEvents ev;
+    ev.param(3, 9.0);
+    in.ext<clap_plugin_params_t>(CLAP_EXT_PARAMS)->flush(in.p, ev.get(), nullptr);
+    EXPECT_EQ(pl.history.undo.size(), 2u);
+
+    // Keys reach the editor only once it has the keyboard.
+    s.key(XK_z, ControlMask);
+    settle();
+    EXPECT_NE(pl.param[8].load(), channel);
+    XSetInputFocus(host, g.window, RevertToParent, CurrentTime);
+    settle();
+    s.key(XK_z, ControlMask);
+    settle();
+    EXPECT_EQ(pl.param[8].load(), channel);
+    s.key(XK_z, ControlMask);
+    settle();
+    EXPECT_EQ(pl.param[2].load(), bass);
+    EXPECT_EQ(pl.param[3].load(), 9.0);
+    s.key(XK_z, ControlMask | ShiftMask);
+    settle();
+    EXPECT_EQ(pl.param[2].load(), dragged);
+    EXPECT_EQ(pl.history.redo.size(), 1u);
+    // A new change forgets what could be redone.
+    g.setParam(5, 7.0);
+    EXPECT_TRUE(pl.history.redo.empty());
+
+    // 150 steps, all undone.
+    const double start = pl.param[0].load();
+    for (int i = 0; i < 150; ++i) g.setParam(0, (i % 10) + 0.5);
+    int undone = 0;
+    while (pl.param[0].load() != start && g.history(-1)) ++undone;
+    EXPECT_EQ(undone, 150);
+}
+
+// A and B: a switch that swaps the two settings, a copy of A to B, and both
+// in the state, so that a project reopens with them.
+TEST_F(GuiFixture, ABThroughTheWindowAndTheState) {
+    ASSERT_TRUE(open());
+    zgui::Gui &g = *pl.gui;
+    Sender s{host, g.window};
+    auto press = [&](int code) {
+        for (const zgui::PbBox &b : zgui::PB_BOXES)
+            if (b.code == code) {
+                const double u = g.width / zgui::LOW_W, top = zgui::FACE_H * g.width / zgui::FACE_W;
+                s.button(ButtonPress, (b.x + b.w / 2) * u, top + (zgui::PB_Y + b.y + b.h / 2) * u);
+                s.button(ButtonRelease, (b.x + b.w / 2) * u, top + (zgui::PB_Y + b.y + b.h / 2) * u);
+            }
+        XSync(host, False);
+        tick();
+    };
+    g.setParam(2, 2.0);
+    press(zgui::CODE_PB_B);  // B starts as a copy of A
+    EXPECT_EQ(pl.compare.active, 1);
+    EXPECT_EQ(pl.param[2].load(), 2.0);
+    g.setParam(2, 8.0);
+    press(zgui::CODE_PB_A);
+    EXPECT_EQ(pl.param[2].load(), 2.0);
+    press(zgui::CODE_PB_B);
+    EXPECT_EQ(pl.param[2].load(), 8.0);
+
+    // Saved and loaded into a fresh instance: B plays, A waits.
+    OStream out;
+    ASSERT_TRUE(in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(in.p, &out.s));
+    {
+        Instance other(&h.host);
+        shell::Plugin &o = *shell::self(other.p);
+        IStream is(out.data);
+        ASSERT_TRUE(other.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(other.p, &is.s));
+        EXPECT_EQ(o.compare.active, 1);
+        EXPECT_EQ(o.param[2].load(), 8.0);
+        EXPECT_TRUE(o.compare.otherSet);
+        EXPECT_EQ(o.compare.other[2], 2.0);
+    }
+    // Versions before A/B read the state as B alone: its numbered lines.
+    shell::StateValues v;
+    ASSERT_TRUE(shell::parseStateText(out.data, v));
+    EXPECT_EQ(v.param[2], 8.0);
+
+    press(zgui::CODE_PB_A);
+    press(zgui::CODE_PB_COPY);  // A to B
+    press(zgui::CODE_PB_B);
+    EXPECT_EQ(pl.param[2].load(), 2.0);
+}
+
+// The tuner through the instance: shown, it hears the raw input and names
+// the note; its mute silences the output only while it is shown; its
+// reference goes into the state.
+TEST(Tuner, ReadsTheInputMutesAndKeepsItsReference) {
+    Display *host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr) << "no X server";
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1400, 900, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    {
+        Rig r;
+        ASSERT_TRUE(r.activate(48000, 256));
+        auto *gui = r.in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
+        clap_window_t w{};
+        w.api = CLAP_WINDOW_API_X11;
+        w.x11 = parent;
+        ASSERT_TRUE(gui->create(r.in.p, "x11", false) && gui->set_parent(r.in.p, &w) && gui->show(r.in.p));
+        zgui::Gui &g = *r.pl.gui;
+        std::vector<float> x(256), y(256);
+        uint64_t t = 0;
+        auto play = [&](double seconds, double hz) {
+            float peak = 0;
+            for (int b = 0; b < int(seconds * 48000 / 256); ++b) {
+                for (auto &v : x) {
+                    const double s = t++ / 48000.0;
+                    v = static_cast<float>(0.2 * (std::sin(2 * M_PI * hz * s) + 0.5 * std::sin(4 * M_PI * hz * s)));
+                }
+                r.block(x.data(), nullptr, y.data(), nullptr, 256);
+                for (float v : y) peak = std::max(peak, std::fabs(v));
+            }
+            return peak;
+        };
+        play(0.3, 110);
+        EXPECT_FALSE(g.tunerRead().valid);  // not shown: nothing copied
+        g.pressPresetButton(zgui::CODE_PB_TUNER);
+        ASSERT_TRUE(r.pl.tunerOn.load());
+        play(0.3, 110);
+        const zgui::TunerView v = g.tunerRead();
+        ASSERT_TRUE(v.valid);
+        EXPECT_EQ(v.note, "A");
+        EXPECT_EQ(v.octave, 2);
+        EXPECT_NEAR(v.cents, 0.0, 1.0);
+        // The reference down to 432 Hz: A2 reads sharp by 1200 log2(440/432).
+        for (int i = 0; i < 8; ++i) g.pressTuner(zgui::CODE_TU_DOWN);
+        EXPECT_EQ(g.tunerRead().a4, 432.0);
+        EXPECT_NEAR(g.tunerRead().cents, 1200 * std::log2(440.0 / 432.0), 1.0);
+        // Muted while shown, heard again once hidden.
+        EXPECT_GT(play(0.2, 110), 0.01f);
+        g.pressTuner(zgui::CODE_TU_MUTE);
+        play(0.3, 110);
+        EXPECT_LT(play(0.1, 110), 1e-4f);
+        g.pressPresetButton(zgui::CODE_PB_TUNER);
+        EXPECT_FALSE(r.pl.tunerMute.load());
+        play(0.3, 110);
+        EXPECT_GT(play(0.1, 110), 0.01f);
+        // The reference and the mute option in the state.
+        OStream out;
+        ASSERT_TRUE(r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(r.in.p, &out.s));
+        EXPECT_NE(out.data.find("tunerA4=432\n"), std::string::npos) << out.data;
+        EXPECT_NE(out.data.find("tunerMute=1\n"), std::string::npos);
+        Rig fresh;
+        OStream plain;
+        ASSERT_TRUE(fresh.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(fresh.in.p, &plain.s));
+        EXPECT_EQ(plain.data.find("tuner"), std::string::npos);
+        IStream is(out.data);
+        ASSERT_TRUE(fresh.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(fresh.in.p, &is.s));
+        EXPECT_EQ(fresh.pl.tunerA4, 432.0);
+        EXPECT_TRUE(fresh.pl.tunerMuteOption);
+        EXPECT_FALSE(fresh.pl.tunerMute.load());  // no tuner shown there
+        gui->destroy(r.in.p);
+    }
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
 }

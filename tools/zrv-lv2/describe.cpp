@@ -246,6 +246,10 @@ std::vector<Plugin> describe(const Module &m) {
         auto *gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
         pl.gui = gui && gui->is_api_supported(in.p, CLAP_WINDOW_API_X11, false);
         pl.latency = readLatency(in);
+        if (auto *np = in.ext<clap_plugin_note_ports_t>(CLAP_EXT_NOTE_PORTS); np && np->count(in.p, true) > 0) {
+            clap_note_port_info_t info{};
+            pl.midiIn = np->get(in.p, 0, true, &info) && (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI);
+        }
         out.push_back(pl);
     }
     readPresets(m, out, f);

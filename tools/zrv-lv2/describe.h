@@ -34,6 +34,7 @@ struct Plugin {
     std::string id, name, vendor, version, description;
     std::vector<std::string> features;
     std::vector<Param> params;
+    bool midiIn = false;  // a CLAP note input that takes MIDI: an atom port of MIDI events
     uint32_t latency = 0;
     bool mono = false, stereo = false;  // main ports configurable to 1 / 2 channels
     bool state = false, gui = false;

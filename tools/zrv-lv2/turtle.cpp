@@ -22,7 +22,9 @@ const char *PREFIXES =
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
+    "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n\n";
 
 // The UI reaches the plug-in instance directly (it embeds the plug-in's own
 // editor), so a host must offer instance access; the parent window and the
@@ -205,6 +207,15 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             uint32_t index = 2;
             o += audioPorts(ch, index);
             for (const Param &q : p.params) o += controlPort(q, index++);
+            // Last, so that every earlier port keeps its index; on the mono
+            // plug-in only: Ardour, given a plug-in with a MIDI input, no
+            // longer feeds a mono track to both audio inputs of the stereo one
+            // (its right channel then plays silence).
+            if (p.midiIn && ch == 1)
+                o += "  lv2:port [\n    a lv2:InputPort, atom:AtomPort ;\n    lv2:index " + std::to_string(index++) +
+                     " ;\n    lv2:symbol \"midi_in\" ;\n    lv2:name \"MIDI in\" ;\n"
+                     "    atom:bufferType atom:Sequence ;\n    atom:supports midi:MidiEvent ;\n"
+                     "    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n  ] ;\n";
             o.erase(o.size() - 2);  // the last " ;"
             o += ".\n\n";
         }

@@ -43,6 +43,19 @@ Assignment parseAutomation(const std::string &text) {
     return a;
 }
 
+// N@SECONDS: a MIDI Program Change (0..127) at that time of the input.
+Assignment parseProgram(const std::string &text) {
+    const size_t at = text.find('@');
+    char *end = nullptr;
+    const std::string n = at == std::string::npos ? "" : text.substr(0, at);
+    const long program = std::strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end != '\0' || program < 0 || program > 127)
+        throw UsageError("--program wants N@SECONDS with N from 0 to 127, not '" + text + "'");
+    Assignment a = parseAutomation("program=" + n + text.substr(at));
+    a.key.clear();
+    return a;
+}
+
 }  // namespace
 
 Options parseCommandLine(int argc, const char *const *argv) {
@@ -103,6 +116,8 @@ Options parseCommandLine(int argc, const char *const *argv) {
             o.sets.push_back(parseSet(takeValue(), "--set"));
         } else if (name == "--automate") {
             o.automation.push_back(parseAutomation(takeValue()));
+        } else if (name == "--program") {
+            o.programs.push_back(parseProgram(takeValue()));
         } else if (name == "--state-in") {
             o.stateIn = takeValue();
             if (o.stateIn.empty()) throw UsageError("--state-in needs a file name");
@@ -126,6 +141,7 @@ Options parseCommandLine(int argc, const char *const *argv) {
         if (positional.size() != 1)
             throw UsageError("--list wants exactly one argument, the plug-in file");
         if (!o.automation.empty()) throw UsageError("--automate needs audio to render; it does not go with --list");
+        if (!o.programs.empty()) throw UsageError("--program needs audio to render; it does not go with --list");
         o.pluginPath = positional[0];
     } else {
         if (positional.size() != 3)
@@ -157,6 +173,8 @@ options:
                         (e.g. a choice name)
   --automate KEY=VALUE@SECONDS
                         change a parameter at that time of the input; repeatable
+  --program N@SECONDS   send MIDI Program Change N (0 to 127) to the plug-in's
+                        note port at that time of the input; repeatable
   --offline             tell the plug-in it renders offline (not in real time)
   --state-in FILE       load the plug-in's state from FILE before processing
   --state-out FILE      save the plug-in's state to FILE afterwards

@@ -26,6 +26,7 @@ struct Options {
     uint32_t block = 256;
     std::vector<Assignment> sets;
     std::vector<Assignment> automation;
+    std::vector<Assignment> programs;  // --program N@SECONDS: key "", value N
     std::string stateIn;
     std::string stateOut;
     std::string preset;  // a preset name or file, loaded by location

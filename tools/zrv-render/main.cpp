@@ -77,6 +77,12 @@ int run(const Options &o) {
                         o.inputPath + "'");
         automation.push_back(TimedValue{frame, p.id, p.cookie, params.parse(p, a.value)});
     }
+    for (const Assignment &a : o.programs) {
+        const int64_t frame = std::llround(a.seconds * in->sampleRate());
+        if (frame >= in->frames())
+            throw Error("--program time " + formatNumber(a.seconds) + " s is not before the end of '" + o.inputPath + "'");
+        automation.push_back(TimedValue{frame, PROGRAM_CHANGE, nullptr, std::stod(a.value)});
+    }
 
     PortLayout ports;
     if (!o.list) ports = configurePorts(inst.plugin(), inst.audioPorts, inst.configurablePorts, in->channels());

@@ -111,7 +111,10 @@ void processAll(Job &job) {
         events.clear();
         for (; nextEvent < job.events.size() && job.events[nextEvent].frame < pos + n; ++nextEvent) {
             const TimedValue &e = job.events[nextEvent];
-            events.addParamValue(static_cast<uint32_t>(e.frame - pos), e.id, e.cookie, e.value);
+            if (e.id == PROGRAM_CHANGE)
+                events.addProgramChange(static_cast<uint32_t>(e.frame - pos), static_cast<uint8_t>(e.value));
+            else
+                events.addParamValue(static_cast<uint32_t>(e.frame - pos), e.id, e.cookie, e.value);
         }
         // process drains the plug-in's parameter changes, which is all a
         // flush would do.

@@ -20,6 +20,9 @@ using zhost::Host;
 class WavIn;
 class WavOut;
 
+// A parameter value, or with id PROGRAM_CHANGE a MIDI Program Change of
+// program `value`.
+constexpr clap_id PROGRAM_CHANGE = CLAP_INVALID_ID;
 struct TimedValue {
     int64_t frame;  // position in the input, in frames
     clap_id id;

@@ -1,5 +1,7 @@
 #include "amp_readings.h"
 
+#include "rig/tuner.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -43,6 +45,14 @@ int liveFactor(double v) {
 Readings readAmplifier(const double *param, const std::string &clipPath, double seconds) {
     Readings r;
     const std::vector<float> clip = readClip(clipPath, r.sampleRate);
+    {
+        rig::PitchSearch s;
+        s.rate = r.sampleRate;
+        std::vector<double> scratch;
+        const size_t end = std::min(clip.size(), static_cast<size_t>(seconds * r.sampleRate));
+        const rig::Pitch p = rig::detectPitch(clip.data(), static_cast<uint32_t>(end), s, scratch);
+        if (p.valid) r.tunerHz = p.hz;
+    }
     const size_t end = static_cast<size_t>(seconds * r.sampleRate);
     if (end > clip.size())
         throw std::runtime_error("the clip '" + clipPath + "' is shorter than " + std::to_string(seconds) + " s");

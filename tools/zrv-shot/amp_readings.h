@@ -18,6 +18,8 @@ struct Readings {
     double inputPeakDb = -999.0;             // learned input peak, -999 when none
     double cpuShare = 0;                     // seconds of processing per second of audio
     double sampleRate = 48000;
+    // What the tuner hears in the clip at the chosen moment (Hz, 0 none).
+    double tunerHz = 0;
 };
 
 // The editor's timer period: one entry of `levels` per period.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,40 @@ bool integer(const char *text, int &out) {
     double v;
     if (!number(text, v) || v != std::floor(v) || std::fabs(v) > 1e6) return false;
     out = static_cast<int>(v);
+    return true;
+}
+
+// A preset file as the plug-in reads one, as far as the picture needs it:
+// the "# name:" header and the sound's "id=value" lines (the rig's ids and
+// other keys are the player's and are left as set).
+bool readPreset(const char *path, Options &o, std::string &error) {
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f) {
+        error = std::string("cannot read preset '") + path + "': " + std::strerror(errno);
+        return false;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        std::string l(line);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        const size_t name = l.find("# name:");
+        if (name == 0) {
+            const size_t b = l.find_first_not_of(' ', 7);
+            o.presetName = b == std::string::npos ? "" : l.substr(b);
+            continue;
+        }
+        const size_t eq = l.find('=');
+        int id = -1;
+        double v = 0;
+        if (eq == std::string::npos || !integer(l.substr(0, eq).c_str(), id) || !number(l.c_str() + eq + 1, v)) continue;
+        if (id >= 0 && id <= 18) o.param[id] = std::fmin(std::fmax(v, MIN[id]), MAX[id]);
+    }
+    std::fclose(f);
+    if (o.presetName.empty()) {
+        std::string p = path;
+        p = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+        o.presetName = p.substr(0, p.rfind('.'));
+    }
     return true;
 }
 
@@ -86,6 +121,12 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             const char *v = value(i);
             if (!v) return false;
             o.ir = v;
+        } else if (!std::strcmp(a, "--tuner")) {
+            o.tuner = true;
+        } else if (!std::strcmp(a, "--preset")) {
+            const char *v = value(i);
+            if (!v) return false;
+            if (!readPreset(v, o, error)) return false;
         } else if (!std::strcmp(a, "--at")) {
             const char *v = value(i);
             if (!v) return false;
@@ -139,6 +180,10 @@ options:
   --at SECONDS       the moment of the clip the meters show (default 3)
   --ir FILE          an impulse response shown as chosen and loaded: its name
                      in the cabinet strip and its curve in the plot
+  --preset FILE      a preset file shown as loaded: its name in the preset bar
+                     and its sound's settings (ids 0 to 18; ID=VALUE after it
+                     still sets one)
+  --tuner            draw the tuner open, with what it reads in the clip at --at
   --hover CODE       draw this control as under the pointer
   --tip N            draw the tip of label N as if the pointer rested on it:
                      0 DRIVE, 1..7 the drive meter's rows, 8 OVERSAMPLING,

@@ -17,6 +17,8 @@ struct Options {
     std::string clip;
     std::string ir;  // impulse response file drawn as chosen and loaded, "" none
     std::string out;
+    std::string presetName;  // shown in the preset bar as loaded, "" none
+    bool tuner = false;      // the tuner drawn open, reading the clip at the moment
     double param[NPARAM];
 };
 

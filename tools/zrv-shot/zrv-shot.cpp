@@ -16,6 +16,7 @@
 #include "amp_readings.h"
 #include "cli.h"
 #include "rig/impulse.h"
+#include "rig/tuner.h"
 #include "zgui/gui.h"
 #include "zgui/plot.h"
 #include "zgui/tips.h"
@@ -61,6 +62,28 @@ int draw(const zshot::Options &o) {
         view.curve = rig::impulseMagnitudeDb(ir, freqs, 1000.0);
         view.generation = 1;
         gui.irView = [view] { return view; };
+    }
+    if (!o.presetName.empty()) {
+        zgui::PresetView pv;
+        pv.items.push_back({o.presetName, "", true});
+        pv.current = 0;
+        pv.name = o.presetName;
+        pv.generation = 1;
+        gui.presetView = [pv] { return pv; };
+    }
+    if (o.tuner) {
+        zgui::TunerView tv;
+        if (r.tunerHz > 0) {
+            const rig::Note n = rig::nearestNote(r.tunerHz, 440.0);
+            tv.valid = true;
+            tv.note = rig::noteName(n.name);
+            tv.octave = n.octave;
+            tv.cents = n.cents;
+            tv.hz = r.tunerHz;
+        }
+        gui.bar.tunerOpen = true;
+        gui.tunerRead = [tv] { return tv; };
+        gui.tuner = tv;
     }
     gui.hover = o.hover;
     gui.hot = o.hover >= 0;

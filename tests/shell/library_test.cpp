@@ -1,0 +1,175 @@
+// The player's preset library through the functions the editor's closures
+// call: save as, save over, rename and delete in a scratch data folder, with
+// and without the cabinet and gate; and texts from before rig presets.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "rig.h"
+#include "shell/library.h"
+#include "shell/params.h"
+#include "shell/presets.h"
+#include "shell/state.h"
+
+using namespace testhost;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ScratchData {
+    fs::path dir;
+    std::string old;
+    bool had = false;
+    ScratchData() {
+        char tmpl[] = "/tmp/zrv-library-XXXXXX";
+        dir = mkdtemp(tmpl);
+        if (const char *v = std::getenv("XDG_DATA_HOME")) had = true, old = v;
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    ~ScratchData() {
+        had ? setenv("XDG_DATA_HOME", old.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+        fs::remove_all(dir);
+    }
+    fs::path user() const { return dir / "zrv100" / "presets"; }
+};
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void setAll(shell::Plugin &pl, std::initializer_list<std::pair<int, double>> vals) {
+    for (auto &v : vals) pl.param[v.first].exchange(v.second);
+}
+
+}  // namespace
+
+// Save as, change, load back, save over, rename, delete: what each leaves in
+// the folder and in the instance, for a plain preset and a rig preset.
+TEST(Library, SaveRenameDeleteRoundTripWithAndWithoutTheRig) {
+    for (bool rig : {false, true}) {
+        SCOPED_TRACE(rig ? "rig" : "plain");
+        ScratchData data;
+        Rig r;
+        shell::Plugin &pl = r.pl;
+        const std::string ir = (data.dir / "cab.wav").string();
+        ASSERT_TRUE(writeSound(ir, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, std::vector<float>(64, 0.01f)));
+        setAll(pl, {{0, 7.5}, {2, 3.0}, {shell::P_GATE, 1}, {shell::P_GATE_THRESHOLD, -50}, {shell::P_IR, 1},
+                    {shell::P_IR_LEVEL, -3}});
+        shell::cabinetRestore(pl, ir, false);
+
+        std::string why;
+        ASSERT_TRUE(shell::savePresetAs(pl, "My Sound", "Live/Set 1", rig, false, why)) << why;
+        const fs::path file = data.user() / "Live" / "Set 1" / "My Sound.zrvpreset";
+        ASSERT_TRUE(fs::is_regular_file(file));
+        for (const auto &e : fs::directory_iterator(file.parent_path()))  // no temporary left behind
+            EXPECT_EQ(e.path().extension(), ".zrvpreset") << e.path();
+        const std::string text = readFile(file);
+        EXPECT_EQ(shell::presetInfo(text, file).name, "My Sound");
+        EXPECT_EQ(shell::isRigPreset(text), rig);
+        EXPECT_EQ(text.find("19="), std::string::npos);   // the host's bypass is never a preset's
+        EXPECT_EQ(text.find("999="), std::string::npos);  // nor the learned input peak
+        EXPECT_EQ(text.find("irFile=") != std::string::npos, rig);
+        EXPECT_FALSE(shell::savePresetAs(pl, "My Sound", "Live/Set 1", rig, false, why));  // no silent overwrite
+        EXPECT_FALSE(shell::presetChanged(pl));
+
+        // The list: factory first, then the player's group.
+        shell::rescanPresets(pl);
+        ASSERT_FALSE(pl.presets.list.empty());
+        EXPECT_TRUE(pl.presets.list.front().factory);
+        EXPECT_EQ(pl.presets.list.back().name, "My Sound");
+        EXPECT_EQ(pl.presets.list.back().group, "Live/Set 1");
+
+        // Another sound and another rig, then the preset again.
+        setAll(pl, {{0, 2.0}, {2, 9.0}, {shell::P_GATE, 0}, {shell::P_GATE_THRESHOLD, -70}, {shell::P_IR, 0},
+                    {shell::P_IR_LEVEL, 0}});
+        shell::cabinetRestore(pl, "", true);
+        EXPECT_TRUE(shell::presetChanged(pl));
+        std::string note;
+        ASSERT_TRUE(shell::loadPresetFile(pl, file.string(), note)) << note;
+        EXPECT_EQ(note, "");
+        EXPECT_EQ(pl.param[0].load(), 7.5);
+        EXPECT_EQ(pl.param[2].load(), 3.0);
+        EXPECT_EQ(pl.param[shell::P_GATE].load(), rig ? 1.0 : 0.0);
+        EXPECT_EQ(pl.param[shell::P_GATE_THRESHOLD].load(), rig ? -50.0 : -70.0);
+        EXPECT_EQ(pl.param[shell::P_IR].load(), rig ? 1.0 : 0.0);
+        EXPECT_EQ(pl.param[shell::P_IR_LEVEL].load(), rig ? -3.0 : 0.0);
+        {
+            std::lock_guard<std::mutex> lock(pl.cab.mu);
+            EXPECT_EQ(pl.cab.path, rig ? ir : "");
+            EXPECT_EQ(pl.cab.normalise, !rig);
+        }
+        EXPECT_FALSE(shell::presetChanged(pl));
+
+        // Save over it, rename it (header and file), delete it.
+        pl.param[1].exchange(4.0);
+        EXPECT_TRUE(shell::presetChanged(pl));
+        ASSERT_TRUE(shell::savePresetOver(pl, rig, why)) << why;
+        EXPECT_FALSE(shell::presetChanged(pl));
+        ASSERT_TRUE(shell::renamePreset(pl, file.string(), "Your Sound", why)) << why;
+        const fs::path renamed = file.parent_path() / "Your Sound.zrvpreset";
+        EXPECT_FALSE(fs::exists(file));
+        shell::StateValues after;
+        ASSERT_TRUE(shell::parseStateText(readFile(renamed), after));
+        EXPECT_EQ(after.param[1], 4.0);
+        EXPECT_EQ(shell::presetInfo(readFile(renamed), renamed).name, "Your Sound");
+        EXPECT_EQ(pl.presets.path, renamed.string());
+
+        // Factory presets stay as they are.
+        const std::string factory = pl.presets.list.front().path;
+        EXPECT_FALSE(shell::renamePreset(pl, factory, "Mine now", why));
+        EXPECT_FALSE(shell::deletePreset(pl, factory, why));
+        EXPECT_TRUE(fs::exists(factory));
+
+        ASSERT_TRUE(shell::deletePreset(pl, renamed.string(), why)) << why;
+        EXPECT_FALSE(fs::exists(renamed));
+        EXPECT_TRUE(pl.presets.path.empty());
+        EXPECT_FALSE(pl.presets.list.back().name == "Your Sound");
+    }
+}
+
+// A rig preset whose impulse response has gone: the rest loads, the file
+// stays chosen (as missing), and the load says so.
+TEST(Library, RigPresetWithAMissingImpulseResponseLoadsTheRest) {
+    ScratchData data;
+    Rig r;
+    const fs::path file = data.dir / "gone.zrvpreset";
+    std::ofstream(file) << "# name: Gone\nrig=1\n0=6.5\n20=1\n21=-44\n23=1\nirFile=/nowhere/cab.wav\nirNormalise=1\n";
+    std::string note;
+    ASSERT_TRUE(shell::loadPresetFile(r.pl, file.string(), note));
+    EXPECT_NE(note.find("/nowhere/cab.wav"), std::string::npos) << note;
+    EXPECT_EQ(r.pl.param[0].load(), 6.5);
+    EXPECT_EQ(r.pl.param[shell::P_GATE_THRESHOLD].load(), -44.0);
+    std::lock_guard<std::mutex> lock(r.pl.cab.mu);
+    EXPECT_EQ(r.pl.cab.path, "/nowhere/cab.wav");
+}
+
+// A state written before rig presets, A/B and the preset bar (as a project
+// holds it), and the same through a preset load: every value as it was.
+TEST(Library, AStateAndAPresetFromBeforeLoadUnchanged) {
+    const std::string old =
+        "0=3\n1=5.5\n2=5\n3=4\n4=6\n5=5\n6=3\n7=5\n8=1\n9=0\n10=1\n11=250\n12=1\n13=-2.5\n14=0\n15=1\n16=1\n"
+        "17=0\n18=0\n19=0\n20=1\n21=-55\n22=120\n23=1\n24=-6\n999=0.25\nirFile=/home/guitar/IRs/x.wav\n"
+        "irNormalise=0\n";
+    shell::StateValues v;
+    ASSERT_TRUE(shell::parseStateText(old, v));
+    EXPECT_FALSE(v.rig);
+    const double want[shell::NP] = {3, 5.5, 5, 4, 6, 5, 3, 5, 1, 0, 1, 250, 1, -2.5, 0, 1, 1, 0, 0, 0, 1, -55, 120, 1, -6};
+    for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(v.param[id], want[id]) << id;
+    Rig r;
+    ASSERT_TRUE(shell::loadStateText(r.pl, old));
+    for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(r.pl.param[id].load(), want[id]) << id;
+    EXPECT_EQ(r.pl.inPeak.load(), 0.25);
+    // As a preset: the sound only, the rig stays.
+    Rig p;
+    p.pl.param[shell::P_GATE_THRESHOLD].exchange(-80);
+    ASSERT_TRUE(shell::loadStateText(p.pl, old, true));
+    EXPECT_EQ(p.pl.param[0].load(), 3.0);
+    EXPECT_EQ(p.pl.param[shell::P_GATE_THRESHOLD].load(), -80.0);
+    std::lock_guard<std::mutex> lock(p.pl.cab.mu);
+    EXPECT_EQ(p.pl.cab.path, "");
+}
