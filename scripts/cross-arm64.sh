@@ -30,7 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # version, so they come in both architectures alike.
 ARM_LIBS=(
   libcairo2-dev libx11-dev libxtst-dev libfontconfig-dev libstb-dev libsndfile1-dev libsamplerate0-dev
-  lv2-dev libkissfft-dev libgtest-dev libgmock-dev libbenchmark-dev
+  lv2-dev libkissfft-dev libjack-jackd2-dev libgtest-dev libgmock-dev libbenchmark-dev
 )
 PACKAGES=(crossbuild-essential-arm64 qemu-user-static dpkg-dev lintian)
 for p in "${ARM_LIBS[@]}"; do PACKAGES+=("$p:arm64"); done

@@ -235,8 +235,11 @@ void Gui::pump() {
         break;
 
       case FocusIn:
-        // The host gave the editor the keyboard: undo and redo by key.
-        if (ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed)
+        // The host gave the editor the keyboard: undo and redo by key. Focus
+        // on one of the host's windows with the pointer over the editor
+        // (NotifyPointer) is not that: those keys stay the host's.
+        if ((ev.xfocus.mode == NotifyNormal || ev.xfocus.mode == NotifyWhileGrabbed) &&
+            ev.xfocus.detail != NotifyPointer)
           XSelectInput(display, window, EDITOR_EVENTS | KeyPressMask);
         break;
 
