@@ -112,19 +112,7 @@ std::string fitLeft(cairo_t* cr, const std::string& text, double width) {
 }  // namespace
 
 void drawBrowser(cairo_t* cr, const Browser& b, const std::string& loaded) {
-  roundedRect(cr, BR_X0 + 4, BR_Y0 + 5, BR_X1 - BR_X0, BR_Y1 - BR_Y0, 8);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
-  cairo_fill(cr);
-  roundedRect(cr, BR_X0, BR_Y0, BR_X1 - BR_X0, BR_Y1 - BR_Y0, 8);
-  rgb(cr, BROWSER_BG);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1.2);
-  rgb(cr, 110, 114, 124);
-  cairo_stroke(cr);
-
-  font(cr, 13, true);
-  rgb(cr, 255, 217, 138);
-  left(cr, BR_X0 + 14, BR_Y0 + 20, "IMPULSE RESPONSES");
+  floatingBox(cr, BR_X0, BR_Y0, BR_X1, BR_Y1, "IMPULSE RESPONSES");
   font(cr, 12.5);
   rgb(cr, 232, 234, 238);
   left(cr, BR_X0 + 200, BR_Y0 + 20, fitLeft(cr, b.dir, BR_CLOSE_X0 - BR_X0 - 220).c_str());

@@ -57,6 +57,22 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
+void floatingBox(cairo_t* cr, double x0, double y0, double x1, double y1, const char* title) {
+  roundedRect(cr, x0 + 4, y0 + 5, x1 - x0, y1 - y0, 8);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+  cairo_fill(cr);
+  roundedRect(cr, x0, y0, x1 - x0, y1 - y0, 8);
+  rgb(cr, BROWSER_BG);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1.2);
+  rgb(cr, 110, 114, 124);
+  cairo_stroke(cr);
+  font(cr, 13, true);
+  rgb(cr, 255, 217, 138);
+  left(cr, x0 + 14, y0 + 20, title);
+  font(cr, 12);
+}
+
 }  // namespace paint
 
 using namespace paint;

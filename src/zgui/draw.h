@@ -92,6 +92,10 @@ void centre(cairo_t* cr, double x, double y, const char* text);
 void right(cairo_t* cr, double x, double y, const char* text);
 // A new path: the box (x, y, w, h) with corners of radius r.
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+// A box floating over the editor (the browser, the preset list, the tuner):
+// its shadow, its face and edge, and its title at the top left in the
+// titles' colour; leaves the 12-unit font set for what follows.
+void floatingBox(cairo_t* cr, double x0, double y0, double x1, double y1, const char* title);
 }  // namespace paint
 
 }  // namespace zgui

@@ -231,19 +231,7 @@ void drawPresetBar(cairo_t* cr, const PresetBar& b, const PresetView& v, int hov
 }
 
 void drawPresetList(cairo_t* cr, const PresetBar& b, const PresetView& v) {
-  roundedRect(cr, PL_X0 + 4, PL_Y0 + 5, PL_X1 - PL_X0, PL_Y1 - PL_Y0, 8);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
-  cairo_fill(cr);
-  roundedRect(cr, PL_X0, PL_Y0, PL_X1 - PL_X0, PL_Y1 - PL_Y0, 8);
-  rgb(cr, BROWSER_BG);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1.2);
-  rgb(cr, 110, 114, 124);
-  cairo_stroke(cr);
-  font(cr, 13, true);
-  rgb(cr, 255, 217, 138);
-  left(cr, PL_X0 + 14, PL_Y0 + 20, "PRESETS");
-  font(cr, 12);
+  floatingBox(cr, PL_X0, PL_Y0, PL_X1, PL_Y1, "PRESETS");
   rgb(cr, TEXT_SECONDARY);
   right(cr, PL_X1 - 14, PL_Y0 + 20, "Click a preset to load it \u00b7 the wheel scrolls \u00b7 click the name to close");
 

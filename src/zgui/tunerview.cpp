@@ -35,19 +35,7 @@ void box(cairo_t* cr, const TuBox& b, const char* label, bool on, bool hot) {
 }  // namespace
 
 void drawTuner(cairo_t* cr, const TunerView& v, int hover) {
-  roundedRect(cr, TU_X0 + 4, TU_Y0 + 5, TU_X1 - TU_X0, TU_Y1 - TU_Y0, 8);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
-  cairo_fill(cr);
-  roundedRect(cr, TU_X0, TU_Y0, TU_X1 - TU_X0, TU_Y1 - TU_Y0, 8);
-  rgb(cr, BROWSER_BG);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1.2);
-  rgb(cr, 110, 114, 124);
-  cairo_stroke(cr);
-  font(cr, 13, true);
-  rgb(cr, 255, 217, 138);
-  left(cr, TU_X0 + 14, TU_Y0 + 20, "TUNER");
-  font(cr, 12);
+  floatingBox(cr, TU_X0, TU_Y0, TU_X1, TU_Y1, "TUNER");
   rgb(cr, TEXT_SECONDARY);
   right(cr, TU_X1 - 14, TU_Y0 + 20, "the input as it arrives, before the gate");
 
