@@ -59,27 +59,12 @@ void Gui::openBrowser() {
   browser.open = true;
   // The browser takes the keyboard while it is open; the host gets it back
   // when it closes.
-  if (display != nullptr && window != 0) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(display, window, &a) != 0 && a.map_state == IsViewable) {
-      int revert = 0;
-      XGetInputFocus(display, &focusBefore, &revert);
-      XSelectInput(display, window, EDITOR_EVENTS | KeyPressMask);
-      XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    }
-  }
+  takeKeyboard();
 }
 
 void Gui::closeBrowser() {
   browser.open = false;
-  if (display != nullptr && window != 0) XSelectInput(display, window, EDITOR_EVENTS);
-  if (display != nullptr && window != 0 && focusBefore != 0) {
-    Window now = 0;
-    int revert = 0;
-    XGetInputFocus(display, &now, &revert);
-    if (now == window) XSetInputFocus(display, focusBefore, RevertToParent, CurrentTime);
-  }
-  focusBefore = 0;
+  releaseKeyboard();
 }
 
 bool Gui::browserKey(unsigned long keysym) {
