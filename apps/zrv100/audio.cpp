@@ -19,7 +19,15 @@ void silence(Audio &a, jack_nframes_t n) {
     for (jack_port_t *p : a.out) std::memset(jack_port_get_buffer(p, n), 0, n * sizeof(float));
 }
 
-void readMidi(Audio &a, jack_nframes_t n) {
+// The block's Program Changes, passed to the plug-in's note port after the
+// parameter values (events go in time order).
+struct Programs {
+    uint32_t time[16];
+    uint8_t program[16];
+    int count = 0;
+};
+
+void readMidi(Audio &a, jack_nframes_t n, Programs &pc) {
     void *buf = jack_port_get_buffer(a.midi, n);
     const uint32_t count = jack_midi_get_event_count(buf);
     for (uint32_t i = 0; i < count; ++i) {
@@ -27,6 +35,10 @@ void readMidi(Audio &a, jack_nframes_t n) {
         if (jack_midi_event_get(&ev, buf, i) != 0 || ev.size < 2) continue;
         const uint8_t kind = ev.buffer[0] & 0xf0;
         if (kind != 0xc0 && kind != 0xb0) continue;
+        if (kind == 0xc0 && pc.count < 16) {
+            pc.time[pc.count] = std::min<uint32_t>(ev.time, n - 1);
+            pc.program[pc.count++] = ev.buffer[1] & 0x7f;
+        }
         MidiMsg m{ev.buffer[0], ev.buffer[1], ev.size > 2 ? ev.buffer[2] : uint8_t(0)};
         if (!a.midiIn.push(m)) a.dropped.fetch_add(1, std::memory_order_relaxed);
     }
@@ -49,7 +61,8 @@ int process(jack_nframes_t n, void *arg) {
 
 int processBlock(Audio &a, jack_nframes_t n) {
     a.host->enterAudioThread();
-    readMidi(a, n);
+    Programs pc;
+    readMidi(a, n, pc);
     const clap_plugin_t *pl = a.plugin;
     int ph = a.phase.load(std::memory_order_acquire);
     if (ph == kStart) {
@@ -69,6 +82,8 @@ int processBlock(Audio &a, jack_nframes_t n) {
     a.events.clear();
     ParamMsg m;
     while (a.events.size() < a.events.capacity() && a.toAudio.pop(m)) a.events.addParamValue(0, m.id, m.cookie, m.value);
+    for (int i = 0; i < pc.count && a.events.size() < a.events.capacity(); ++i)
+        a.events.addProgramChange(pc.time[i], pc.program[i]);
     // process drains the plug-in's parameter changes, which is all a flush would do.
     a.host->dropFlushRequest();
 

@@ -5,7 +5,9 @@
 // plug-in, and reads the counters; the JACK process thread runs process()
 // only. They meet in atomics and three rings:
 //   toAudio  main -> audio: parameter values (MIDI CC, mapped) for the next block
-//   midiIn   audio -> main: Program and Control Change messages as received
+//   midiIn   audio -> main: Control Change messages as received, and Program
+//            Changes for the log (the plug-in itself takes those, on its
+//            note port, at their frame: the preset of its editor's list)
 //   edited   audio -> main: parameters the plug-in reported as changed (its editor)
 // The plug-in's start/stop_processing run on the process thread, its
 // activate/deactivate on the main thread; `phase` hands the plug-in between

@@ -87,22 +87,9 @@ std::string midiText(const App &app) {
     return t;
 }
 
-void programChange(App &app, int n) {
-    if (n >= static_cast<int>(app.presets.presets.size())) {
-        std::fprintf(stderr, "zrv100: warning: program %d: there are %zu presets\n", n, app.presets.presets.size());
-        return;
-    }
-    const zhost::FoundPreset &p = app.presets.presets[static_cast<size_t>(n)];
-    try {
-        // A preset file is a state text: loaded on the main thread through
-        // the state extension, as a DAW loads a project while playing.
-        loadStartState(app.session, *app.inst, p.file, "");
-        markDirty(app.session);
-        std::fprintf(stderr, "zrv100: program %d: %s\n", n, p.name.c_str());
-    } catch (const zhost::Error &e) {
-        std::fprintf(stderr, "zrv100: warning: program %d: %s\n", n, e.what());
-    }
-}
+// The plug-in took the Program Change on its note port, in the block it
+// came in (its editor shows the preset); this only tells the player.
+void programChange(int n) { std::fprintf(stderr, "zrv100: program %d: passed to the plug-in\n", n); }
 
 void controlChange(App &app, int cc, int value) {
     if (learnCc(app.midi, cc)) {
@@ -186,7 +173,7 @@ void mainLoop(App &app, zhost::Host &host) {
         }
         MidiMsg m;
         while (a.midiIn.pop(m)) {
-            if ((m.status & 0xf0) == 0xc0) programChange(app, m.data1);
+            if ((m.status & 0xf0) == 0xc0) programChange(m.data1);
             else controlChange(app, m.data1 & 127, m.data2 & 127);
         }
         clap_id edited;

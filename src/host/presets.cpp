@@ -157,8 +157,13 @@ PresetIndex indexPresets(const Module &module, const char *hostName) {
         ix.providers.push_back(std::string(d->id) + " \"" + text(d->name) + "\"");
         runProvider(f, d->id, ix, hostName);
     }
-    std::stable_sort(ix.presets.begin(), ix.presets.end(),
-                     [](const FoundPreset &a, const FoundPreset &b) { return a.file < b.file; });
+    // The factory's first, wherever the two folders lie (a system install's
+    // /usr/lib sorts after a home folder), then by file.
+    std::stable_sort(ix.presets.begin(), ix.presets.end(), [](const FoundPreset &a, const FoundPreset &b) {
+        const bool fa = a.flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT;
+        const bool fb = b.flags & CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT;
+        return fa != fb ? fa : a.file < b.file;
+    });
     return ix;
 }
 

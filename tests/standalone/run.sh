@@ -125,12 +125,14 @@ noserver)
   [ "$(grep -c . <<<"$out")" -le 2 ] || fail "more than the one message: $out"
   ;;
 midi)
-  # Program Change n loads the n-th preset of zrv-render --presets; mapped CCs
-  # move a knob and toggle a switch as a foot switch does.
+  # Program Change n loads the n-th preset (the factory's come first, in
+  # zrv-render --presets as in the editor's list) and leaves the cabinet as
+  # it is; mapped CCs move a knob and toggle a switch as a foot switch does.
   start_jack 48000 128
   mkdir -p "$CFG"
   printf 'cc=7 param=13\ncc=80 param=20\n' >"$CFG/midi.txt"
-  start_zrv --no-gui
+  cp "$CLIP" "$W/cab.wav"
+  start_zrv --no-gui --ir "$W/cab.wav"
   third=$("$ZRV_RENDER" --presets "$ZRV_CLAP" | grep '^    /' | sed -n 3p | tr -d ' ')
   midi c0 02
   wait_log "program 2:" 10
@@ -147,6 +149,8 @@ midi)
   gate=$(grep '^20=' "$third" | cut -d= -f2 || true)
   want=$(awk -v g="${gate:-0}" 'BEGIN { print (g + 0 >= 0.5) ? 0 : 1 }')
   [ "$(value 20)" = "$want" ] || fail "three presses of CC 80 left Gate at $(value 20), not $want"
+  grep -qx "irFile=$W/cab.wav" "$CFG/state.txt" || fail "the program change dropped the cabinet IR"
+  [ "$(value 23)" = 1 ] || fail "the program change turned Cabinet IR off"
   ;;
 remember)
   # The state (with the IR's path) and the mappings survive a restart.
