@@ -158,16 +158,22 @@ void Audio::observe(void *ctx, const clap_event_header_t *e) {
     if (!a.edited.push(pv->param_id)) a.dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The library's lines while the client opens, kept for a failure that is
+// not a missing server (main thread only: no process thread exists yet).
+static std::string g_opening;
+static void keep(const char *msg) { (g_opening += msg) += '\n'; }
 static void quiet(const char *) {}
 static void say(const char *msg) { std::fprintf(stderr, "zrv100: JACK: %s\n", msg); }
 
-bool openClient(Audio &a, jack_status_t &status) {
+bool openClient(Audio &a, jack_status_t &status, std::string &why) {
     // The library's own lines about a missing server would bury the one
     // line that says what to do; after the open it speaks again.
-    jack_set_error_function(&quiet);
+    g_opening.clear();
+    jack_set_error_function(&keep);
     jack_set_info_function(&quiet);
     a.client = jack_client_open("zrv100", JackNoStartServer, &status);
     jack_set_error_function(&say);
+    why = std::move(g_opening);
     if (!a.client) return false;
     const char *env = std::getenv("JACK_DEFAULT_SERVER");
     a.serverName = env && *env ? env : "default";

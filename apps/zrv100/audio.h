@@ -86,8 +86,9 @@ struct Audio {
 };
 
 // Opens the client without starting a server. On failure returns false and
-// leaves `status` as the library reported it.
-bool openClient(Audio &a, jack_status_t &status);
+// leaves `status` as the library reported it and `why` holding the library's
+// own lines.
+bool openClient(Audio &a, jack_status_t &status, std::string &why);
 
 // Registers the ports and callbacks and activates the client. Throws
 // zhost::Error when JACK refuses.

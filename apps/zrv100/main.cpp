@@ -212,9 +212,17 @@ int run(const Options &o) {
     App app;
     Audio &a = app.audio;
     jack_status_t st{};
-    if (!openClient(a, st)) {
-        std::fputs(kNoServer, stderr);
-        return 2;
+    std::string why;
+    if (!openClient(a, st, why)) {
+        if (st & JackServerFailed) {
+            std::fputs(kNoServer, stderr);
+            return 2;
+        }
+        // A server that is there but does not take the client (its shared
+        // memory out of step, a version apart): say so in the library's words.
+        std::fprintf(stderr, "zrv100: the JACK server did not take the client (status 0x%x)\n%s",
+                     unsigned(st), why.c_str());
+        return 1;
     }
 
     zhost::Host host("zrv100", false);

@@ -17,7 +17,7 @@ export HOME="$W/home"
 CFG=$XDG_CONFIG_HOME/zrv100
 JACK_PID="" ZRV_PID=""
 
-fail() { echo "FAIL: $*" >&2; for f in "$W"/zrv*.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
+fail() { echo "FAIL: $*" >&2; for f in "$W"/zrv*.log "$W"/jackd.log; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
 cleanup() {
   [ -n "$ZRV_PID" ] && kill -9 "$ZRV_PID" 2>/dev/null || true
   [ -n "$JACK_PID" ] && stop_jack
@@ -25,11 +25,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+. "$(dirname "$0")/../common/jackd.sh"
 start_jack() {  # RATE PERIOD
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" >"$W/jackd.log" 2>&1 &
-  JACK_PID=$!
-  for _ in $(seq 100); do timeout 2 jack_lsp >/dev/null 2>&1 && return 0; sleep 0.1; done
-  fail "jackd did not start"
+  local started=1
+  jackd_start "$W/jackd.log" -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" || started=0
+  JACK_PID=$JACKD_PID
+  [ $started = 1 ] || fail "jackd did not start"
 }
 # Stopped, not killed, so that it releases its name and shared memory.
 stop_jack() {

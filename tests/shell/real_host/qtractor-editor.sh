@@ -63,9 +63,11 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$
 # entry of a server that is gone only for a new server of the same name.
 export JACK_DEFAULT_SERVER=zrv-test JACK_NO_AUDIO_RESERVATION=1
 
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jack.log" 2>&1 &
-jpid=$!
-if ! jack_wait -w -t 30 >/dev/null; then
+. "$(dirname "$0")/../../common/jackd.sh"
+jackd_start "$work/jack.log" --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512
+started=$?
+jpid=$JACKD_PID
+if [ $started != 0 ]; then
   echo "JACK did not start:" >&2
   cat "$work/jack.log" >&2
   exit 1
