@@ -76,5 +76,16 @@ int main(int argc, char** argv) {
   for (float v : x) sum += static_cast<double>(v) * v;
   std::printf("frames %ld, factor %d%s, output power %.6g\n", frames, factor, hot ? " hot" : "",
               frames > 0 ? sum / static_cast<double>(frames) : 0.0);
+  // The solver's work per step of each core that ran, settling included
+  // (it is the same in both runs of a pair).
+  const struct { const char* name; const zrv::Core* core; } cores[] = {{"main", &amp.main}, {"power", &amp.power}, {"tap", &amp.tap}};
+  for (const auto& c : cores) {
+    const dk::Runner& r = c.core->runner;
+    if (r.nSteps == 0) continue;
+    const double n = static_cast<double>(r.nSteps);
+    std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations\n", c.name,
+                static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
+                static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n);
+  }
   return 0;
 }
