@@ -30,7 +30,10 @@ export HOME="$work/home"
 unset LV2_PATH
 here=$(dirname "$0")
 # run_lua SCRIPT OUT: the script from this folder with the substitutions
-# above (and the sed expression in $lua_subst), its output in $work/OUT.out.
+# above (and the sed expression in $lua_subst), what it prints in
+# $work/OUT.out and the host's own messages in $work/OUT.err. The two stay
+# apart because the host's libraries write to stderr in pieces (libxml's
+# "file:1: " ... "parser error"), which would split a printed line in two.
 # This host build's own threads race now and then (its auto-connect thread
 # walks port connections while its engine changes them) and it dies of a
 # signal: such a run goes once more, without the session it began. A crash
@@ -39,16 +42,18 @@ lua_subst=
 run_lua() {
   sed -e "s|@DIR@|$work|g" -e "s|@TYPE@|$type|g" -e "s|@PLUGIN@|$plugin|g" -e "s|@OFFSET@|$offset|g" \
     ${lua_subst:+-e "$lua_subst"} "$here/$1.lua" > "$work/$1.lua"
-  timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2>&1
+  timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2> "$work/$2.err"
   rc=$?
   [ $rc -gt 128 ] || return $rc
   echo "the host died of signal $((rc - 128)) in $1; once more"
   grep -q create_session "$work/$1.lua" && rm -rf "$work/session"
-  timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2>&1
+  timeout 90 "$lua" "$work/$1.lua" > "$work/$2.out" 2> "$work/$2.err"
 }
-# host_said OUT: the tail of a run's output without the MIDI port chatter.
+# host_said OUT: the tail of a run's output and messages without the MIDI
+# port chatter.
 host_said() {
   grep -vE '^(MIDI|MTC) ' "$work/$1.out" | tail -20
+  grep -vE '^(MIDI|MTC) ' "$work/$1.err" | tail -20
 }
 # The host lists only plug-ins it has found (VST3: that its scanner has
 # indexed), and only once its configuration exists: a first run creates that.

@@ -47,7 +47,7 @@ want "$work/reopen.out" "^name[[:space:]]$name"
 want "$work/reopen.out" '^bass[[:space:]]8.0'
 want "$work/reopen.out" '^channel[[:space:]]0.0'
 if [ $fail -ne 0 ]; then
-  grep -vE '^(MIDI|MTC) ' "$work/list.out" "$work/save.out" "$work/reopen.out" | tail -30
+  for step in list save reopen; do host_said $step; done
   exit 1
 fi
 rm -rf "$work"
