@@ -5,8 +5,9 @@
 // settling the engine took. `isa 0` runs the baseline build of the kernels
 // (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
 //
-//   amp_count CLIP FACTOR FRAMES [hot] [isa N]
+//   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X]
 //
+// bass and treble set the tone controls (0 to 1), which move the solve's work.
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
 // library), so that it builds wherever the engine does.
@@ -40,15 +41,18 @@ void flushToZero() {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot] [isa N]\n");
+    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X]\n");
     return 2;
   }
   const int factor = std::atoi(argv[2]);
   const long frames = std::atol(argv[3]);
   bool hot = false;
+  zrv::Setting s;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "hot") == 0) hot = true;
     if (std::strcmp(argv[i], "isa") == 0 && i + 1 < argc) dk::forceKernelIsa(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "bass") == 0 && i + 1 < argc) s.bass = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "treble") == 0 && i + 1 < argc) s.treble = std::atof(argv[++i]);
   }
   constexpr double FS = 48000;
   constexpr long kStart = 2 * 48000;
@@ -67,7 +71,6 @@ int main(int argc, char** argv) {
 
   flushToZero();
   zrv::Amp amp;
-  zrv::Setting s;
   if (hot) s.preampOverdrive = 0.9;
   amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   amp.inputGain = hot ? 1.0 : 0.1;
@@ -83,9 +86,11 @@ int main(int argc, char** argv) {
     const dk::Runner& r = c.core->runner;
     if (r.nSteps == 0) continue;
     const double n = static_cast<double>(r.nSteps);
-    std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations\n", c.name,
-                static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
-                static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n);
+    std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations; "
+                "%llu left to the reference solve\n",
+                c.name, static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
+                static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n,
+                static_cast<unsigned long long>(r.nFallbacks));
   }
   return 0;
 }

@@ -20,6 +20,20 @@
 // new inputs (v_prev + A^-1 (p - p_prev)): it needs no device evaluation,
 // because the residual of the previous solution under the new inputs is
 // exactly p_prev - p.
+//
+// At a port whose law has a knee (an output tube's plate falling into its
+// knee and on to no current at all, its grid starting to conduct) the
+// tangent is a poor guide: from the flat side it sends the port far past
+// the knee, from the far side, where the law is flat at zero, straight back,
+// and Newton alternates between the two for as long as it is let. Such a
+// port moves along its device's curve instead (the wave variables of wave
+// digital filters): the step's prediction of the port's voltage and current
+// is kept as the wave a = v + R i, R a fraction of the port's own impedance,
+// and the port goes to the point of its device's law, the other ports at
+// their new voltages, with that same a. Along the law a grows with v
+// (1 + R di/dv > 0), and v and i follow a with slopes of at most 1 and 1/R,
+// so the move neither overshoots a knee nor stalls where the law is flat.
+// A step of zero leaves the port where it is: the solution is the same.
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +52,10 @@ constexpr double kRowMin = 1e-8;
 // Output-tube plates swing by hundreds of volts within a few samples; a
 // tighter limit on the Newton step would only hold the iteration back.
 constexpr double kJointMaxStep = 1000.0;
+// A knee port's move is found by a guarded Newton on its device's law; it
+// only has to be close, as the next iteration's residual is exact.
+constexpr int kKneeIters = 8;
+constexpr double kKneeTol = 1e-6;
 
 #define DK_TARGET
 namespace base {
@@ -59,6 +77,42 @@ namespace fma {
 
 }  // namespace
 
+void Runner::kneeMove(const Knee& e, double h) {
+    const Dev& dv = devs[static_cast<std::size_t>(e.dev)];
+    const int q = e.q;
+    const int k = e.port;
+    double* v = vP.data();
+    const double vNew = v[k];
+    const double vOld = vNew - h * dx[k];
+    const double R = -kneeR * kPad[static_cast<std::size_t>(k) * npPad + k];
+    if (!(R > 0)) return;
+    const double* jr = jac.data() + static_cast<std::size_t>(k) * 16;
+    double di = 0.0;
+    for (int c = 0; c < dv.nPorts; ++c) di += jr[c] * h * dx[dv.port0 + c];
+    const double a = vNew + R * (iP[k] + di);
+    double loc[4] = {};
+    for (int c = 0; c < dv.nPorts; ++c) loc[c] = v[dv.port0 + c];
+    // Newton on x + R i(x) = a, kept inside the bracket it has found.
+    double x = vNew, lo = -HUGE_VAL, hi = HUGE_VAL;
+    for (int it = 0; it < kKneeIters; ++it) {
+        loc[q] = x;
+        double i[4], J[16];
+        fn(dv, loc, i, J);
+        const double phi = x + R * i[q] - a;
+        if (!(std::fabs(phi) < HUGE_VAL)) break;
+        if (phi > 0) hi = std::min(hi, x);
+        else lo = std::max(lo, x);
+        if (std::fabs(phi) < kKneeTol * (1.0 + std::fabs(a))) break;
+        const double slope = std::max(1.0 + R * J[q * dv.nPorts + q], 0.05);
+        double next = x - phi / slope;
+        if (!(next > lo && next < hi) && lo > -HUGE_VAL && hi < HUGE_VAL) next = 0.5 * (lo + hi);
+        x = next;
+    }
+    if (!(std::fabs(x) < HUGE_VAL)) return;
+    v[k] = x;
+    dx[k] = (x - vOld) / h;
+}
+
 void Runner::stepFast(const double* in, double* out) {
     const int isa = kernelIsa();
     const bool done = isa >= 2 ? fma::jointSolve(*this, in)
@@ -71,6 +125,7 @@ void Runner::stepFast(const double* in, double* out) {
     }
     // The rare sample the whole-circuit Newton cannot settle goes through the
     // reference solve from the previous solution.
+    ++nFallbacks;
     jValid = false;
     pPrevValid = false;
     const int failsBefore = fails;

@@ -74,6 +74,13 @@ struct Dev {
     int nClamp = 0;      // clamped integrators in use, 0..8
     double clamp[8] = {};
     double limit[8] = {};  // clamp[k] is held within +-limit[k]
+    // Ports whose law bends sharply between kneeLo[k] and kneeHi[k] volts
+    // (either end may be infinite), bit k for port k: the fast solve moves
+    // such a port along the device's curve rather than along its tangent
+    // when a step reaches into that window.
+    unsigned knees = 0;
+    double kneeLo[4] = {};
+    double kneeHi[4] = {};
 };
 
 }  // namespace dk

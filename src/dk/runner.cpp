@@ -215,6 +215,10 @@ void Runner::refresh() {
     portC0.assign(static_cast<std::size_t>(npPad), 0);
     for (const Dev& dv : devs)
         for (int k = 0; k < dv.nPorts; ++k) portC0[static_cast<std::size_t>(dv.port0 + k)] = dv.port0;
+    knees.clear();
+    for (int d = 0; d < nd; ++d)
+        for (int k = 0; k < std::min(devs[d].nPorts, 4); ++k)
+            if (devs[d].knees >> k & 1u) knees.push_back({devs[d].port0 + k, d, k, devs[d].kneeLo[k], devs[d].kneeHi[k]});
     kPad.assign(np * npPad, 0.0);
     ktPad.assign((np + 1) * npPad + 4, 0.0);  // a zero row past the last
     for (std::size_t j = 0; j < np; ++j)

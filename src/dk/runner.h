@@ -100,10 +100,14 @@ public:
     // gains, and its pivots in its own order stay near one: it is factored
     // without row exchanges unless a pivot falls below this.
     double jointPivotMin = 1e-3;
+    // A knee port's wave resistance, as a fraction of the port's own
+    // impedance in the linear circuit (see joint.cpp).
+    double kneeR = 0.5;
     // Running totals for measurements: samples stepped, Newton iterations.
     std::uint64_t nSteps = 0;
     std::uint64_t nIters = 0;
     std::uint64_t nEvals = 0;  // evaluations of every device (fast solve)
+    std::uint64_t nFallbacks = 0;  // samples the fast solve left to the reference
     // Fast path scratch: the active current rows of the device Jacobian, the
     // reduced Newton matrix over them and its right-hand side.
     std::vector<int> actRow, actC0, actN;
@@ -116,6 +120,13 @@ public:
     std::vector<double> ktPad;  // K^T likewise
     std::vector<double> pPrev;  // p of the previous sample
     std::vector<int> portC0;    // each port's device's first port, padded to npPad
+    struct Knee {
+        int port = 0;          // the port
+        int dev = 0;           // its device
+        int q = 0;             // the port's place in the device
+        double lo = 0, hi = 0; // the window of the knee, volts
+    };
+    std::vector<Knee> knees;   // the devices' knee ports
     int npPad = 0;              // np rounded up to a multiple of four
     int jm = 0;                 // kept rows
     int jS = 0;                 // size of the factors in redMf; 0: pivoted, in redM
@@ -144,6 +155,11 @@ public:
 
     // Evaluates device d at vP into iP and its Jacobian rows.
     void evalDev(int d);
+
+    // Moves a knee port that a fast-solve step of h * dx took into or
+    // across its window along its device's curve (see joint.cpp); dx then
+    // holds the step as taken.
+    void kneeMove(const Knee& e, double h);
 
 private:
     void stepFast(const double* in, double* out);

@@ -54,6 +54,17 @@ struct Builder {
     port(s, "0");
     port(a, "0");
     device(1, first, 3, 2.0);  // one device for the two parallel tubes of a side
+    // The grid starts to conduct near 0 V. The plate law bends at its tanh
+    // knee, S/14.66 - 3.08 Vg + 5, near 40 V where the plate current is
+    // large (the grid near 0 V), and is flat at zero below 0 V. The windows
+    // are as measured on the hot riff: reaching to 200 V settled no more
+    // samples and cost more moves; down to 60 V left more samples unsettled.
+    dk::Dev& d = b.devs.back();
+    d.knees = 1u | 4u;
+    d.kneeLo[0] = -1.0;
+    d.kneeHi[0] = HUGE_VAL;
+    d.kneeLo[2] = -HUGE_VAL;
+    d.kneeHi[2] = 100.0;
     return first;
   }
   void stage() {

@@ -36,6 +36,7 @@ struct Rendered {
   double itersPerStep = 0;
   double factorsPerStep = 0;
   double evalsPerStep = 0;
+  double fallbackShare = 0;  // steps the fast solve left to the reference solve
   zrv::Amp amp;
 };
 
@@ -43,16 +44,29 @@ std::uint64_t steps(const zrv::Amp& a, std::uint64_t dk::Runner::*field) {
   return a.main.runner.*field + (a.split ? a.power.runner.*field : 0);
 }
 
-Rendered render(int factor, bool reference, bool hot, const std::vector<float>& in) {
+// A case of the table: the level, and the tone controls (bass down and
+// treble up drive the output tubes hardest into their knees).
+struct Case {
+  int factor;
+  bool hot;
+  double bass = 0.5, treble = 0.5;
+};
+
+Rendered render(const Case& c, bool reference, const std::vector<float>& in) {
   Rendered r;
+  const int factor = c.factor;
+  const bool hot = c.hot;
   zrv::Setting s;
   if (hot) s.preampOverdrive = 0.9;
+  s.bass = c.bass;
+  s.treble = c.treble;
   r.amp.referenceSolve = reference;
   r.amp.quickSettle = false;  // both start from the same kind of settling
   r.amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   r.amp.inputGain = hot ? 1.0 : 0.1;
   const std::uint64_t s0 = steps(r.amp, &dk::Runner::nSteps), i0 = steps(r.amp, &dk::Runner::nIters),
-                      f0 = steps(r.amp, &dk::Runner::nFactor), e0 = steps(r.amp, &dk::Runner::nEvals);
+                      f0 = steps(r.amp, &dk::Runner::nFactor), e0 = steps(r.amp, &dk::Runner::nEvals),
+                      b0 = steps(r.amp, &dk::Runner::nFallbacks);
   r.out = in;
   for (std::size_t i = 0; i < r.out.size(); i += 64)
     r.amp.process(r.out.data() + i, static_cast<int>(std::min<std::size_t>(64, r.out.size() - i)));
@@ -62,6 +76,8 @@ Rendered render(int factor, bool reference, bool hot, const std::vector<float>& 
                      static_cast<double>(steps(r.amp, &dk::Runner::nSteps) - s0);
   r.evalsPerStep = static_cast<double>(steps(r.amp, &dk::Runner::nEvals) - e0) /
                    static_cast<double>(steps(r.amp, &dk::Runner::nSteps) - s0);
+  r.fallbackShare = static_cast<double>(steps(r.amp, &dk::Runner::nFallbacks) - b0) /
+                    static_cast<double>(steps(r.amp, &dk::Runner::nSteps) - s0);
   return r;
 }
 
@@ -75,25 +91,35 @@ bool quick() {
 TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
   const std::vector<float> in = clip(quick() ? 1.5 : 3.0);
   ASSERT_GT(in.size(), 48000u);
-  const std::vector<int> factors = quick() ? std::vector<int>{2} : std::vector<int>{1, 2, 4};
-  for (int factor : factors) {
-    for (bool hot : {false, true}) {
-      SCOPED_TRACE(std::to_string(factor) + (hot ? "x hot" : "x default"));
-      const Rendered ref = render(factor, true, hot, in);
-      const Rendered fast = render(factor, false, hot, in);
-      double e = 0, y = 0;
-      for (std::size_t i = 0; i < in.size(); ++i) {
-        const double d = static_cast<double>(fast.out[i]) - ref.out[i];
-        e += d * d;
-        y += static_cast<double>(ref.out[i]) * ref.out[i];
-      }
-      const double dB = 10 * std::log10(e / y + 1e-300);
-      std::printf("%dx %-7s: difference %7.1f dB re output; iterations per step %.2f (reference %.2f), factorisations %.2f (%.2f), evaluations %.2f\n",
-                  factor, hot ? "hot" : "default", dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep,
-                  ref.factorsPerStep, fast.evalsPerStep);
-      EXPECT_GT(y, 0);
-      EXPECT_LT(dB, -80);
+  std::vector<Case> cases = {{2, false}, {2, true}};
+  if (!quick()) {
+    cases = {{1, false}, {1, true}, {2, false}, {2, true}, {4, false}, {4, true}};
+    // Where the output tubes' knees used to make the fast solve alternate
+    // (11 % of the steps at 1x, 4 % at 2x and of the 4x power amplifier's
+    // went to the reference solve).
+    for (int factor : {1, 2, 4}) cases.push_back({factor, true, 0.0, 1.0});
+  }
+  for (const Case& c : cases) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%dx %s%s", c.factor, c.hot ? "hot" : "default",
+                  c.bass != 0.5 || c.treble != 0.5 ? " bass 0 treble 10" : "");
+    SCOPED_TRACE(name);
+    const Rendered ref = render(c, true, in);
+    const Rendered fast = render(c, false, in);
+    double e = 0, y = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const double d = static_cast<double>(fast.out[i]) - ref.out[i];
+      e += d * d;
+      y += static_cast<double>(ref.out[i]) * ref.out[i];
     }
+    const double dB = 10 * std::log10(e / y + 1e-300);
+    std::printf("%-24s: difference %7.1f dB re output; iterations per step %.2f (reference %.2f), factorisations %.2f (%.2f), evaluations %.2f, "
+                "%.2f %% of the steps to the reference\n",
+                name, dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep, ref.factorsPerStep, fast.evalsPerStep,
+                100 * fast.fallbackShare);
+    EXPECT_GT(y, 0);
+    EXPECT_LT(dB, -80);
+    EXPECT_LT(fast.fallbackShare, 0.02);
   }
 }
 
