@@ -30,13 +30,13 @@ import matplotlib.pyplot as plt  # noqa: E402
 # as the README's cost table gives it (default level, hot); None where it has
 # no figure. Edit these when the benchmarks move; nothing else needs to change.
 COST = {
-    1: (0.180, 0.243),
-    2: (0.282, 0.350),
-    4: (0.302, 0.327),
+    1: (0.11, 0.16),
+    2: (0.17, 0.21),
+    4: (0.21, 0.23),
     8: None,
-    16: (1.48, 1.61),
+    16: (0.95, 1.0),
 }
-COST_NOTE = "through the whole plug-in, zrv-render --stats on the bundled clip, best of three"
+COST_NOTE = "through the whole plug-in, zrv-render --stats on the bundled clip, median of three"
 
 # Settings the response pictures show, with their captions.
 SHOWN = [

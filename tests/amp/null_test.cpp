@@ -95,8 +95,8 @@ TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
   if (!quick()) {
     cases = {{1, false}, {1, true}, {2, false}, {2, true}, {4, false}, {4, true}};
     // Where the output tubes' knees used to make the fast solve alternate
-    // (11 % of the steps at 1x, 4 % at 2x and of the 4x power amplifier's
-    // went to the reference solve).
+    // (about 9 % of the steps at 1x, 4 % at 2x and 3 % of the 4x power
+    // amplifier's went to the reference solve).
     for (int factor : {1, 2, 4}) cases.push_back({factor, true, 0.0, 1.0});
   }
   for (const Case& c : cases) {
