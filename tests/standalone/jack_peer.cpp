@@ -45,14 +45,20 @@ std::vector<float> readWav(const char *path, int &channels, int &rate) {
     return data;
 }
 
+// A server busy with other clients coming and going (and a machine busy
+// with other tests) now and then refuses a new client: its notification to
+// the client times out and the server drops it. Such a refusal goes once
+// more, for up to about ten seconds; no server at all ends at once.
 jack_client_t *open(const char *name) {
-    jack_status_t st;
-    jack_client_t *c = jack_client_open(name, JackNoStartServer, &st);
-    if (!c) {
-        std::fprintf(stderr, "jack_peer: no JACK server\n");
-        std::exit(1);
+    jack_status_t st{};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (jack_client_t *c = jack_client_open(name, JackNoStartServer, &st)) return c;
+        if (st & JackServerFailed) break;
+        usleep(500000);
     }
-    return c;
+    std::fprintf(stderr, "jack_peer: %s (status 0x%x)\n",
+                 (st & JackServerFailed) ? "no JACK server" : "the JACK server did not take the client", static_cast<unsigned>(st));
+    std::exit(1);
 }
 
 // zrv100 registers its ports a moment after it starts.
@@ -155,17 +161,21 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
     return 0;
 }
 
+// The message goes out a few cycles after the connection is made: a server
+// busy enough applies a new connection only from a later cycle on, and a
+// message written before that reaches nobody.
 struct Sender {
     jack_port_t *out = nullptr;
     std::vector<unsigned char> msg;
     std::atomic<bool> sent{false};
+    std::atomic<int> wait{0};  // cycles to let pass before sending
 };
 
 int midiProcess(jack_nframes_t n, void *arg) {
     Sender &s = *static_cast<Sender *>(arg);
     void *buf = jack_port_get_buffer(s.out, n);
     jack_midi_clear_buffer(buf);
-    if (!s.sent.load(std::memory_order_relaxed)) {
+    if (!s.sent.load(std::memory_order_relaxed) && s.wait.fetch_sub(1, std::memory_order_relaxed) <= 0) {
         jack_midi_event_write(buf, 0, s.msg.data(), s.msg.size());
         s.sent.store(true, std::memory_order_release);
     }
@@ -182,6 +192,8 @@ int midi(int argc, char **argv) {
     jack_set_process_callback(c, &midiProcess, &s);
     jack_activate(c);
     if (jack_connect(c, "peer_midi:out", "zrv100:midi_in")) return std::fprintf(stderr, "jack_peer: cannot connect\n"), 1;
+    for (int i = 0; i < 500 && !jack_port_connected_to(s.out, "zrv100:midi_in"); ++i) usleep(10000);
+    s.wait.store(4, std::memory_order_relaxed);
     s.sent.store(false, std::memory_order_release);
     for (int i = 0; i < 500 && !s.sent.load(std::memory_order_acquire); ++i) usleep(10000);
     usleep(100000);  // a few blocks more, so the message has left our port

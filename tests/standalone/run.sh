@@ -129,29 +129,42 @@ midi)
   # Program Change n loads the n-th preset (the factory's come first, in
   # zrv-render --presets as in the editor's list) and leaves the cabinet as
   # it is; mapped CCs move a knob and toggle a switch as a foot switch does.
-  start_jack 48000 128
-  mkdir -p "$CFG"
-  printf 'cc=7 param=13\ncc=80 param=20\n' >"$CFG/midi.txt"
-  cp "$CLIP" "$W/cab.wav"
-  start_zrv --no-gui --ir "$W/cab.wav"
-  third=$("$ZRV_RENDER" --presets "$ZRV_CLAP" | grep '^    /' | sed -n 3p | tr -d ' ')
-  midi c0 02
-  wait_log "program 2:" 10
-  for cc in "b0 07 7f" "b0 50 7f" "b0 50 00" "b0 50 7f" "b0 50 00" "b0 50 7f"; do midi $cc; done
-  sleep 0.3
-  stop_zrv
-  # Every parameter the preset sets, but the two the CCs moved after it.
-  while IFS== read -r k v; do
-    [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" != 13 ] && [ "$k" != 20 ] && [ "$k" != 999 ] || continue
-    awk -v a="$(value "$k")" -v b="$v" 'BEGIN { exit !(a + 0 == b + 0) }' ||
-      fail "parameter $k is $(value "$k"), the preset's third says $v"
-  done <"$third"
-  [ "$(value 13)" = 24 ] || fail "CC 7 at 127 left Output level at $(value 13), not 24"
-  gate=$(grep '^20=' "$third" | cut -d= -f2 || true)
-  want=$(awk -v g="${gate:-0}" 'BEGIN { print (g + 0 >= 0.5) ? 0 : 1 }')
-  [ "$(value 20)" = "$want" ] || fail "three presses of CC 80 left Gate at $(value 20), not $want"
-  grep -qx "irFile=$W/cab.wav" "$CFG/state.txt" || fail "the program change dropped the cabinet IR"
-  [ "$(value 23)" = 1 ] || fail "the program change turned Cabinet IR off"
+  # A machine busy enough to make the server skip zrv100's cycle (an xrun)
+  # loses the MIDI of that cycle: only then is the case tried again, at most
+  # twice.
+  midi_once() {
+    trap cleanup EXIT
+    start_jack 48000 128
+    mkdir -p "$CFG"
+    printf 'cc=7 param=13\ncc=80 param=20\n' >"$CFG/midi.txt"
+    cp "$CLIP" "$W/cab.wav"
+    start_zrv --no-gui --ir "$W/cab.wav"
+    third=$("$ZRV_RENDER" --presets "$ZRV_CLAP" | grep '^    /' | sed -n 3p | tr -d ' ')
+    [ -f "$third" ] || fail "no third preset listed"
+    midi c0 02
+    wait_log "program 2:" 10
+    for cc in "b0 07 7f" "b0 50 7f" "b0 50 00" "b0 50 7f" "b0 50 00" "b0 50 7f"; do midi $cc; done
+    sleep 0.3
+    stop_zrv
+    # Every parameter the preset sets, but the two the CCs moved after it.
+    while IFS== read -r k v; do
+      [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" != 13 ] && [ "$k" != 20 ] && [ "$k" != 999 ] || continue
+      awk -v a="$(value "$k")" -v b="$v" 'BEGIN { exit !(a + 0 == b + 0) }' ||
+        fail "parameter $k is $(value "$k"), the preset's third says $v"
+    done <"$third"
+    [ "$(value 13)" = 24 ] || fail "CC 7 at 127 left Output level at $(value 13), not 24"
+    gate=$(grep '^20=' "$third" | cut -d= -f2 || true)
+    want=$(awk -v g="${gate:-0}" 'BEGIN { print (g + 0 >= 0.5) ? 0 : 1 }')
+    [ "$(value 20)" = "$want" ] || fail "three presses of CC 80 left Gate at $(value 20), not $want"
+    grep -qx "irFile=$W/cab.wav" "$CFG/state.txt" || fail "the program change dropped the cabinet IR"
+    [ "$(value 23)" = 1 ] || fail "the program change turned Cabinet IR off"
+  }
+  for attempt in 1 2 3; do
+    rm -rf "$CFG"
+    ( midi_once ) && break
+    grep -q "XRun" "$W/jackd.log" && [ "$attempt" -lt 3 ] || exit 1
+    echo "an xrun in the case: once more"
+  done
   ;;
 remember)
   # The state (with the IR's path) and the mappings survive a restart.
