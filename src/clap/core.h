@@ -5,6 +5,7 @@
 // tests/shell/entry_test.cpp pins the offsets.
 #pragma once
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
