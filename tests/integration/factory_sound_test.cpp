@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ TEST(FactoryPresets, MatchInLoudnessOnTheBundledClip) {
     double mean = 0;
     for (const Level &l : levels) mean += l.lufs / static_cast<double>(levels.size());
     for (size_t i = 0; i < presets.size(); ++i) {
+        // The figures of docs/presets.md, for whoever sets the levels again.
+        std::printf("%-22s %6.2f LUFS  %6.2f dBTP\n", presets[i].name.c_str(), levels[i].lufs, levels[i].peakDb);
         EXPECT_NEAR(levels[i].lufs, mean, 1.5) << presets[i].name;
         if (has(presets[i].name, "Clean")) {
             EXPECT_LT(levels[i].peakDb, -1.0) << presets[i].name;
