@@ -123,8 +123,8 @@ TipText tipText(int tip, const TipState& s) {
               "mark). The simulated speaker is no plain 8 Ω: its impedance rises well above "
               "that at its bass resonance and in the treble, where the amp swings more voltage "
               "for less current. So the power the speaker really takes is less than this "
-              "reading, and a clean sound can read over 100 W without the amp clipping: the "
-              "6L6GC GRID row shows when it does."};
+              "reading, which can pass 100 W: whether the power amp clips, the 6L6GC GRID row "
+              "shows."};
     case TIP_OVERSAMPLING:
       return {"OVERSAMPLING",
               "Runs the circuit at 2 or 4 times the session's sample rate while you play: less "
