@@ -3,7 +3,8 @@
 # --tests also what the tests use (real hosts: a CLAP host with its JACK
 # server, a VST3 host whose scanner indexes the VST3 bundle, and the LV2
 # tools that validate, list and run the LV2 bundle; the circuit simulator the
-# amplifier is checked against); with --docs what
+# amplifier is checked against; the loudness meter the factory presets are
+# measured with); with --docs what
 # scripts/fidelity.py uses (that simulator and a plotting library).
 # Quick when everything is present already.
 set -euo pipefail
@@ -17,7 +18,7 @@ PACKAGES=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian) ;;
+    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian libebur128-dev) ;;
     --docs) PACKAGES+=(ngspice python3-matplotlib) ;;
     *) echo "usage: $0 [--tests] [--docs]" >&2; exit 2 ;;
   esac

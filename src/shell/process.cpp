@@ -7,6 +7,7 @@
 #include "shell/engines.h"
 #include "shell/fpmode.h"
 #include "shell/handover.h"
+#include "shell/inputref.h"
 #include "shell/lifecycle.h"
 #include "shell/params.h"
 #include "shell/programs.h"
@@ -23,8 +24,6 @@ constexpr int SWITCH_MUTE_AFTER = 49;  // the switch sample itself is muted too
 constexpr double GAIN_TAU = 0.02;
 constexpr double IDLE_IN = 1e-6;
 constexpr double IDLE_OUT = 0.0003;
-constexpr double REF_FLOOR = 0.01;
-constexpr double REF_CEIL = 1000.0;
 constexpr float SAME_TOL = 1e-7f;
 
 void zeroOut(const clap_process_t *proc) {
@@ -270,24 +269,17 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.gateOpen.store(on && pl.gate.open, std::memory_order_relaxed);
     }
 
-    // 11. Automatic input reference: the loudest input heard so far maps to 1.
+    // 11. Automatic input reference: the loudest playing heard so far maps to
+    // 1. Non-finite samples and spikes beyond the ceiling pass on scaled (the
+    // engine clamps its input) but never teach the reference.
     if (pl.param[P_INPUT_REF].load() < 0.5) {
         if (pl.inPeakReset.exchange(false)) pl.inPeak.exchange(0.0);
         double W = pl.inPeak.load();
         for (uint32_t i = 0; i < n; ++i) {
             double m = std::fabs(L[i]);
             if (stereo) m = std::max(m, static_cast<double>(std::fabs(R[i])));
-            double g;
-            bool capped = false;
-            if (std::isfinite(m) && m > W) {
-                if (m > REF_CEIL) {
-                    W = REF_CEIL;
-                    capped = true;
-                } else {
-                    W = m;
-                }
-            }
-            g = capped ? 0.001 : (W < REF_FLOOR ? 100.0 : 1.0 / W);
+            if (inputref::playable(m) && m > W) W = m;
+            const double g = W < inputref::FLOOR ? 1.0 / inputref::FLOOR : 1.0 / W;
             L[i] = static_cast<float>(L[i] * g);
             if (stereo) R[i] = static_cast<float>(R[i] * g);
         }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shell/cabinet.h"
+#include "shell/inputref.h"
 #include "shell/params.h"
 
 namespace shell {
@@ -213,7 +214,7 @@ bool parseStateText(const std::string &text, StateValues &out) {
     for (int id = 0; id < NP; ++id) out.param[id] = PD[id].def;
     for (const Line &l : lines) {
         if (l.key == PEAK_KEY) {
-            out.peak = std::isfinite(l.value) && l.value > 0 ? std::min(l.value, 1000.0) : 0.0;
+            out.peak = inputref::loadedPeak(l.value);
         } else if (l.key >= 0 && l.key < NP && std::isfinite(l.value)) {
             out.param[l.key] = clampParam(static_cast<int>(l.key), l.value);
         }

@@ -238,7 +238,7 @@ void driveMeter(const Gui& g, cairo_t* cr, const double* v) {
   const char* caption[7] = {"V1B input",    v[8] > 0.5 ? "V2A overdrive" : "V1A normal",
                             "V3B",          "V4B fx return",
                             "V5 inverter",  "6L6GC grid",
-                            "power"};
+                            "power into 8 Ω"};
   for (int r = 0; r < 7; ++r) {
     const double y = 30 + 16 * r;
     font(cr, 11.5);

@@ -89,7 +89,7 @@ TipText tipText(int tip, const TipState& s) {
       return {"DRIVE",
               "How hard each tube stage is pushed: its signal swing as a share of what it can "
               "swing before it clips. 100 % is the white mark; amber from 70 %, red from 100 %, "
-              "where the stage distorts. The last row is the power going to the speaker."};
+              "where the stage distorts. The last row is the power into the speaker's nominal 8 Ω."};
     case TIP_ROW0 + 0:
       return {"V1B INPUT",
               "The first preamp tube, shared by both channels. Your guitar reaches it at the "
@@ -117,9 +117,14 @@ TipText tipText(int tip, const TipState& s) {
               "The drive at the grids of the four power tubes (the harder-driven side). Over "
               "100 % the power amp clips: the squash and growl of a cranked amp."};
     case TIP_ROW0 + 6:
-      return {"POWER",
-              "The power going to the speaker, averaged over a tenth of a second. The amp is "
-              "built for 100 W, the white mark."};
+      return {"POWER INTO 8 Ω",
+              "The speaker voltage squared over the speaker's nominal 8 Ω, averaged over a "
+              "tenth of a second: the terms the amp is rated in, 100 W into 8 Ω (the white "
+              "mark). The simulated speaker is no plain 8 Ω: its impedance rises well above "
+              "that at its bass resonance and in the treble, where the amp swings more voltage "
+              "for less current. So the power the speaker really takes is less than this "
+              "reading, which can pass 100 W: whether the power amp clips, the 6L6GC GRID row "
+              "shows."};
     case TIP_OVERSAMPLING:
       return {"OVERSAMPLING",
               "Runs the circuit at 2 or 4 times the session's sample rate while you play: less "

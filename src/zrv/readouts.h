@@ -37,17 +37,19 @@ inline zrv::Setting settingOf(const double *v) {
 }
 
 // The seven meter readings of an engine since the last call (each stage's
-// signal swing over its bias; the last the speaker power), clearing what the
-// engine gathered. Safe on the audio thread: no allocation.
+// signal swing over its bias; the last the power into the speaker's nominal
+// 8 ohm, mean V^2 / 8: the terms of the amp's rating, more than the simulated
+// speaker, whose impedance rises above 8 ohm, really takes), clearing what
+// the engine gathered. Safe on the audio thread: no allocation.
 inline void takeMeters(zrv::Amp &e, double value[7], double &power) {
     constexpr double METER_FLOOR = 0.1;
-    constexpr double POWER_SCALE = 0.125;
+    constexpr double NOMINAL_LOAD = 8.0;  // ohm
     for (int k = 0; k < 7; ++k) {
         double r = (k < 4 && e.tapMix >= 1) ? e.tapDc[k] : e.dcBias[k];
         value[k] = e.drive[k] / std::max(std::fabs(r), METER_FLOOR);
         e.drive[k] = 0;
     }
-    power = e.sumCount ? e.sumSq / static_cast<double>(e.sumCount) * POWER_SCALE : 0.0;
+    power = e.sumCount ? e.sumSq / static_cast<double>(e.sumCount) / NOMINAL_LOAD : 0.0;
     e.sumSq = 0;
     e.sumCount = 0;
     e.peakOut = 0;

@@ -51,6 +51,10 @@ TEST(Tips, TextsFollowTheChannelAndTheMeters) {
   EXPECT_EQ(zgui::tipText(zgui::TIP_ROW0 + 1, {v, -999, -999, -999}).title, "V2A OVERDRIVE");
   v[8] = 0;
   EXPECT_EQ(zgui::tipText(zgui::TIP_ROW0 + 1, {v, -999, -999, -999}).title, "V1A NORMAL");
+  // The power row reads V^2 over the nominal load, and says so.
+  EXPECT_EQ(zgui::tipText(zgui::TIP_ROW0 + 6, {v, -999, -999, -999}).title, "POWER INTO 8 Ω");
+  EXPECT_NE(zgui::tipText(zgui::TIP_ROW0 + 6, {v, -999, -999, -999}).body.find("really takes is less"),
+            std::string::npos);
 
   // The input peak as it reaches the amp: 6 dB under the reference is half
   // the instrument level, with either reference.

@@ -27,11 +27,20 @@ void expectGuitarLike(const Wav &w) {
 
 TEST(Clip, BundledClipIsAGuitarLevelMonoFile) { expectGuitarLike(readWav(GUITAR_CLIP)); }
 
+// The bundled riff and the second score (arpeggios, for checks that must not
+// be tuned to the bundled clip alone): the same kind of file, not the same music.
 TEST(Clip, GeneratorWritesTheSameKindOfFile) {
     TempDir dir;
-    const Result r = run(GEN_CLIP, {dir.file("clip.wav")});
+    Result r = run(GEN_CLIP, {dir.file("clip.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
-    expectGuitarLike(readWav(dir.file("clip.wav")));
+    const Wav riff = readWav(dir.file("clip.wav"));
+    expectGuitarLike(riff);
+    r = run(GEN_CLIP, {"--arpeggio", dir.file("arpeggio.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav arpeggio = readWav(dir.file("arpeggio.wav"));
+    expectGuitarLike(arpeggio);
+    EXPECT_NE(riff.samples, arpeggio.samples);
+    EXPECT_EQ(run(GEN_CLIP, {"--arpeggio"}).status, 2);
 }
 
 // An option is not a file name: asking for help writes no WAV called "--help".

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "alloc_counter.h"
@@ -212,19 +214,61 @@ TEST(Process, AutomaticInputReference) {
     Rig r;
     ASSERT_TRUE(r.activate(48000, 64));
     std::vector<float> x(64, 0.0f), y(64);
-    x[10] = 0.5f;
-    r.block(x.data(), nullptr, y.data(), nullptr, 64);
-    EXPECT_EQ(r.pl.inPeak.load(), 0.5);
-    x[10] = 0.25f;
-    r.block(x.data(), nullptr, y.data(), nullptr, 64);
-    EXPECT_EQ(r.pl.inPeak.load(), 0.5);
-    x[10] = 5000.0f;
-    r.block(x.data(), nullptr, y.data(), nullptr, 64);
-    EXPECT_EQ(r.pl.inPeak.load(), 1000.0);
+    // One sample per block; what the learned peak is after it. Non-finite
+    // samples and anything beyond +12 dBFS are glitches, never playing.
+    struct Case {
+        float sample;
+        double peak;
+    };
+    for (Case c : {Case{0.5f, 0.5}, Case{0.25f, 0.5}, Case{5000.0f, 0.5}, Case{1e6f, 0.5},
+                   Case{-1e30f, 0.5}, Case{INFINITY, 0.5}, Case{NAN, 0.5}, Case{4.0f, 0.5},
+                   Case{-2.0f, 2.0}, Case{3.98f, double(3.98f)}}) {
+        x[10] = c.sample;
+        r.block(x.data(), nullptr, y.data(), nullptr, 64);
+        EXPECT_EQ(r.pl.inPeak.load(), c.peak) << c.sample;
+        EXPECT_TRUE(allFinite(y)) << c.sample;
+    }
     r.pl.inPeakReset = true;
     x[10] = 0.001f;
     r.block(x.data(), nullptr, y.data(), nullptr, 64);
     EXPECT_EQ(r.pl.inPeak.load(), double(0.001f));
+}
+
+// A stray spike on the input bus between two notes: the second note sounds
+// as loud as the first, and what is saved is the playing's peak. A state
+// saved by a version that learnt such a spike plays the next note as loud.
+TEST(Process, ASpikeNeitherSilencesTheNextNoteNorSurvivesASave) {
+    const auto note = guitarClip(48000, 0.4, 0.3);
+    const clap_plugin_state_t *st = nullptr;
+    double first = 0, playing = 0;
+    std::string saved;
+    {
+        Rig r;
+        ASSERT_TRUE(r.activate(48000, 256));
+        st = r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+        first = rms(r.runMono(note), 4800);
+        playing = r.pl.inPeak.load();
+        std::vector<float> spike(256, 0.0f);
+        for (size_t i = 0; i < spike.size(); i += 2) spike[i] = 1e6f;
+        r.runMono(spike);
+        const double second = rms(r.runMono(note), 4800);
+        EXPECT_NEAR(20 * std::log10(second / first), 0.0, 1.0);
+        EXPECT_EQ(r.pl.inPeak.load(), playing);
+        OStream o;
+        ASSERT_TRUE(st->save(r.in.p, &o.s));
+        saved = o.data;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "\n999=%.17g\n", playing);
+    EXPECT_NE(saved.find(line), std::string::npos) << saved;
+
+    const std::string old = saved.substr(0, saved.find("999=")) + "999=1000\n";
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    IStream s(old);
+    ASSERT_TRUE(st->load(r.in.p, &s.s));
+    EXPECT_EQ(r.pl.inPeak.load(), 0.0);
+    EXPECT_NEAR(20 * std::log10(rms(r.runMono(note), 4800) / first), 0.0, 1.0);
 }
 
 // The editor's level meters: the largest input sample (either channel, as the

@@ -7,6 +7,12 @@
 //
 // Everything is deterministic, so the committed assets/guitar-clip.wav can
 // be made again from this source.
+//
+//   gen-clip --arpeggio OUT.wav
+//
+// writes a second clip of the same kind for checks that must not be tuned to
+// the bundled one alone: picked arpeggios over four chords in the middle of
+// the neck, then a melody of held notes, softer and higher than the riff.
 #include <sndfile.h>
 
 #include <algorithm>
@@ -68,6 +74,27 @@ void writeScore(Score &s) {
     s.note(t + 6 * e, 76, kLength - t - 6 * e - 0.15, 0.55, 2);
 }
 
+// Arpeggios of A minor, C, G and D (root, then the upper strings up and down),
+// then a melody of held, vibrato-free notes over a ringing low A.
+void writeArpeggio(Score &s) {
+    double t = 0.06;
+    const double e = 0.2;
+    const int chords[][4] = {{45, 52, 57, 60}, {48, 52, 55, 60}, {43, 50, 55, 59}, {50, 57, 62, 66}};
+    for (const auto &c : chords) {
+        const int order[] = {0, 1, 2, 3, 2, 1};
+        for (int k : order) {
+            s.note(t, c[k], 3 * e, k == 0 ? 0.75 : 0.55, 3);
+            t += e;
+        }
+    }
+    s.note(t, 45, kLength - t - 0.15, 0.6, 4);
+    const int melody[] = {64, 67, 69, 72, 71, 69};
+    for (int m : melody) {
+        s.note(t, m, 0.32, 0.7, 2);
+        t += 0.3;
+    }
+}
+
 // The pickup's inductance with the cable's capacitance: a resonant lowpass
 // near 4 kHz (biquad, bilinear transform), then a gentle high-pass that
 // removes any offset.
@@ -93,24 +120,29 @@ void pickupTone(std::vector<double> &x) {
 
 int main(int argc, char **argv) {
     // An option is never taken for a file name: "--help" asks for the usage.
-    const char *usage = "usage: gen-clip OUT.wav\n";
+    const char *usage = "usage: gen-clip OUT.wav\n       gen-clip --arpeggio OUT.wav\n";
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(usage, stdout);
         return 0;
     }
-    for (int i = 1; i < argc; ++i) {
+    const bool arpeggio = argc == 3 && std::strcmp(argv[1], "--arpeggio") == 0;
+    for (int i = arpeggio ? 2 : 1; i < argc; ++i) {
         if (argv[i][0] == '-') {
             std::fprintf(stderr, "gen-clip: unknown option '%s' (see gen-clip --help)\n", argv[i]);
             return 2;
         }
     }
-    if (argc != 2) {
+    if (argc != (arpeggio ? 3 : 2)) {
         std::fputs(usage, stderr);
         return 2;
     }
-    genclip::Rng rng(20261213);
+    const char *outPath = argv[argc - 1];
+    genclip::Rng rng(arpeggio ? 20270105 : 20261213);
     Score score{{}, rng};
-    writeScore(score);
+    if (arpeggio)
+        writeArpeggio(score);
+    else
+        writeScore(score);
 
     std::vector<double> mix(static_cast<size_t>(kLength * kRate), 0.0);
     for (const genclip::Pluck &n : score.notes) genclip::addPluck(mix, kRate, n, rng);
@@ -130,15 +162,15 @@ int main(int argc, char **argv) {
     info.samplerate = static_cast<int>(kRate);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
-    SNDFILE *f = sf_open(argv[1], SFM_WRITE, &info);
+    SNDFILE *f = sf_open(outPath, SFM_WRITE, &info);
     if (!f) {
-        std::fprintf(stderr, "gen-clip: cannot write '%s': %s\n", argv[1], sf_strerror(nullptr));
+        std::fprintf(stderr, "gen-clip: cannot write '%s': %s\n", outPath, sf_strerror(nullptr));
         return 1;
     }
     const bool ok = sf_writef_float(f, out.data(), static_cast<sf_count_t>(out.size())) ==
                     static_cast<sf_count_t>(out.size());
     if (sf_close(f) != 0 || !ok) {
-        std::fprintf(stderr, "gen-clip: write error in '%s'\n", argv[1]);
+        std::fprintf(stderr, "gen-clip: write error in '%s'\n", outPath);
         return 1;
     }
     return 0;
