@@ -269,17 +269,30 @@ bool st_save(const clap_plugin_t *p, const clap_ostream_t *stream) {
     return true;
 }
 
+// The host learns only true or false from a load; its log is where the
+// player can read why.
+bool refuse(Plugin &pl, const char *why) {
+    auto *log = static_cast<const clap_host_log_t *>(host_ext(pl, CLAP_EXT_LOG));
+    if (log && log->log) log->log(pl.host, CLAP_LOG_ERROR, why);
+    return false;
+}
+
 bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
-    if (!stream || !stream->read) return false;
+    Plugin &pl = *self(p);
+    if (!stream || !stream->read) return refuse(pl, "state refused: the host gave no stream to read");
     std::string text;
     char chunk[256];
     for (;;) {
-        int64_t r = stream->read(stream, chunk, sizeof chunk);
-        if (r <= 0) break;  // end and error are not told apart
+        const int64_t r = stream->read(stream, chunk, sizeof chunk);
+        if (r == 0) break;
+        // A stream that fails part-way holds an unknown rest: loading what
+        // came would reset everything after it to defaults.
+        if (r < 0) return refuse(pl, "state refused: the host's stream failed while it was read");
         text.append(chunk, static_cast<size_t>(std::min<int64_t>(r, sizeof chunk)));
-        if (text.size() > MAX_STATE) return false;
+        if (text.size() > MAX_STATE) return refuse(pl, "state refused: it is larger than the 64 KiB a state may hold");
     }
-    return loadStateText(*self(p), text);
+    if (!loadStateText(pl, text)) return refuse(pl, "state refused: the data is no ZRV-100 state");
+    return true;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // counts the callbacks the plug-in makes and collects the events it sends.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -185,9 +186,12 @@ struct OStream {
 struct IStream {
     std::string data;
     size_t pos = 0;
+    int64_t failAfter = -1;  // bytes handed out before the stream fails
+    size_t maxChunk = 1 << 20;
     clap_istream_t s{this, [](const clap_istream_t *st, void *b, uint64_t n) -> int64_t {
                          auto *i = static_cast<IStream *>(st->ctx);
-                         size_t k = std::min<size_t>(n, i->data.size() - i->pos);
+                         if (i->failAfter >= 0 && static_cast<int64_t>(i->pos) >= i->failAfter) return -1;
+                         size_t k = std::min<size_t>({n, i->data.size() - i->pos, i->maxChunk});
                          std::memcpy(b, i->data.data() + i->pos, k);
                          i->pos += k;
                          return static_cast<int64_t>(k);

@@ -162,6 +162,29 @@ TEST_F(StateFixture, OverlongStreamIsRefusedWithoutChange) {
     EXPECT_EQ(pl.param[2].load(), 1);
 }
 
+// A stream that fails part-way is a failed load, whatever came before the
+// failure, and the host's log says why.
+TEST_F(StateFixture, AStreamThatFailsPartWayChangesNothing) {
+    std::string text;
+    for (int id = 0; id < shell::NP; ++id) text += std::to_string(id) + "=1\n";
+    for (int64_t failAfter : {int64_t{0}, int64_t{20}, static_cast<int64_t>(text.size()) - 1}) {
+        SCOPED_TRACE(failAfter);
+        pl.param[2] = 8;
+        pl.param[13] = -3;
+        pl.paramsDirty = false;
+        h.logs.clear();
+        IStream s(text);
+        s.failAfter = failAfter;
+        s.maxChunk = 10;
+        EXPECT_FALSE(st->load(in.p, &s.s));
+        EXPECT_EQ(pl.param[2].load(), 8);
+        EXPECT_EQ(pl.param[13].load(), -3);
+        EXPECT_FALSE(pl.paramsDirty.load());
+        ASSERT_EQ(h.logged().size(), 1u);
+        EXPECT_NE(h.logged()[0].find("failed"), std::string::npos) << h.logged()[0];
+    }
+}
+
 TEST_F(StateFixture, SaveReportsARefusingStream) {
     OStream o;
     o.failAfter = 10;
