@@ -3,10 +3,12 @@
 // after one.
 #include "shell/programs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "clap/midi.h"
 #include "shell/cabinet.h"
 #include "shell/library.h"
 #include "shell/lifecycle.h"
@@ -88,7 +90,18 @@ void programsCatchUp(Plugin &pl) {
     if (hp && hp->rescan) hp->rescan(pl.host, CLAP_PARAM_RESCAN_VALUES);
 }
 
-bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_events_t *out) {
+bool programChange(const clap_event_header_t *h, uint8_t &program) {
+    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_MIDI ||
+        h->size < sizeof(clap_event_midi_t))
+        return false;
+    const auto *m = reinterpret_cast<const clap_event_midi_t *>(h);
+    zrv_midi_msg msg;
+    if (m->port_index != 0 || !zrv_midi_parse(m->data, 3, &msg) || msg.kind != ZRV_MIDI_PROGRAM_CHANGE) return false;
+    program = msg.data1;
+    return true;
+}
+
+bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_events_t *out, uint32_t frames) {
     Programs &pg = pl.programs;
     if (ProgramTable *fresh = pg.mailbox.exchange(nullptr)) {
         if (pg.table) {
@@ -105,12 +118,13 @@ bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_
     uint32_t when = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t *h = in->get(in, i);
-        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_MIDI) continue;
-        const auto *m = reinterpret_cast<const clap_event_midi_t *>(h);
-        if ((m->data[0] & 0xF0) != 0xC0) continue;
-        chosen = m->data[1] & 0x7F;
+        uint8_t program;
+        if (!programChange(h, program)) continue;
+        chosen = program;
         when = h->time;
     }
+    // A host's stamp at or past the end must not carry our events out of the block.
+    when = std::min(when, frames > 0 ? frames - 1 : 0);
     if (chosen < 0) return false;
     pl.lastProgram.store(chosen, std::memory_order_relaxed);
     const ProgramTable *t = pg.table;

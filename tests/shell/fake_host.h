@@ -149,6 +149,7 @@ struct OutEvents {
         uint32_t id;
         double value;
         uint32_t size;
+        uint32_t time = 0;
         bool operator==(const Ev &o) const { return kind == o.kind && id == o.id && value == o.value; }
     };
     std::vector<Ev> got;
@@ -159,10 +160,10 @@ struct OutEvents {
             auto *o = static_cast<OutEvents *>(l->ctx);
             if (h->type == CLAP_EVENT_PARAM_VALUE) {
                 auto *e = reinterpret_cast<const clap_event_param_value_t *>(h);
-                o->got.push_back({0, e->param_id, e->value, h->size});
+                o->got.push_back({0, e->param_id, e->value, h->size, h->time});
             } else {
                 auto *e = reinterpret_cast<const clap_event_param_gesture_t *>(h);
-                o->got.push_back({h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 2, e->param_id, 0, h->size});
+                o->got.push_back({h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 2, e->param_id, 0, h->size, h->time});
             }
             return true;
         };
