@@ -46,10 +46,11 @@ void programsPublish(Plugin &pl) {
             int err = 0;
             StateValues v;
             std::array<double, NP> row{};
-            bool rig = false;
+            bool rig = false, keepCabinet = false;
             if (readPresetFile(e.path, text, err, why) && parseStateText(text, v)) {
                 for (int id = 0; id < NP; ++id) row[static_cast<size_t>(id)] = v.param[id];
                 rig = v.rig;
+                keepCabinet = v.irFileBad;
             } else {
                 // A file that went bad since it was listed: its program keeps
                 // the defaults rather than shifting every later number.
@@ -57,6 +58,7 @@ void programsPublish(Plugin &pl) {
             }
             t->values.push_back(row);
             t->rig.push_back(rig ? 1 : 0);
+            t->keepCabinet.push_back(keepCabinet ? 1 : 0);
         }
     } catch (...) {
         delete t;
@@ -84,7 +86,7 @@ void programsCatchUp(Plugin &pl) {
     int err = 0;
     StateValues v;
     const bool read = readPresetFile(e.path, text, err, why) && parseStateText(text, v);
-    if (read && v.rig) cabinetRestore(pl, v.irFile, v.irNormalise);
+    if (read && v.rig && !v.irFileBad) cabinetRestore(pl, v.irFile, v.irNormalise);
     rememberPreset(pl, e.path, e.name, read && v.rig);
     auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
     if (hp && hp->rescan) hp->rescan(pl.host, CLAP_PARAM_RESCAN_VALUES);
@@ -130,9 +132,10 @@ bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_
     const ProgramTable *t = pg.table;
     if (!t || static_cast<size_t>(chosen) >= t->values.size()) return true;  // no such preset: heard, not played
     const bool rig = t->rig[static_cast<size_t>(chosen)] != 0;
+    const bool keepCabinet = t->keepCabinet[static_cast<size_t>(chosen)] != 0;
     const auto &row = t->values[static_cast<size_t>(chosen)];
     for (int id = 0; id < NP; ++id) {
-        if (!presetSets(id, rig)) continue;
+        if (!presetSets(id, rig) || (keepCabinet && (id == P_IR || id == P_IR_LEVEL))) continue;
         const double v = row[static_cast<size_t>(id)];
         if (pl.param[id].exchange(v) == v) continue;
         if (out && out->try_push) {

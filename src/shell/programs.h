@@ -25,6 +25,8 @@ struct ProgramTable {
     // preset (which sets the cabinet and gate too).
     std::vector<std::array<double, 25>> values;
     std::vector<uint8_t> rig;
+    // A rig preset whose IR file line is damaged leaves the cabinet as it was.
+    std::vector<uint8_t> keepCabinet;
     ProgramTable *next = nullptr;
 };
 

@@ -162,6 +162,8 @@ bool parseStateText(const std::string &text, StateValues &out) {
     bool blank = true, sawIr = false;
     out.irFile.clear();
     out.irNormalise = true;
+    out.irFileBad = false;
+    out.paramLines = 0;
     out.rig = false;
     out.compare = Compare{};
     out.tunerA4 = 440.0;
@@ -176,9 +178,10 @@ bool parseStateText(const std::string &text, StateValues &out) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t fileKey = std::strlen(IR_FILE_KEY), normKey = std::strlen(IR_NORMALISE_KEY);
         if (line.compare(0, fileKey, IR_FILE_KEY) == 0) {
-            // A malformed escape: no file rather than a wrong one.
+            // A malformed escape names no file we could trust, nor "none".
             sawIr = true;
-            if (!unescapePath(line.substr(fileKey), out.irFile)) out.irFile.clear();
+            out.irFileBad = !unescapePath(line.substr(fileKey), out.irFile);
+            if (out.irFileBad) out.irFile.clear();
             continue;
         }
         if (line.compare(0, normKey, IR_NORMALISE_KEY) == 0) {
@@ -216,6 +219,7 @@ bool parseStateText(const std::string &text, StateValues &out) {
             out.peak = std::isfinite(l.value) && l.value > 0 ? std::min(l.value, 1000.0) : 0.0;
         } else if (l.key >= 0 && l.key < NP && std::isfinite(l.value)) {
             out.param[l.key] = clampParam(static_cast<int>(l.key), l.value);
+            ++out.paramLines;
         }
     }
     return true;
@@ -225,15 +229,19 @@ bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     StateValues v;
     if (!parseStateText(text, v)) return false;
     const bool keepRig = preset && !v.rig;
-    if (preset)
-        for (int id = 0; id < NP; ++id)
-            if (id == P_BYPASS || (keepRig && isRigParam(id))) v.param[id] = pl.param[id].load();
+    // A preset is a choice the player can make again; a host's state is the
+    // project itself, whose damaged file line means no file, as it always did.
+    const bool keepCabinet = keepRig || (preset && v.irFileBad);
+    for (int id = 0; id < NP; ++id)
+        if ((preset && (id == P_BYPASS || (keepRig && isRigParam(id)))) ||
+            (keepCabinet && (id == P_IR || id == P_IR_LEVEL)))
+            v.param[id] = pl.param[id].load();
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
     // The file is the player's too: a preset leaves it like the IR switch,
-    // unless it carries the rig.
-    if (!keepRig) cabinetRestore(pl, v.irFile, v.irNormalise);
+    // unless it carries the rig; a preset's damaged file line leaves it too.
+    if (!keepCabinet) cabinetRestore(pl, v.irFile, v.irNormalise);
     // A preset is one sound: it plays in the slot selected and leaves the other.
     if (!preset) {
         pl.compare = v.compare;
