@@ -135,8 +135,19 @@ struct InEvents {
         e.value = v;
         evs.push_back(e);
     }
+    // A MIDI message on note port 0, at the block's start before the values.
+    std::vector<clap_event_midi_t> midis;
+    void midi(uint8_t status, uint8_t data1, uint8_t data2 = 0) {
+        clap_event_midi_t e{};
+        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        e.data[0] = status;
+        e.data[1] = data1;
+        e.data[2] = data2;
+        midis.push_back(e);
+    }
     const clap_input_events_t *get() {
         all.clear();
+        for (auto &e : midis) all.push_back(&e.header);
         for (auto &e : evs) all.push_back(&e.header);
         return &list;
     }
