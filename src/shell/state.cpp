@@ -287,7 +287,7 @@ bool refuse(Plugin &pl, const char *why) {
 
 bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
     Plugin &pl = *self(p);
-    if (!stream || !stream->read) return refuse(pl, "state refused: the host gave no stream to read");
+    if (!stream || !stream->read) return refuse(pl, "state not loaded: the host gave no stream to read");
     std::string text;
     char chunk[256];
     for (;;) {
@@ -295,11 +295,11 @@ bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
         if (r == 0) break;
         // A stream that fails part-way holds an unknown rest: loading what
         // came would reset everything after it to defaults.
-        if (r < 0) return refuse(pl, "state refused: the host's stream failed while it was read");
+        if (r < 0) return refuse(pl, "state not loaded: the host's stream failed while it was read");
         text.append(chunk, static_cast<size_t>(std::min<int64_t>(r, sizeof chunk)));
-        if (text.size() > MAX_STATE) return refuse(pl, "state refused: it is larger than the 64 KiB a state may hold");
+        if (text.size() > MAX_STATE) return refuse(pl, "state not loaded: it is larger than the 64 KiB a state may hold");
     }
-    if (!loadStateText(pl, text)) return refuse(pl, "state refused: the data is no ZRV-100 state");
+    if (!loadStateText(pl, text)) return refuse(pl, "state not loaded: the data is no ZRV-100 state");
     return true;
 }
 
