@@ -263,7 +263,7 @@ TEST(Programs, TimeOrderHoldsForAnyNumberOfEventsInTheBlock) {
     const double early = preset.param[2] == 9.5 ? 9.0 : 9.5;
     for (size_t extra : {size_t{0}, size_t{300}, size_t{20000}}) {
         SCOPED_TRACE(extra);
-        MidiEvents ev(extra + 8);
+        MidiEvents ev(2 * extra + 8);  // (no vector may grow: the list points into them)
         ev.message(1, 0xC0, 1);  // another preset first
         ev.param(10, 2, early);
         ev.param(10, 4, preset.param[4] == 0.25 ? 0.5 : 0.25);
