@@ -216,7 +216,7 @@ void Host::guiClosed(const clap_host_t *h, bool wasDestroyed) {
 
 void Host::log(const clap_host_t *h, clap_log_severity severity, const char *msg) {
     Host *host = self(h);
-    if (host->capturing_ && host->onMainThread()) {
+    if (host->onMainThread() && host->capturing_) {
         host->captured_.emplace_back(severity, msg ? msg : "");
         return;
     }

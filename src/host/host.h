@@ -161,8 +161,10 @@ private:
     // Touched on the main thread only (registerTimer refuses other threads).
     std::vector<Timer> timers_;
     clap_id nextTimerId_ = 1;
+    // The main thread's alone: log() looks at it only there, and lines from
+    // other threads are printed as ever.
     bool capturing_ = false;
-    std::vector<std::pair<clap_log_severity, std::string>> captured_;
+    std::vector<std::pair<clap_log_severity, std::string>> captured_;  // main thread
     std::string presetError_;
 };
 

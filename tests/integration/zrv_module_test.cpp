@@ -228,10 +228,10 @@ TEST(ZrvModule, PresetByNameRendersAsItsFileAsState) {
     EXPECT_EQ(r.status, 2) << r.err;
 }
 
-// The player's presets as our host indexes them: what the plug-in lists
-// (a linked folder's too, a loop of links once) and nothing it would not
-// load.
-TEST(ZrvModule, PresetsListedAsTheyAreReachedByProgramChange) {
+// The player's presets as our host indexes them: what the plug-in's own
+// listing holds (a linked folder's too, a loop of links entered once) and
+// nothing it would not load.
+TEST(ZrvModule, PlayersPresetsListedOnceThroughLinks) {
     TempDir dir;
     namespace fs = std::filesystem;
     const fs::path user = fs::path(dir.file("data")) / "zrv100" / "presets", other = dir.file("other");
