@@ -233,7 +233,7 @@ bool isUserPreset(const std::string &path) {
 }
 
 void rescanPresets(Plugin &pl) {
-    pl.presets.list = listPresets(factoryPresetDir(), userPresetDir());
+    pl.presets.list = listPresets(factoryPresetDir(), userPresetDir(), &pl.presets.visited);
     ++pl.presets.generation;
     programsPublish(pl);
 }

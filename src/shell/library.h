@@ -60,6 +60,7 @@ struct PresetMemory {
     std::string message;      // what the last action said, "" fine
     bool messageIsError = false;
     uint64_t generation = 0;  // counts changes to the fields above and the list
+    size_t visited = 0;       // directory entries the last listing looked at
 };
 
 // Loads a preset file as a preset (rig only when it carries it). False with

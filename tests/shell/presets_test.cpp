@@ -363,7 +363,8 @@ TEST(Presets, AHostileUserFolderIsListedOnceAndTheSameEverywhere) {
     std::vector<std::string> paths;
     for (const auto &e : list) paths.push_back(e.path);
     EXPECT_EQ(run.indexer.locationPaths, paths);
-    Rig r;
+    Rig r;  // an instance's creation lists the presets: no more is looked at there
+    EXPECT_EQ(r.pl.presets.visited, visited);
     ASSERT_EQ(r.pl.presets.list.size(), list.size());
     for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(r.pl.presets.list[i].path, list[i].path);
 }
