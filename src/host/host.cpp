@@ -102,6 +102,7 @@ const void *Host::getExtension(const clap_host_t *h, const char *id) {
     static const clap_host_latency_t kLatency = {&Host::latencyChanged};
     static const clap_host_state_t kState = {&Host::stateMarkDirty};
     static const clap_host_log_t kLog = {&Host::log};
+    static const clap_host_preset_load_t kPresetLoad = {&Host::presetOnError, &Host::presetLoaded};
     static const clap_host_thread_check_t kThreads = {&Host::isMainThread, &Host::isAudioThread};
     static const clap_host_gui_t kGui = {&Host::guiResizeHintsChanged, &Host::guiRequestResize,
                                          &Host::guiRequestShow, &Host::guiRequestHide, &Host::guiClosed};
@@ -112,6 +113,7 @@ const void *Host::getExtension(const clap_host_t *h, const char *id) {
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &kState;
     if (!std::strcmp(id, CLAP_EXT_LOG)) return &kLog;
     if (!std::strcmp(id, CLAP_EXT_THREAD_CHECK)) return &kThreads;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT)) return &kPresetLoad;
     // Only a program with a window to embed an editor in offers the GUI.
     if (!std::strcmp(id, CLAP_EXT_GUI) && self(h)->gui_.requestResize) return &kGui;
     return nullptr;
@@ -213,13 +215,48 @@ void Host::guiClosed(const clap_host_t *h, bool wasDestroyed) {
 }
 
 void Host::log(const clap_host_t *h, clap_log_severity severity, const char *msg) {
+    Host *host = self(h);
+    if (host->onMainThread() && host->capturing_) {
+        host->captured_.emplace_back(severity, msg ? msg : "");
+        return;
+    }
+    host->printLog(severity, msg);
+}
+
+void Host::printLog(clap_log_severity severity, const char *msg) const {
     static const char *const kinds[] = {"debug",          "info",          "warning",
                                         "error",          "fatal",         "host misbehaving",
                                         "plug-in misbehaving"};
     const char *kind = severity >= 0 && severity <= CLAP_LOG_PLUGIN_MISBEHAVING ? kinds[severity] : "message";
     // One write per line, so that lines from the audio thread and the main
     // thread do not interleave.
-    std::fprintf(stderr, "%s: plug-in %s: %s\n", self(h)->name_.c_str(), kind, msg ? msg : "");
+    std::fprintf(stderr, "%s: plug-in %s: %s\n", name_.c_str(), kind, msg ? msg : "");
+}
+
+void Host::beginLogCapture() {
+    capturing_ = true;
+    captured_.clear();
+}
+
+std::vector<std::string> Host::endLogCapture(bool print) {
+    capturing_ = false;
+    std::vector<std::string> lines;
+    for (const auto &[severity, msg] : captured_) {
+        if (print) printLog(severity, msg.c_str());
+        else lines.push_back(msg);
+    }
+    captured_.clear();
+    return lines;
+}
+
+// Presets load on the main thread, and the reason is kept there only (what
+// comes from another thread the ABI forbids, and is not waited for).
+void Host::presetOnError(const clap_host_t *h, uint32_t, const char *, const char *, int32_t, const char *msg) {
+    if (self(h)->onMainThread()) self(h)->presetError_ = msg && *msg ? msg : "no reason given";
+}
+
+void Host::presetLoaded(const clap_host_t *h, uint32_t, const char *, const char *) {
+    if (self(h)->onMainThread()) self(h)->presetError_.clear();
 }
 
 }  // namespace zhost

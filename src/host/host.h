@@ -4,6 +4,9 @@
 // log, latency and state notifications, and the GUI extension for a program
 // that embeds the plug-in's editor.
 //
+// The host's preset-load extension takes the plug-in's reason when a preset
+// fails to load, so that the program can tell the player.
+//
 // Threads: the thread that constructs the Host is the main thread. One other
 // thread, the audio thread, runs start_processing/process/stop_processing
 // (zrv-render's render.h, the standalone's JACK callback) and announces
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "clap/core.h"
@@ -75,6 +79,16 @@ public:
     // Main thread: sleep until the next timer is due, at most maxWait.
     void idle(std::chrono::milliseconds maxWait) const;
 
+    // Main thread: between these two, what the plug-in logs on the main
+    // thread is held back. endLogCapture prints it when the call went well
+    // (`print`), else hands it back unprinted for the caller's message.
+    void beginLogCapture();
+    std::vector<std::string> endLogCapture(bool print);
+
+    // Main thread: the reason the plug-in gave, through the host's
+    // preset-load extension, for the last preset it could not load ("" none).
+    std::string takePresetError() { return std::exchange(presetError_, std::string()); }
+
     // Lines describing calls the plug-in made on a thread the ABI forbids, or
     // requests the tool cannot honour; printed as warnings at the end.
     std::vector<std::string> warnings() const;
@@ -120,6 +134,10 @@ private:
     // What the plug-in logs goes to standard error, one line each, so that a
     // render or a headless run says what the plug-in would tell a player.
     static void log(const clap_host_t *h, clap_log_severity severity, const char *msg);
+    void printLog(clap_log_severity severity, const char *msg) const;
+    static void presetOnError(const clap_host_t *h, uint32_t kind, const char *location, const char *key,
+                              int32_t osError, const char *msg);
+    static void presetLoaded(const clap_host_t *h, uint32_t kind, const char *location, const char *key);
 
     clap_host_t host_{};
     const std::string name_;
@@ -143,6 +161,11 @@ private:
     // Touched on the main thread only (registerTimer refuses other threads).
     std::vector<Timer> timers_;
     clap_id nextTimerId_ = 1;
+    // The main thread's alone: log() looks at it only there, and lines from
+    // other threads are printed as ever.
+    bool capturing_ = false;
+    std::vector<std::pair<clap_log_severity, std::string>> captured_;  // main thread
+    std::string presetError_;
 };
 
 }  // namespace zhost

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "host/error.h"
+#include "host/host.h"
 #include "host/module.h"
 
 namespace zhost {
@@ -184,7 +185,8 @@ void printPresets(std::FILE *out, const PresetIndex &ix) {
 
 std::string findPreset(const PresetIndex &ix, const std::string &nameOrFile) {
     std::error_code ec;
-    if (fs::is_regular_file(nameOrFile, ec)) return nameOrFile;
+    // Whatever is there goes to the plug-in, which says why it is no preset.
+    if (fs::exists(fs::symlink_status(nameOrFile, ec))) return nameOrFile;
     for (const FoundPreset &p : ix.presets)
         if (lower(p.name) == lower(nameOrFile)) return p.file;
     std::string known;
@@ -193,10 +195,13 @@ std::string findPreset(const PresetIndex &ix, const std::string &nameOrFile) {
                 (known.empty() ? std::string(" (the module lists no presets)") : " (the module lists: " + known + ")"));
 }
 
-void loadPreset(const clap_plugin_t *plugin, const clap_plugin_preset_load_t *ext, const std::string &file) {
+void loadPreset(const clap_plugin_t *plugin, const clap_plugin_preset_load_t *ext, const std::string &file,
+                Host *host) {
     if (!ext || !ext->from_location) throw Error("the plug-in cannot load presets by location");
-    if (!ext->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.c_str(), nullptr))
-        throw Error("the plug-in refused the preset '" + file + "'");
+    if (host) host->takePresetError();
+    if (ext->from_location(plugin, CLAP_PRESET_DISCOVERY_LOCATION_FILE, file.c_str(), nullptr)) return;
+    const std::string why = host ? host->takePresetError() : "";
+    throw Error("the plug-in refused the preset '" + file + "'" + (why.empty() ? "" : ": " + why));
 }
 
 }  // namespace zhost

@@ -14,6 +14,7 @@
 
 namespace zhost {
 
+class Host;
 class Module;
 
 struct FoundPreset {
@@ -46,11 +47,14 @@ PresetIndex indexPresets(const Module &module, const char *hostName);
 void printPresets(std::FILE *out, const PresetIndex &index);
 
 // The file of the preset named `nameOrFile` (case-insensitive), or the
-// argument itself when it names an existing file. Throws Error otherwise.
+// argument itself when something is there by that path (the plug-in tells
+// why what is no preset file is none). Throws Error otherwise.
 std::string findPreset(const PresetIndex &index, const std::string &nameOrFile);
 
 // Main thread, plug-in inactive. Throws Error when the plug-in has no
-// preset-load extension or refuses the file.
-void loadPreset(const clap_plugin_t *plugin, const clap_plugin_preset_load_t *ext, const std::string &file);
+// preset-load extension or refuses the file, with the plug-in's reason when
+// it gave one to `host` (the host its instance was created with).
+void loadPreset(const clap_plugin_t *plugin, const clap_plugin_preset_load_t *ext, const std::string &file,
+                Host *host = nullptr);
 
 }  // namespace zhost

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "host/host.h"
 
 namespace zhost {
 
@@ -35,11 +36,19 @@ int64_t writeAll(const clap_ostream_t *s, const void *buffer, uint64_t size) {
 }  // namespace
 
 void loadState(const clap_plugin_t *plugin, const clap_plugin_state_t *ext, const std::vector<char> &data,
-               const std::string &what) {
+               const std::string &what, Host *host) {
     if (!ext || !ext->load) throw Error("the plug-in has no state to load '" + what + "' into");
     Reader r{&data};
     const clap_istream_t stream{&r, &readChunk};
-    if (!ext->load(plugin, &stream)) throw Error("the plug-in rejected the state in '" + what + "'");
+    // The state extension answers only yes or no; the plug-in's log is where a reason can come from.
+    if (host) host->beginLogCapture();
+    const bool ok = ext->load(plugin, &stream);
+    std::vector<std::string> said;
+    if (host) said = host->endLogCapture(ok);
+    if (ok) return;
+    std::string why;
+    for (const std::string &line : said) why += (why.empty() ? ": " : "; ") + line;
+    throw Error("the plug-in rejected the state in '" + what + "'" + why);
 }
 
 std::vector<char> saveState(const clap_plugin_t *plugin, const clap_plugin_state_t *ext) {

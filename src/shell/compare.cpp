@@ -52,14 +52,16 @@ bool compareStateLine(const std::string &line, Compare &out) {
         return true;
     }
     if (line.rfind("abOther=", 0) != 0) return false;
-    // All the values or none: a damaged line leaves B empty.
+    // All the values or none: a damaged line leaves B empty. Blanks around
+    // a value are allowed, as around the numbered lines' values.
     double vals[AB_COUNT];
     const char *p = line.c_str() + 8;
     for (int id = 0; id < AB_COUNT; ++id) {
         char *end = nullptr;
         const double x = std::strtod(p, &end);
-        if (end == p || !std::isfinite(x) || (id + 1 < AB_COUNT ? *end != ',' : (*end != '\0' && *end != ',')))
-            return true;
+        if (end == p || !std::isfinite(x)) return true;
+        while (*end == ' ' || *end == '\t') ++end;
+        if (id + 1 < AB_COUNT ? *end != ',' : (*end != '\0' && *end != ',')) return true;
         vals[id] = clampParam(id, x);
         p = end + 1;
     }

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <strings.h>
 
 #include "shell/params.h"
@@ -37,14 +40,30 @@ bool lessNoCase(const std::string &a, const std::string &b) {
     return c != 0 ? c < 0 : a < b;
 }
 
-// Preset files under `dir` (relative group `group`), subfolders to a depth
-// that no player's collection reaches, hidden entries left out.
-void collect(const std::string &dir, const std::string &group, bool factory, int depth,
+// A walk through the folders: links may lead anywhere, back up the tree
+// too, so every folder is entered once by its real path, and the depth and
+// the entries looked at are bounded (a few thousand entries are read in well
+// under a second, and no player's collection comes near them).
+constexpr int USER_DEPTH = 4;
+constexpr size_t WALK_ENTRIES = 4096;
+
+struct Walk {
+    std::set<std::string> entered;  // real paths
+    size_t visited = 0;             // directory entries looked at
+};
+
+// Preset files under `dir` (relative group `group`), subfolders to `depth`,
+// hidden entries left out.
+void collect(const std::string &dir, const std::string &group, bool factory, int depth, Walk &walk,
              std::vector<PresetEntry> &out) {
+    char real[PATH_MAX];
+    if (!realpath(dir.c_str(), real) || !walk.entered.insert(real).second) return;
     DIR *d = opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> files, folders;
     while (dirent *e = readdir(d)) {
+        if (walk.visited >= WALK_ENTRIES) break;
+        ++walk.visited;
         const std::string name = e->d_name;
         if (name.empty() || name[0] == '.') continue;
         const std::string full = dir + "/" + name;
@@ -74,7 +93,7 @@ void collect(const std::string &dir, const std::string &group, bool factory, int
     if (depth <= 0) return;
     std::sort(folders.begin(), folders.end(), lessNoCase);
     for (const std::string &f : folders)
-        collect(dir + "/" + f, group.empty() ? f : group + "/" + f, factory, depth - 1, out);
+        collect(dir + "/" + f, group.empty() ? f : group + "/" + f, factory, depth - 1, walk, out);
 }
 
 std::string folderOf(const std::string &path) {
@@ -114,10 +133,12 @@ void rememberPreset(Plugin &pl, const std::string &path, const std::string &name
     ++m.generation;
 }
 
-std::vector<PresetEntry> listPresets(const std::string &factoryDir, const std::string &userDir) {
+std::vector<PresetEntry> listPresets(const std::string &factoryDir, const std::string &userDir, size_t *visited) {
     std::vector<PresetEntry> out;
-    if (!factoryDir.empty()) collect(factoryDir, "", true, 0, out);
-    if (!userDir.empty()) collect(userDir, "", false, 4, out);
+    Walk walk;
+    if (!factoryDir.empty()) collect(factoryDir, "", true, 0, walk, out);
+    if (!userDir.empty()) collect(userDir, "", false, USER_DEPTH, walk, out);
+    if (visited) *visited = walk.visited;
     return out;
 }
 
@@ -212,7 +233,7 @@ bool isUserPreset(const std::string &path) {
 }
 
 void rescanPresets(Plugin &pl) {
-    pl.presets.list = listPresets(factoryPresetDir(), userPresetDir());
+    pl.presets.list = listPresets(factoryPresetDir(), userPresetDir(), &pl.presets.visited);
     ++pl.presets.generation;
     programsPublish(pl);
 }
@@ -239,9 +260,15 @@ bool loadPresetFile(Plugin &pl, const std::string &path, std::string &note) {
         return false;
     }
     rememberPreset(pl, path, presetInfo(text, path).name, v.rig);
-    if (v.rig && !v.irFile.empty() && !exists(v.irFile))
-        note = "cabinet IR missing: " + v.irFile + " (the rest loaded)";
+    note = presetNote(path, v);
     return true;
+}
+
+std::string presetNote(const std::string &path, const StateValues &v) {
+    if (!v.rig) return "";
+    if (v.irFileBad) return "the cabinet IR's file name in '" + path + "' is damaged: the cabinet is left as it was (the rest loaded)";
+    if (!v.irFile.empty() && !exists(v.irFile)) return "cabinet IR missing: " + v.irFile + " (the rest loaded)";
+    return "";
 }
 
 bool savePresetAs(Plugin &pl, const std::string &name, const std::string &group, bool rig, bool replace,

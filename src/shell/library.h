@@ -16,6 +16,7 @@
 namespace shell {
 
 struct Plugin;
+struct StateValues;
 
 struct PresetEntry {
     std::string path;   // absolute
@@ -25,8 +26,13 @@ struct PresetEntry {
 };
 
 // Factory presets by file name, then the player's own by group and name
-// (letter case ignored); program change n selects entry n.
-std::vector<PresetEntry> listPresets(const std::string &factoryDir, const std::string &userDir);
+// (letter case ignored); program change n selects entry n, and preset
+// discovery declares the same entries. Every folder is entered once (by its
+// real path, whatever links lead to it), the player's to a depth of four
+// below the top, and at most a few thousand directory entries are looked at
+// in all (`visited` tells how many were).
+std::vector<PresetEntry> listPresets(const std::string &factoryDir, const std::string &userDir,
+                                     size_t *visited = nullptr);
 
 // The preset file's text: the comment header, then the sound's parameters
 // (with `rig`, also the cabinet and gate, and the IR's file); never the
@@ -54,12 +60,17 @@ struct PresetMemory {
     std::string message;      // what the last action said, "" fine
     bool messageIsError = false;
     uint64_t generation = 0;  // counts changes to the fields above and the list
+    size_t visited = 0;       // directory entries the last listing looked at
 };
 
 // Loads a preset file as a preset (rig only when it carries it). False with
 // the reason, nothing changed. A rig preset's missing IR loads the rest, and
-// `note` says the file is missing.
+// `note` says the file is missing; one whose file line is damaged loads the
+// rest with the cabinet as it was, and `note` says so.
 bool loadPresetFile(Plugin &pl, const std::string &path, std::string &note);
+// What loading a preset with values `v` from `path` leaves to tell the
+// player ("" nothing).
+std::string presetNote(const std::string &path, const StateValues &v);
 
 // Saves the instance's setting as the player's preset `name` in `group`
 // (relative subfolder, "" top); refuses to replace another file unless

@@ -4,7 +4,9 @@
 #include "shell/presets.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "shell/library.h"
 #include "shell/state.h"
 
 namespace shell {
@@ -52,6 +55,26 @@ bool headerValue(const std::string &line, const char *key, std::string &value) {
     return true;
 }
 
+std::string quote(const std::string &path) {
+    std::string q = "'";
+    q += path;
+    q += '\'';
+    return q;
+}
+
+// Whether every line that is not blank is a comment.
+bool commentsOnly(const std::string &text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const size_t first = text.find_first_not_of(" \t\r", pos);
+        if (first < end && text[first] != '#') return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string factoryPresetDir() {
@@ -79,27 +102,63 @@ std::string userPresetDir() {
 bool readPresetFile(const std::string &path, std::string &text, int &osError, std::string &why) {
     text.clear();
     osError = 0;
+    const std::string quoted = quote(path);
     auto unreadable = [&](int err) {
         osError = err;
-        why = "cannot read preset '" + path + "': " + std::strerror(err);
+        why = "cannot read preset " + quoted + ": " + std::strerror(err);
         return false;
     };
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return unreadable(errno);
-    if (!S_ISREG(st.st_mode)) return unreadable(EISDIR);
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return unreadable(errno);
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() <= MAX_STATE) text.append(chunk, got);
-    const int readError = std::ferror(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (readError) return unreadable(readError);
-    StateValues v;
-    if (text.size() > MAX_STATE || !parseStateText(text, v)) {
-        why = "'" + path + "' is no ZRV-100 preset";
+    auto refused = [&](const std::string &what) {
+        text.clear();
+        why = quoted + " " + what;
         return false;
+    };
+    // Opened without blocking and checked as opened: a named pipe's opening
+    // would wait for a writer, and a device never ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return unreadable(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return unreadable(err);
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) {
+            osError = EISDIR;
+            return refused("is a folder, not a preset file");
+        }
+        return refused("is no regular file (a pipe, device or socket), so no preset");
+    }
+    const std::string tooLarge = "is larger than the " + std::to_string(MAX_STATE / 1024) +
+                                 " KiB a preset may hold, so no ZRV-100 preset";
+    if (static_cast<uint64_t>(st.st_size) > MAX_STATE) {
+        ::close(fd);
+        return refused(tooLarge);
+    }
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            text.clear();
+            return unreadable(err);
+        }
+        if (got == 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+        if (text.size() > MAX_STATE) break;  // it grew since it was looked at
+    }
+    ::close(fd);
+    if (text.size() > MAX_STATE) return refused(tooLarge);
+    StateValues v;
+    const bool state = parseStateText(text, v);
+    // A blank file, or a header alone, would silently reset the sound to the defaults.
+    if ((state && v.paramLines == 0) || (!state && commentsOnly(text)))
+        return refused("holds no setting (a preset names at least one parameter)");
+    if (!state) return refused("is no ZRV-100 preset");
     return true;
 }
 
@@ -163,16 +222,16 @@ bool pv_init(const clap_preset_discovery_provider_t *p) {
                                                        PRESET_EXTENSION};
         ix->declare_filetype(ix, &type);
     }
+    // Each preset of the listing the editor and Program Change use, as a
+    // location of its own: a host crawling the folders its own way would
+    // follow links, descend and skip otherwise than that listing does.
     if (ix->declare_location) {
-        if (!pv.factoryDir.empty()) {
-            const clap_preset_discovery_location_t loc = {CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT,
-                                                          "ZRV-100 factory presets", CLAP_PRESET_DISCOVERY_LOCATION_FILE,
-                                                          pv.factoryDir.c_str()};
-            ix->declare_location(ix, &loc);
-        }
-        if (!pv.userDir.empty()) {
-            const clap_preset_discovery_location_t loc = {CLAP_PRESET_DISCOVERY_IS_USER_CONTENT, "ZRV-100 user presets",
-                                                          CLAP_PRESET_DISCOVERY_LOCATION_FILE, pv.userDir.c_str()};
+        for (const PresetEntry &e : listPresets(pv.factoryDir, pv.userDir)) {
+            std::string name = e.factory ? "ZRV-100 factory presets" : "ZRV-100 user presets";
+            if (!e.group.empty()) name += ": " + e.group;
+            const clap_preset_discovery_location_t loc = {
+                e.factory ? CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT : CLAP_PRESET_DISCOVERY_IS_USER_CONTENT,
+                name.c_str(), CLAP_PRESET_DISCOVERY_LOCATION_FILE, e.path.c_str()};
             ix->declare_location(ix, &loc);
         }
     }
@@ -241,12 +300,19 @@ bool pl_from_location(const clap_plugin_t *p, uint32_t kind, const char *locatio
     bool ok = false;
     if (kind != CLAP_PRESET_DISCOVERY_LOCATION_FILE || !location)
         why = "ZRV-100 presets are files; there are none inside the plug-in";
-    else if (readPresetFile(location, text, err, why))
-        ok = loadStateText(pl, text, true);
+    else if (readPresetFile(location, text, err, why) && !(ok = loadStateText(pl, text, true)))
+        why = quote(location) + " is no ZRV-100 preset";
     if (!ok) {
         if (hp && hp->on_error) hp->on_error(pl.host, kind, location, key, err, why.c_str());
         return false;
     }
+    // Loaded, yet with something the player should know (the preset-load
+    // extension has no word for it; the log has).
+    StateValues v;
+    parseStateText(text, v);
+    const std::string note = presetNote(location, v);
+    auto *log = static_cast<const clap_host_log_t *>(host_ext(pl, CLAP_EXT_LOG));
+    if (!note.empty() && log && log->log) log->log(pl.host, CLAP_LOG_WARNING, note.c_str());
     if (hp && hp->loaded) hp->loaded(pl.host, kind, location, key);
     return true;
 }

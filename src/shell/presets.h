@@ -13,7 +13,9 @@
 // Where the presets are: the factory folder is `zrv-presets` beside the
 // module file (found with dladdr), else /usr/local/share/zrv100/presets, else
 // /usr/share/zrv100/presets; the user folder is $XDG_DATA_HOME/zrv100/presets
-// (~/.local/share/zrv100/presets), declared to hosts when it exists.
+// (~/.local/share/zrv100/presets). Hosts are given each preset of the
+// listing that Program Change and the editor use (library.h) as a location
+// of its own, so that every host finds the same presets.
 #pragma once
 
 #include <string>
@@ -33,9 +35,11 @@ extern const clap_plugin_preset_load_t EXT_PRESET_LOAD;
 std::string factoryPresetDir();
 std::string userPresetDir();
 
-// Reads a preset (or any state) file of at most MAX_STATE bytes. On failure,
-// false with the system's error number (0 when the file is no state text) and
-// a one-line reason.
+// Reads a preset file: a regular file of at most MAX_STATE bytes holding a
+// state text with at least one parameter line. On failure, false with the
+// system's error number (EISDIR for a folder; 0 when the file is no preset:
+// not a regular file, too large, no state text, no setting) and a one-line
+// reason.
 bool readPresetFile(const std::string &path, std::string &text, int &osError, std::string &why);
 
 // The name and description in a preset text's header; without a name line,

@@ -142,7 +142,7 @@ clap_process_status finish(Plugin &pl, clap_audio_buffer_t &out, float *L, float
 clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     // 1. Program changes (the preset they select, then any parameter event
     // of the block on top), host parameter events in, editor events out.
-    programEvents(pl, proc->in_events, proc->out_events);
+    programEvents(pl, proc->in_events, proc->out_events, proc->frames_count);
     apply_events(pl, proc->in_events);
     emit_gui(pl, proc->out_events);
     bypassEvents(pl);
@@ -382,14 +382,15 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
 namespace {
 
 // A Program Change inside a block takes effect at its frame: the block is
-// run as two, split there. These views give each part its share of the
-// host's events (times made relative to the part) and put the part's own
-// output events back on the block's time line; all of it on the stack.
+// run in parts, each starting at a Program Change. A part is a range of the
+// host's list (the events from its Program Change up to the next one) and of
+// frames; these views give it its events (times made relative to the part,
+// kept inside it) and put its own output events back on the block's time
+// line. Ranges, not copies: any number of events, nothing allocated.
 struct PartEvents {
     const clap_input_events_t *in;
-    uint32_t from, to;
-    uint32_t index[256];
-    uint32_t count = 0;
+    uint32_t first, count;  // the part's events: in[first .. first + count)
+    uint32_t from, frames;
     clap_input_events_t list{};
     union {
         clap_event_header_t header;
@@ -402,10 +403,11 @@ struct PartEvents {
 const clap_event_header_t *partGet(const clap_input_events_t *l, uint32_t i) {
     auto *pe = static_cast<PartEvents *>(l->ctx);
     if (i >= pe->count) return nullptr;
-    const clap_event_header_t *h = pe->in->get(pe->in, pe->index[i]);
+    const clap_event_header_t *h = pe->in->get(pe->in, pe->first + i);
     if (!h || h->size > sizeof pe->shifted) return h;
     std::memcpy(pe->shifted.bytes, h, h->size);
-    pe->shifted.header.time = h->time >= pe->from ? h->time - pe->from : 0;
+    const uint32_t last = pe->frames > 0 ? pe->frames - 1 : 0;
+    pe->shifted.header.time = h->time >= pe->from ? std::min(h->time - pe->from, last) : 0;
     return &pe->shifted.header;
 }
 
@@ -430,39 +432,32 @@ bool partPush(const clap_output_events_t *l, const clap_event_header_t *h) {
     return po->out->try_push(po->out, &e.header);
 }
 
-// The frame of the block's first Program Change, 0 when there is none (or
-// it is at the start, or the block is too big a shape to split here).
-uint32_t programFrame(const clap_process_t *proc) {
+// Whether the block has a shape the parts can be cut from (a host's other
+// shapes get its Program Changes at the block's start).
+bool splittable(const clap_process_t *proc) {
     const clap_input_events_t *in = proc->in_events;
-    if (!in || !in->size || !in->get || in->size(in) > 256 || proc->audio_inputs_count > 1 ||
+    if (!in || !in->size || !in->get || proc->frames_count == 0 || proc->audio_inputs_count > 1 ||
         proc->audio_outputs_count > 1)
-        return 0;
+        return false;
     for (uint32_t c = 0; c < proc->audio_inputs_count; ++c)
-        if (proc->audio_inputs[c].channel_count > 2 || !proc->audio_inputs[c].data32) return 0;
+        if (proc->audio_inputs[c].channel_count > 2 || !proc->audio_inputs[c].data32) return false;
     for (uint32_t c = 0; c < proc->audio_outputs_count; ++c)
-        if (proc->audio_outputs[c].channel_count > 2 || !proc->audio_outputs[c].data32) return 0;
-    const uint32_t n = in->size(in);
-    for (uint32_t i = 0; i < n; ++i) {
-        const clap_event_header_t *h = in->get(in, i);
-        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_MIDI) continue;
-        const auto *m = reinterpret_cast<const clap_event_midi_t *>(h);
-        if ((m->data[0] & 0xF0) == 0xC0) return h->time < proc->frames_count ? h->time : 0;
-    }
-    return 0;
+        if (proc->audio_outputs[c].channel_count > 2 || !proc->audio_outputs[c].data32) return false;
+    return true;
 }
 
-clap_process_status processPart(Plugin &pl, const clap_process_t *proc, uint32_t from, uint32_t to) {
-    PartEvents pe;
-    pe.in = proc->in_events;
-    pe.from = from;
-    pe.to = to;
-    const uint32_t n = pe.in->size(pe.in);
-    for (uint32_t i = 0; i < n; ++i) {
-        const clap_event_header_t *h = pe.in->get(pe.in, i);
-        if (!h) continue;
-        const bool first = from == 0;
-        if (first ? h->time < to : h->time >= from) pe.index[pe.count++] = i;
-    }
+// Events that nothing but a Program Change acts on: between two Program
+// Changes at one frame they leave the later one all there is to do.
+bool inert(const clap_event_header_t *h) {
+    if (!h) return true;
+    if (h->space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
+    return h->type <= CLAP_EVENT_NOTE_EXPRESSION || h->type == CLAP_EVENT_MIDI || h->type == CLAP_EVENT_MIDI_SYSEX ||
+           h->type == CLAP_EVENT_MIDI2;
+}
+
+clap_process_status processPart(Plugin &pl, const clap_process_t *proc, uint32_t first, uint32_t last, uint32_t from,
+                                 uint32_t to) {
+    PartEvents pe{proc->in_events, first, last - first, from, to - from};
     pe.list = {&pe, partSize, partGet};
     PartOut po{proc->out_events, from, {}};
     po.list = {&po, partPush};
@@ -487,8 +482,35 @@ clap_process_status processPart(Plugin &pl, const clap_process_t *proc, uint32_t
     part.out_events = proc->out_events ? &po.list : nullptr;
     const clap_process_status st = pl_process_impl(pl, &part);
     if (proc->audio_outputs_count)
-        proc->audio_outputs[0].constant_mask = from == 0 ? ob.constant_mask : proc->audio_outputs[0].constant_mask & ob.constant_mask;
+        proc->audio_outputs[0].constant_mask =
+            from == 0 ? ob.constant_mask : proc->audio_outputs[0].constant_mask & ob.constant_mask;
     return st;
+}
+
+// The block in parts, one more at each Program Change. A Program Change is
+// taken at its frame, kept inside the block and never before the part it
+// follows (a host's list is in time order; one that is not still plays every
+// event in its list's order).
+clap_process_status processInParts(Plugin &pl, const clap_process_t *proc) {
+    const clap_input_events_t *in = proc->in_events;
+    const uint32_t count = in->size(in), frames = proc->frames_count;
+    uint32_t first = 0, from = 0;
+    bool onlyPrograms = true;  // the part so far holds nothing but what inert() names
+    for (uint32_t i = 0; i < count; ++i) {
+        const clap_event_header_t *h = in->get(in, i);
+        uint8_t program;
+        if (!programChange(h, program)) {
+            onlyPrograms = onlyPrograms && inert(h);
+            continue;
+        }
+        const uint32_t at = std::clamp(h->time, from, frames - 1);
+        if (onlyPrograms && at == from) continue;  // the same moment: one part, the later program wins
+        processPart(pl, proc, first, i, from, at);
+        first = i;
+        from = at;
+        onlyPrograms = true;
+    }
+    return first == 0 && from == 0 ? pl_process_impl(pl, proc) : processPart(pl, proc, first, count, from, frames);
 }
 
 }  // namespace
@@ -499,13 +521,7 @@ clap_process_status pl_process(const clap_plugin_t *p, const clap_process_t *pro
     DenormalGuard ftz;
     clap_process_status st = CLAP_PROCESS_CONTINUE;
     try {
-        const uint32_t at = programFrame(proc);
-        if (at == 0) {
-            st = pl_process_impl(pl, proc);
-        } else {
-            processPart(pl, proc, 0, at);
-            st = processPart(pl, proc, at, proc->frames_count);
-        }
+        st = splittable(proc) ? processInParts(pl, proc) : pl_process_impl(pl, proc);
     } catch (...) {
         zeroOut(proc);
         st = CLAP_PROCESS_CONTINUE;

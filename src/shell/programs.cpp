@@ -3,10 +3,12 @@
 // after one.
 #include "shell/programs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "clap/midi.h"
 #include "shell/cabinet.h"
 #include "shell/library.h"
 #include "shell/lifecycle.h"
@@ -44,10 +46,11 @@ void programsPublish(Plugin &pl) {
             int err = 0;
             StateValues v;
             std::array<double, NP> row{};
-            bool rig = false;
+            bool rig = false, keepCabinet = false;
             if (readPresetFile(e.path, text, err, why) && parseStateText(text, v)) {
                 for (int id = 0; id < NP; ++id) row[static_cast<size_t>(id)] = v.param[id];
                 rig = v.rig;
+                keepCabinet = v.irFileBad;
             } else {
                 // A file that went bad since it was listed: its program keeps
                 // the defaults rather than shifting every later number.
@@ -55,6 +58,7 @@ void programsPublish(Plugin &pl) {
             }
             t->values.push_back(row);
             t->rig.push_back(rig ? 1 : 0);
+            t->keepCabinet.push_back(keepCabinet ? 1 : 0);
         }
     } catch (...) {
         delete t;
@@ -82,13 +86,24 @@ void programsCatchUp(Plugin &pl) {
     int err = 0;
     StateValues v;
     const bool read = readPresetFile(e.path, text, err, why) && parseStateText(text, v);
-    if (read && v.rig) cabinetRestore(pl, v.irFile, v.irNormalise);
+    if (read && v.rig && !v.irFileBad) cabinetRestore(pl, v.irFile, v.irNormalise);
     rememberPreset(pl, e.path, e.name, read && v.rig);
     auto *hp = static_cast<const clap_host_params_t *>(host_ext(pl, CLAP_EXT_PARAMS));
     if (hp && hp->rescan) hp->rescan(pl.host, CLAP_PARAM_RESCAN_VALUES);
 }
 
-bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_events_t *out) {
+bool programChange(const clap_event_header_t *h, uint8_t &program) {
+    if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_MIDI ||
+        h->size < sizeof(clap_event_midi_t))
+        return false;
+    const auto *m = reinterpret_cast<const clap_event_midi_t *>(h);
+    zrv_midi_msg msg;
+    if (m->port_index != 0 || !zrv_midi_parse(m->data, 3, &msg) || msg.kind != ZRV_MIDI_PROGRAM_CHANGE) return false;
+    program = msg.data1;
+    return true;
+}
+
+bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_events_t *out, uint32_t frames) {
     Programs &pg = pl.programs;
     if (ProgramTable *fresh = pg.mailbox.exchange(nullptr)) {
         if (pg.table) {
@@ -105,20 +120,22 @@ bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_
     uint32_t when = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const clap_event_header_t *h = in->get(in, i);
-        if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_MIDI) continue;
-        const auto *m = reinterpret_cast<const clap_event_midi_t *>(h);
-        if ((m->data[0] & 0xF0) != 0xC0) continue;
-        chosen = m->data[1] & 0x7F;
+        uint8_t program;
+        if (!programChange(h, program)) continue;
+        chosen = program;
         when = h->time;
     }
+    // A host's stamp at or past the end must not carry our events out of the block.
+    when = std::min(when, frames > 0 ? frames - 1 : 0);
     if (chosen < 0) return false;
     pl.lastProgram.store(chosen, std::memory_order_relaxed);
     const ProgramTable *t = pg.table;
     if (!t || static_cast<size_t>(chosen) >= t->values.size()) return true;  // no such preset: heard, not played
     const bool rig = t->rig[static_cast<size_t>(chosen)] != 0;
+    const bool keepCabinet = t->keepCabinet[static_cast<size_t>(chosen)] != 0;
     const auto &row = t->values[static_cast<size_t>(chosen)];
     for (int id = 0; id < NP; ++id) {
-        if (!presetSets(id, rig)) continue;
+        if (!presetSets(id, rig) || (keepCabinet && (id == P_IR || id == P_IR_LEVEL))) continue;
         const double v = row[static_cast<size_t>(id)];
         if (pl.param[id].exchange(v) == v) continue;
         if (out && out->try_push) {

@@ -25,6 +25,8 @@ struct ProgramTable {
     // preset (which sets the cabinet and gate too).
     std::vector<std::array<double, 25>> values;
     std::vector<uint8_t> rig;
+    // A rig preset whose IR file line is damaged leaves the cabinet as it was.
+    std::vector<uint8_t> keepCabinet;
     ProgramTable *next = nullptr;
 };
 
@@ -45,11 +47,17 @@ void programsDestroy(Plugin &pl);
 // Main thread, from pl_main: what a program change leaves to it.
 void programsCatchUp(Plugin &pl);
 
-// Audio thread, at the start of a block before the parameter events: adopt
-// the latest table, then apply the block's Program Change messages (MIDI,
-// any channel; the last one of the block wins) and tell the host the new
-// values through `out` at the event's time. False when none came.
-bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_events_t *out);
+// Whether an input event is a Program Change the plug-in acts on: a MIDI
+// event on the declared note port (0), any channel, read by zrv_midi_parse
+// (a malformed message is none). Its program in `program`.
+bool programChange(const clap_event_header_t *h, uint8_t &program);
+
+// Audio thread, at the start of a block (or part of one) before the
+// parameter events: adopt the latest table, then apply the Program Changes
+// among `in` (the last one wins) and tell the host the new values through
+// `out` at the event's time, kept inside the `frames` of the block. False
+// when none came.
+bool programEvents(Plugin &pl, const clap_input_events_t *in, const clap_output_events_t *out, uint32_t frames);
 
 // The one MIDI input (note port, MIDI dialect) that carries them.
 extern const clap_plugin_note_ports_t EXT_NOTE_PORTS;

@@ -163,6 +163,8 @@ bool parseStateText(const std::string &text, StateValues &out) {
     bool blank = true, sawIr = false;
     out.irFile.clear();
     out.irNormalise = true;
+    out.irFileBad = false;
+    out.paramLines = 0;
     out.rig = false;
     out.compare = Compare{};
     out.tunerA4 = 440.0;
@@ -177,9 +179,10 @@ bool parseStateText(const std::string &text, StateValues &out) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t fileKey = std::strlen(IR_FILE_KEY), normKey = std::strlen(IR_NORMALISE_KEY);
         if (line.compare(0, fileKey, IR_FILE_KEY) == 0) {
-            // A malformed escape: no file rather than a wrong one.
+            // A malformed escape names no file we could trust, nor "none".
             sawIr = true;
-            if (!unescapePath(line.substr(fileKey), out.irFile)) out.irFile.clear();
+            out.irFileBad = !unescapePath(line.substr(fileKey), out.irFile);
+            if (out.irFileBad) out.irFile.clear();
             continue;
         }
         if (line.compare(0, normKey, IR_NORMALISE_KEY) == 0) {
@@ -217,6 +220,7 @@ bool parseStateText(const std::string &text, StateValues &out) {
             out.peak = inputref::loadedPeak(l.value);
         } else if (l.key >= 0 && l.key < NP && std::isfinite(l.value)) {
             out.param[l.key] = clampParam(static_cast<int>(l.key), l.value);
+            ++out.paramLines;
         }
     }
     return true;
@@ -226,15 +230,19 @@ bool applyStateText(Plugin &pl, const std::string &text, bool preset) {
     StateValues v;
     if (!parseStateText(text, v)) return false;
     const bool keepRig = preset && !v.rig;
-    if (preset)
-        for (int id = 0; id < NP; ++id)
-            if (id == P_BYPASS || (keepRig && isRigParam(id))) v.param[id] = pl.param[id].load();
+    // A preset is a choice the player can make again; a host's state is the
+    // project itself, whose damaged file line means no file, as it always did.
+    const bool keepCabinet = keepRig || (preset && v.irFileBad);
+    for (int id = 0; id < NP; ++id)
+        if ((preset && (id == P_BYPASS || (keepRig && isRigParam(id)))) ||
+            (keepCabinet && (id == P_IR || id == P_IR_LEVEL)))
+            v.param[id] = pl.param[id].load();
     pl.inPeak.exchange(v.peak);
     for (int id = 0; id < NP; ++id) pl.param[id].exchange(v.param[id]);
     pl.paramsDirty.exchange(true);
     // The file is the player's too: a preset leaves it like the IR switch,
-    // unless it carries the rig.
-    if (!keepRig) cabinetRestore(pl, v.irFile, v.irNormalise);
+    // unless it carries the rig; a preset's damaged file line leaves it too.
+    if (!keepCabinet) cabinetRestore(pl, v.irFile, v.irNormalise);
     // A preset is one sound: it plays in the slot selected and leaves the other.
     if (!preset) {
         pl.compare = v.compare;
@@ -270,17 +278,30 @@ bool st_save(const clap_plugin_t *p, const clap_ostream_t *stream) {
     return true;
 }
 
+// The host learns only true or false from a load; its log is where the
+// player can read why.
+bool refuse(Plugin &pl, const char *why) {
+    auto *log = static_cast<const clap_host_log_t *>(host_ext(pl, CLAP_EXT_LOG));
+    if (log && log->log) log->log(pl.host, CLAP_LOG_ERROR, why);
+    return false;
+}
+
 bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
-    if (!stream || !stream->read) return false;
+    Plugin &pl = *self(p);
+    if (!stream || !stream->read) return refuse(pl, "state not loaded: the host gave no stream to read");
     std::string text;
     char chunk[256];
     for (;;) {
-        int64_t r = stream->read(stream, chunk, sizeof chunk);
-        if (r <= 0) break;  // end and error are not told apart
+        const int64_t r = stream->read(stream, chunk, sizeof chunk);
+        if (r == 0) break;
+        // A stream that fails part-way holds an unknown rest: loading what
+        // came would reset everything after it to defaults.
+        if (r < 0) return refuse(pl, "state not loaded: the host's stream failed while it was read");
         text.append(chunk, static_cast<size_t>(std::min<int64_t>(r, sizeof chunk)));
-        if (text.size() > MAX_STATE) return false;
+        if (text.size() > MAX_STATE) return refuse(pl, "state not loaded: it is larger than the 64 KiB a state may hold");
     }
-    return loadStateText(*self(p), text);
+    if (!loadStateText(pl, text)) return refuse(pl, "state not loaded: the data is no ZRV-100 state");
+    return true;
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ struct StateValues {
     double peak;
     std::string irFile;
     bool irNormalise = true;
+    // The `irFile=` line's escape is malformed: loading a preset leaves the
+    // cabinet (file, normalising, switch and level) as it was rather than
+    // guess; a state means no file.
+    bool irFileBad = false;
+    // Lines that set a parameter this version has (a preset needs one).
+    int paramLines = 0;
     // A rig preset's `rig=1` line: it sets the cabinet and gate too.
     bool rig = false;
     // The A/B lines (compare.h); a text without them has only A.
@@ -34,7 +40,7 @@ struct StateValues {
 // (lowercase hex), every other byte as it is. So the value holds no control
 // byte and the text stays one line per key.
 std::string escapePath(const std::string &path);
-// The inverse; false for a malformed escape (the line is then ignored).
+// The inverse; false for a malformed escape (the line is then refused).
 bool unescapePath(const std::string &text, std::string &path);
 
 // The text st_save writes; what st_load does with a text once read (false,

@@ -1,6 +1,7 @@
 // zrv-render driving the real plug-in module, zrv.clap, through its CLAP
 // interface only: loading, listing, processing, parameters by name, state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -179,12 +180,12 @@ TEST(ZrvModule, PresetsAreListedByName) {
     EXPECT_NE(r.out.find("provider: com.quillfen.zrv100.presets"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("file type: .zrvpreset"), std::string::npos) << r.out;
     const std::string folder = kModule.substr(0, kModule.rfind('/')) + "/zrv-presets";
-    EXPECT_NE(r.out.find("(factory) " + folder + "\n"), std::string::npos) << r.out;
     size_t count = 0;
     for (const std::string &file : presetFiles()) {
         const std::string text = readFile(file);
         const std::string name = headerLine(text, "name"), description = headerLine(text, "description");
         const std::string base = file.substr(file.rfind('/'));
+        EXPECT_NE(r.out.find("(factory) " + folder + base + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("* \"" + name + "\" (factory; for clap:com.quillfen.zrv100)\n    " + description + "\n    " +
                              folder + base + "\n"),
                   std::string::npos)
@@ -225,6 +226,58 @@ TEST(ZrvModule, PresetByNameRendersAsItsFileAsState) {
     EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
     r = render({"--list", "--preset", name, "--state-in", file, kModule});
     EXPECT_EQ(r.status, 2) << r.err;
+}
+
+// The player's presets as our host indexes them: what the plug-in's own
+// listing holds (a linked folder's too, a loop of links entered once) and
+// nothing it would not load.
+TEST(ZrvModule, PlayersPresetsListedOnceThroughLinks) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const fs::path user = fs::path(dir.file("data")) / "zrv100" / "presets", other = dir.file("other");
+    fs::create_directories(user);
+    fs::create_directories(other);
+    writeFile((user / "mine.zrvpreset").string(), "# name: Mine\n0=2\n");
+    writeFile((other / "linked.zrvpreset").string(), "# name: Linked\n0=3\n");
+    writeFile((user / "blank.zrvpreset").string(), "\n");
+    fs::create_directory_symlink(other, user / "Other");
+    fs::create_directory_symlink(".", user / "loop");
+    const Result r = render({"--presets", kModule}, {"XDG_DATA_HOME=" + dir.file("data")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("presets: " + std::to_string(presetFiles().size() + 2) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("* \"Mine\" (user;"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("* \"Linked\" (user;"), std::string::npos) << r.out;
+}
+
+// A state or preset that cannot be loaded ends the run with the reason, at
+// once: a pipe or a device is not read, nor more than a state may hold.
+TEST(ZrvModule, RefusedStatesAndPresetsSayWhy) {
+    TempDir dir;
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writeFile(dir.file("big"), "0=1\n" + std::string(70000, '#'));
+    writeFile(dir.file("foreign"), "<preset/>\n");
+    writeFile(dir.file("blank.zrvpreset"), "\n \n");
+    struct Case {
+        const char *option;
+        std::string path, reason;
+    } cases[] = {
+        {"--state-in", "/dev/zero", "no regular file"},
+        {"--state-in", fifo, "no regular file"},
+        {"--state-in", dir.file("big"), "larger than the 64 KiB"},
+        {"--state-in", dir.file("foreign"), "rejected the state in '" + dir.file("foreign") + "': state not loaded: "},
+        {"--preset", "/dev/zero", "no regular file"},
+        {"--preset", fifo, "no regular file"},
+        {"--preset", dir.file("big"), "larger than the 64 KiB"},
+        {"--preset", dir.file("blank.zrvpreset"), "holds no setting"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.path);
+        const Result r = render({"--list", c.option, c.path, kModule}, {"XDG_DATA_HOME=/nonexistent"});
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
 }
 
 // A MIDI Program Change through the module's note port: preset 4 of the list

@@ -2,6 +2,7 @@
 // counts the callbacks the plug-in makes and collects the events it sends.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -134,8 +135,19 @@ struct InEvents {
         e.value = v;
         evs.push_back(e);
     }
+    // A MIDI message on note port 0, at the block's start before the values.
+    std::vector<clap_event_midi_t> midis;
+    void midi(uint8_t status, uint8_t data1, uint8_t data2 = 0) {
+        clap_event_midi_t e{};
+        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        e.data[0] = status;
+        e.data[1] = data1;
+        e.data[2] = data2;
+        midis.push_back(e);
+    }
     const clap_input_events_t *get() {
         all.clear();
+        for (auto &e : midis) all.push_back(&e.header);
         for (auto &e : evs) all.push_back(&e.header);
         return &list;
     }
@@ -148,6 +160,7 @@ struct OutEvents {
         uint32_t id;
         double value;
         uint32_t size;
+        uint32_t time = 0;
         bool operator==(const Ev &o) const { return kind == o.kind && id == o.id && value == o.value; }
     };
     std::vector<Ev> got;
@@ -158,10 +171,10 @@ struct OutEvents {
             auto *o = static_cast<OutEvents *>(l->ctx);
             if (h->type == CLAP_EVENT_PARAM_VALUE) {
                 auto *e = reinterpret_cast<const clap_event_param_value_t *>(h);
-                o->got.push_back({0, e->param_id, e->value, h->size});
+                o->got.push_back({0, e->param_id, e->value, h->size, h->time});
             } else {
                 auto *e = reinterpret_cast<const clap_event_param_gesture_t *>(h);
-                o->got.push_back({h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 2, e->param_id, 0, h->size});
+                o->got.push_back({h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 2, e->param_id, 0, h->size, h->time});
             }
             return true;
         };
@@ -185,9 +198,12 @@ struct OStream {
 struct IStream {
     std::string data;
     size_t pos = 0;
+    int64_t failAfter = -1;  // bytes handed out before the stream fails
+    size_t maxChunk = 1 << 20;
     clap_istream_t s{this, [](const clap_istream_t *st, void *b, uint64_t n) -> int64_t {
                          auto *i = static_cast<IStream *>(st->ctx);
-                         size_t k = std::min<size_t>(n, i->data.size() - i->pos);
+                         if (i->failAfter >= 0 && static_cast<int64_t>(i->pos) >= i->failAfter) return -1;
+                         size_t k = std::min<size_t>({n, i->data.size() - i->pos, i->maxChunk});
                          std::memcpy(b, i->data.data() + i->pos, k);
                          i->pos += k;
                          return static_cast<int64_t>(k);

@@ -148,6 +148,49 @@ TEST(Library, RigPresetWithAMissingImpulseResponseLoadsTheRest) {
     EXPECT_EQ(r.pl.cab.path, "/nowhere/cab.wav");
 }
 
+// A rig preset whose IR file line is damaged (a bad escape): the rest of it
+// loads, by file and by Program Change, the cabinet stays as it was, and the
+// load says why.
+TEST(Library, RigPresetWithADamagedFileLineLeavesTheCabinet) {
+    ScratchData data;
+    fs::create_directories(data.user());
+    const fs::path file = data.user() / "damaged.zrvpreset";
+    std::ofstream(file) << "# name: Damaged\nrig=1\n0=6.5\n21=-44\n23=1\n24=-9\nirFile=/a\\q.wav\nirNormalise=1\n";
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    auto theirs = [&] {
+        r.pl.param[0].exchange(2);
+        r.pl.param[shell::P_IR].exchange(0);
+        r.pl.param[shell::P_IR_LEVEL].exchange(-3);
+        shell::cabinetRestore(r.pl, "/their/cab.wav", false);
+    };
+    auto cabinetKept = [&] {
+        EXPECT_EQ(r.pl.param[0].load(), 6.5);
+        EXPECT_EQ(r.pl.param[shell::P_GATE_THRESHOLD].load(), -44.0);
+        EXPECT_EQ(r.pl.param[shell::P_IR].load(), 0.0);
+        EXPECT_EQ(r.pl.param[shell::P_IR_LEVEL].load(), -3.0);
+        std::lock_guard<std::mutex> lock(r.pl.cab.mu);
+        EXPECT_EQ(r.pl.cab.path, "/their/cab.wav");
+        EXPECT_FALSE(r.pl.cab.normalise);
+    };
+    theirs();
+    std::string note;
+    ASSERT_TRUE(shell::loadPresetFile(r.pl, file.string(), note));
+    EXPECT_NE(note.find("damaged"), std::string::npos) << note;
+    cabinetKept();
+
+    const auto &list = r.pl.presets.list;
+    const auto at = std::find_if(list.begin(), list.end(), [&](const auto &e) { return e.path == file.string(); });
+    ASSERT_NE(at, list.end());
+    theirs();
+    InEvents ev;
+    ev.midi(0xC0, static_cast<uint8_t>(at - list.begin()));
+    float x[64] = {}, y[64];
+    r.block(x, nullptr, y, nullptr, 64, &ev);
+    r.serviceMain();
+    cabinetKept();
+}
+
 // A state written before rig presets, A/B and the preset bar (as a project
 // holds it), and the same through a preset load: every value as it was.
 TEST(Library, AStateAndAPresetFromBeforeLoadUnchanged) {

@@ -3,6 +3,7 @@
 // preset-load extension, and every preset of the repository loaded and
 // played.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "rig.h"
+#include "shell/library.h"
 #include "shell/params.h"
 #include "shell/presets.h"
 #include "shell/state.h"
@@ -264,25 +266,25 @@ TEST(Presets, FactoryAndProviderDescribeEveryInstalledPreset) {
     EXPECT_EQ(f->create(f, &idx.ix, "com.example.other"), nullptr);
     EXPECT_EQ(f->create(f, nullptr, d->id), nullptr);
 
-    ScratchDataHome home;  // no user folder: only the factory location
+    ScratchDataHome home;  // no user folder: only the factory presets
     ProviderRun run;
     ASSERT_NE(run.p, nullptr);
     EXPECT_EQ(run.p->desc, d);
     EXPECT_EQ(run.indexer.extensions, std::vector<std::string>{"zrvpreset"});
-    ASSERT_EQ(run.indexer.locations.size(), 1u);
-    const auto &loc = run.indexer.locations[0];
-    EXPECT_EQ(loc.kind, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_LOCATION_FILE));
-    EXPECT_EQ(loc.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
-    // The folder beside the program the shell was loaded from.
-    const std::string folder = run.indexer.locationPaths[0];
-    EXPECT_EQ(folder, fs::canonical(exeDir() + "/zrv-presets").string());
-
-    // Crawled as a host does: every file with the declared extension.
+    // Each preset of the folder beside the program the shell was loaded
+    // from, in order, as a file location of its own.
+    const std::string folder = fs::canonical(exeDir() + "/zrv-presets").string();
+    ASSERT_EQ(run.indexer.locations.size(), repositoryPresets().size());
     std::vector<std::string> files;
-    for (const auto &e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".zrvpreset") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), repositoryPresets().size());
+    for (size_t i = 0; i < run.indexer.locations.size(); ++i) {
+        const auto &loc = run.indexer.locations[i];
+        EXPECT_EQ(loc.kind, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_LOCATION_FILE));
+        EXPECT_EQ(loc.flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_FACTORY_CONTENT));
+        const fs::path file = run.indexer.locationPaths[i];
+        EXPECT_EQ(file.parent_path().string(), folder);
+        EXPECT_EQ(file.filename(), fs::path(repositoryPresets()[i]).filename());
+        files.push_back(file.string());
+    }
     for (const std::string &file : files) {
         SCOPED_TRACE(file);
         FakeReceiver r = run.describe(file);
@@ -305,9 +307,10 @@ TEST(Presets, UserFolderAndFilesThatAreNoPresets) {
     std::ofstream(user / "mine.zrvpreset") << "2=7\n8=0\n";  // no header: named after the file
     std::ofstream(user / "noise.zrvpreset") << std::string("\x01\x02\x03", 3);
     ProviderRun run;
-    ASSERT_EQ(run.indexer.locations.size(), 2u);
-    EXPECT_EQ(run.indexer.locations[1].flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_USER_CONTENT));
-    EXPECT_EQ(run.indexer.locationPaths[1], user.string());
+    // The player's one preset after the factory's; the noise is none.
+    ASSERT_EQ(run.indexer.locations.size(), repositoryPresets().size() + 1);
+    EXPECT_EQ(run.indexer.locations.back().flags, static_cast<uint32_t>(CLAP_PRESET_DISCOVERY_IS_USER_CONTENT));
+    EXPECT_EQ(run.indexer.locationPaths.back(), (user / "mine.zrvpreset").string());
 
     FakeReceiver mine = run.describe((user / "mine.zrvpreset").string());
     ASSERT_EQ(mine.presets.size(), 1u);
@@ -326,6 +329,85 @@ TEST(Presets, UserFolderAndFilesThatAreNoPresets) {
     EXPECT_EQ(folder.errors.size(), 1u);
     FakeReceiver inside = run.describe("", CLAP_PRESET_DISCOVERY_LOCATION_PLUGIN);
     EXPECT_EQ(inside.errors.size(), 1u);
+}
+
+// A player's folder as it may be: links back up the tree, a linked folder
+// from elsewhere, files that are no presets. The walk enters each folder
+// once, looks at a bounded number of entries, and the one listing is what
+// both preset discovery and Program Change offer.
+TEST(Presets, AHostileUserFolderIsListedOnceAndTheSameEverywhere) {
+    ScratchDataHome home;
+    const fs::path user = home.dir / "zrv100" / "presets", elsewhere = home.dir / "elsewhere";
+    fs::create_directories(user / "Live");
+    fs::create_directories(elsewhere);
+    std::ofstream(user / "a.zrvpreset") << "0=1\n";
+    std::ofstream(user / "Live" / "b.zrvpreset") << "0=2\n";
+    std::ofstream(elsewhere / "c.zrvpreset") << "0=3\n";
+    std::ofstream(user / "empty.zrvpreset");
+    std::ofstream(user / "blank.zrvpreset") << "# name: Blank\n\n \r\n";
+    fs::create_directory_symlink(elsewhere, user / "Linked");
+    for (int k = 0; k < 10; ++k) fs::create_directory_symlink(".", user / ("loop" + std::to_string(k)));
+    fs::create_directory_symlink("..", user / "Live" / "up");
+
+    size_t visited = 0;
+    const auto list = shell::listPresets(shell::factoryPresetDir(), user.string(), &visited);
+    std::vector<std::string> mine;
+    for (const auto &e : list)
+        if (!e.factory) mine.push_back(fs::path(e.path).filename().string());
+    EXPECT_EQ(mine, (std::vector<std::string>{"a.zrvpreset", "c.zrvpreset", "b.zrvpreset"}));  // Linked, then Live
+    // Every entry of every real folder at most once: the factory's, the
+    // player's three folders (with their "." and ".." entries).
+    EXPECT_LE(visited, repositoryPresets().size() + 40) << visited;
+
+    ProviderRun run;
+    std::vector<std::string> paths;
+    for (const auto &e : list) paths.push_back(e.path);
+    EXPECT_EQ(run.indexer.locationPaths, paths);
+    Rig r;  // an instance's creation lists the presets: no more is looked at there
+    EXPECT_EQ(r.pl.presets.visited, visited);
+    ASSERT_EQ(r.pl.presets.list.size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(r.pl.presets.list[i].path, list[i].path);
+}
+
+// What a preset that cannot be loaded is refused with: a reason that names
+// what is wrong, which the host hears through its preset-load extension.
+TEST(Presets, RefusedPresetsSayWhy) {
+    ScratchDataHome home;
+    const fs::path dir = home.dir;
+    const std::string fifo = (dir / "pipe.zrvpreset").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(dir / "big.zrvpreset") << "0=1\n" << std::string(70000, '#');
+    std::ofstream(dir / "empty.zrvpreset");
+    std::ofstream(dir / "blank.zrvpreset") << "\n  \t\r\n";
+    std::ofstream(dir / "comments.zrvpreset") << "# name: Nothing\n# description: no lines\n";
+    std::ofstream(dir / "noise.zrvpreset") << "<preset/>\n";
+    struct Case {
+        std::string path, reason;
+    } cases[] = {
+        {fifo, "no regular file"},
+        {"/dev/zero", "no regular file"},
+        {dir.string(), "is a folder"},
+        {(dir / "big.zrvpreset").string(), "larger than the 64 KiB"},
+        {(dir / "empty.zrvpreset").string(), "holds no setting"},
+        {(dir / "blank.zrvpreset").string(), "holds no setting"},
+        {(dir / "comments.zrvpreset").string(), "holds no setting"},
+        {(dir / "noise.zrvpreset").string(), "no ZRV-100 preset"},
+        {(dir / "gone.zrvpreset").string(), std::strerror(ENOENT)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string text, why;
+        int err = 0;
+        EXPECT_FALSE(shell::readPresetFile(c.path, text, err, why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        PresetHost h;
+        Instance in(&h.host);
+        const std::string before = saved(in);
+        EXPECT_FALSE(loadByLocation(in, c.path));
+        ASSERT_EQ(h.failed.size(), 1u);
+        EXPECT_NE(h.failed[0].find(c.reason), std::string::npos) << h.failed[0];
+        EXPECT_EQ(saved(in), before);
+    }
 }
 
 // A preset loaded by location is the same state as its file through state.load.

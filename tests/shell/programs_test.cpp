@@ -27,20 +27,23 @@ namespace {
 struct MidiEvents {
     std::vector<clap_event_midi_t> midi;
     std::vector<clap_event_param_value_t> params;
+    std::vector<clap_event_param_gesture_t> gestures;
     std::vector<const clap_event_header_t *> all;
     clap_input_events_t list{};
-    MidiEvents() {
-        midi.reserve(16);
-        params.reserve(16);
+    explicit MidiEvents(size_t capacity = 16) {
+        midi.reserve(capacity);
+        params.reserve(capacity);
+        gestures.reserve(capacity);
         list.ctx = this;
         list.size = [](const clap_input_events_t *l) {
             return static_cast<uint32_t>(static_cast<MidiEvents *>(l->ctx)->all.size());
         };
         list.get = [](const clap_input_events_t *l, uint32_t i) { return static_cast<MidiEvents *>(l->ctx)->all[i]; };
     }
-    void message(uint32_t time, uint8_t status, uint8_t a, uint8_t b = 0) {
+    void message(uint32_t time, uint8_t status, uint8_t a, uint8_t b = 0, uint16_t port = 0) {
         clap_event_midi_t e{};
         e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        e.port_index = port;
         e.data[0] = status;
         e.data[1] = a;
         e.data[2] = b;
@@ -56,6 +59,14 @@ struct MidiEvents {
         e.value = v;
         params.push_back(e);
         all.push_back(&params.back().header);
+    }
+    void gesture(uint32_t time, uint32_t id, bool begin) {
+        clap_event_param_gesture_t e{};
+        e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID,
+                    static_cast<uint16_t>(begin ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END), 0};
+        e.param_id = id;
+        gestures.push_back(e);
+        all.push_back(&gestures.back().header);
     }
 };
 
@@ -191,4 +202,87 @@ TEST(Programs, NoHeapTrafficWithProgramChangesFlowing) {
     }
     EXPECT_EQ(allocs, 0u);
     EXPECT_EQ(frees, 0u);
+}
+
+// What the plug-in acts on: a well-formed Program Change on its one note port.
+// Another port, a data byte with the high bit set or a message cut short is
+// dropped, never masked into range.
+TEST(Programs, OnlyWellFormedProgramChangesOnTheDeclaredPort) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    ASSERT_GT(r.pl.presets.list.size(), 3u);
+    struct Case {
+        uint8_t status, data;
+        uint16_t port;
+        bool acted;
+    } cases[] = {
+        {0xC0, 3, 0, true},      {0xC5, 2, 0, true},     {0xC0, 3, 1, false}, {0xC0, 3, 5, false},
+        {0xC0, 3, 65535, false}, {0xC0, 0x83, 0, false}, {0xC0, 0xC1, 0, false}, {0x40, 3, 0, false},
+        {0xF0, 3, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(c.status) << " " << int(c.data) << " port " << c.port);
+        r.pl.lastProgram.store(-1);
+        MidiEvents ev;
+        ev.message(7, c.status, c.data, 0, c.port);
+        run(r, &ev.list);
+        EXPECT_EQ(r.pl.lastProgram.load(), c.acted ? c.data : -1);
+        r.serviceMain();
+    }
+}
+
+// A Program Change stamped at or past the block's end is taken in the block,
+// and what the plug-in tells the host lies inside it.
+TEST(Programs, ProgramChangesPastTheBlockStayInsideIt) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    ASSERT_GT(r.pl.presets.list.size(), 3u);
+    int program = 1;
+    for (uint32_t time : {255u, 256u, 300u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(time);
+        program = program == 1 ? 2 : 1;  // a preset that changes some values
+        MidiEvents ev;
+        ev.message(time, 0xC0, static_cast<uint8_t>(program));
+        OutEvents out;
+        run(r, &ev.list, &out);
+        EXPECT_EQ(r.pl.lastProgram.load(), program);
+        EXPECT_FALSE(out.got.empty());
+        for (const auto &e : out.got) EXPECT_LT(e.time, 256u) << e.id;
+        r.serviceMain();
+    }
+}
+
+// Events in time order whatever their number: a parameter event before a
+// Program Change is replaced by the preset, one after it lands on top, with
+// no event left out or reordered and nothing allocated.
+TEST(Programs, TimeOrderHoldsForAnyNumberOfEventsInTheBlock) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    ASSERT_GT(r.pl.presets.list.size(), 1u);
+    const shell::StateValues preset = presetValues(r.pl.presets.list[0].path);
+    const double early = preset.param[2] == 9.5 ? 9.0 : 9.5;
+    for (size_t extra : {size_t{0}, size_t{300}, size_t{20000}}) {
+        SCOPED_TRACE(extra);
+        MidiEvents ev(2 * extra + 8);  // (no vector may grow: the list points into them)
+        ev.message(1, 0xC0, 1);  // another preset first
+        ev.param(10, 2, early);
+        ev.param(10, 4, preset.param[4] == 0.25 ? 0.5 : 0.25);
+        for (size_t k = 0; k < extra; ++k) ev.gesture(static_cast<uint32_t>(10 + k * 180 / (extra + 1)), 7, k % 2 == 0);
+        ev.message(200, 0xC0, 0);
+        ev.param(220, 3, 1.5);
+        for (size_t k = 0; k < extra; ++k) ev.gesture(240, 7, k % 2 == 0);
+        if (AllocCounter::active()) {
+            AllocCounter c;
+            run(r, &ev.list);
+            EXPECT_EQ(c.allocs(), 0u);
+            EXPECT_EQ(c.frees(), 0u);
+        } else {
+            run(r, &ev.list);
+        }
+        EXPECT_EQ(r.pl.lastProgram.load(), 0);
+        EXPECT_EQ(r.pl.param[2].load(), preset.param[2]);
+        EXPECT_EQ(r.pl.param[4].load(), preset.param[4]);
+        EXPECT_EQ(r.pl.param[3].load(), 1.5);
+        r.serviceMain();
+    }
 }

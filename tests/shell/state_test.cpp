@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fake_host.h"
+#include "shell/compare.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
 
@@ -162,6 +163,59 @@ TEST_F(StateFixture, OverlongStreamIsRefusedWithoutChange) {
     // Exactly at the limit still loads.
     EXPECT_TRUE(load("2=1\n" + std::string(65536 - 4, '#')));
     EXPECT_EQ(pl.param[2].load(), 1);
+}
+
+// A stream that fails part-way is a failed load, whatever came before the
+// failure, and the host's log says why.
+TEST_F(StateFixture, AStreamThatFailsPartWayChangesNothing) {
+    std::string text;
+    for (int id = 0; id < shell::NP; ++id) text += std::to_string(id) + "=1\n";
+    for (int64_t failAfter : {int64_t{0}, int64_t{20}, static_cast<int64_t>(text.size()) - 1}) {
+        SCOPED_TRACE(failAfter);
+        pl.param[2] = 8;
+        pl.param[13] = -3;
+        pl.paramsDirty = false;
+        h.logs.clear();
+        IStream s(text);
+        s.failAfter = failAfter;
+        s.maxChunk = 10;
+        EXPECT_FALSE(st->load(in.p, &s.s));
+        EXPECT_EQ(pl.param[2].load(), 8);
+        EXPECT_EQ(pl.param[13].load(), -3);
+        EXPECT_FALSE(pl.paramsDirty.load());
+        ASSERT_EQ(h.logged().size(), 1u);
+        EXPECT_NE(h.logged()[0].find("failed"), std::string::npos) << h.logged()[0];
+    }
+}
+
+// The B setting's list reads blanks around its values alike wherever they
+// stand; a list that is damaged leaves B unset.
+TEST_F(StateFixture, TheOtherSettingsListIsReadLeniently) {
+    auto list = [](const char *first, const char *second) {
+        std::string l = std::string("abOther=") + first + "," + second;
+        for (int id = 2; id < shell::AB_COUNT; ++id) l += ",5";
+        return l;
+    };
+    struct Case {
+        std::string line;
+        bool set;
+    } cases[] = {
+        {list("2", "7"), true},     {list("2 ", "7"), true},   {list(" 2", " 7"), true},
+        {list("2\t", "7 "), true}, {list(" 2 ", " 7 "), true}, {list("2 x", "7"), false},
+        {list("", "7"), false},     {list("2", "nan"), false}, {"abOther=2,7", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        shell::Compare got;
+        EXPECT_TRUE(shell::compareStateLine(c.line, got));
+        EXPECT_EQ(got.otherSet, c.set);
+        if (c.set) {
+            EXPECT_EQ(got.other[0], 2);
+            EXPECT_EQ(got.other[1], 7);
+        }
+        ASSERT_TRUE(load("2=5\nabActive=1\n" + c.line + "\n"));
+        EXPECT_EQ(pl.compare.otherSet, c.set);
+    }
 }
 
 TEST_F(StateFixture, SaveReportsARefusingStream) {

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -137,8 +138,11 @@ void rFlags(const Receiver *, uint32_t) {}
 void rTimes(const Receiver *, clap_timestamp, clap_timestamp) {}
 void rExtra(const Receiver *, const char *, const char *) {}
 
+// A location is a folder or one file.
 std::vector<std::string> filesIn(const std::string &folder, const std::vector<std::string> &exts) {
     std::vector<std::string> files;
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {folder};
     DIR *d = opendir(folder.c_str());
     if (!d) return files;
     while (dirent *e = readdir(d)) {

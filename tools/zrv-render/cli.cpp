@@ -177,6 +177,7 @@ options:
                         note port at that time of the input; repeatable
   --offline             tell the plug-in it renders offline (not in real time)
   --state-in FILE       load the plug-in's state from FILE before processing
+                        (a regular file of at most 64 KiB)
   --state-out FILE      save the plug-in's state to FILE afterwards
   --preset PRESET       load a preset before processing, through the plug-in's
                         preset-load extension: a preset file, or the name of a

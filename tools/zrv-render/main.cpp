@@ -93,11 +93,11 @@ int run(const Options &o) {
             warn("the plug-in refused the offline render mode");
     }
     if (!o.stateIn.empty()) {
-        loadState(inst.plugin(), inst.state, stateData, o.stateIn);
+        loadState(inst.plugin(), inst.state, stateData, o.stateIn, &host);
         host.serviceMainThread();
     }
     if (!presetFile.empty()) {
-        loadPreset(inst.plugin(), inst.presetLoad, presetFile);
+        loadPreset(inst.plugin(), inst.presetLoad, presetFile, &host);
         host.serviceMainThread();
     }
     flushValues(inst, values);
