@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "metronome.h"
+#include "recorder.h"
 
 namespace zrv100 {
 
@@ -46,6 +48,15 @@ void readMidi(Audio &a, jack_nframes_t n, Programs &pc) {
 
 int processBlock(Audio &a, jack_nframes_t n);
 
+// Every block, the silent ones too, so that a take keeps the time.
+void takeAndClick(Audio &a, jack_nframes_t n) {
+    const auto *in = static_cast<const float *>(jack_port_get_buffer(a.in, n));
+    auto *l = static_cast<float *>(jack_port_get_buffer(a.out[0], n));
+    auto *r = static_cast<float *>(jack_port_get_buffer(a.out[1], n));
+    if (a.recorder) a.recorder->capture(in, l, r, n);
+    if (a.metronome && !a.mute.load(std::memory_order_relaxed)) a.metronome->addTo(l, r, n, jack_get_sample_rate(a.client));
+}
+
 int process(jack_nframes_t n, void *arg) {
     Audio &a = *static_cast<Audio *>(arg);
     a.inProcess.store(true);
@@ -55,6 +66,7 @@ int process(jack_nframes_t n, void *arg) {
         return 0;
     }
     const int rc = processBlock(a, n);
+    takeAndClick(a, n);
     a.inProcess.store(false);
     return rc;
 }

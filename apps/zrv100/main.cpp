@@ -22,6 +22,7 @@
 #include "host/state_stream.h"
 #include "midi_map.h"
 #include "plugin_path.h"
+#include "practice.h"
 #include "session.h"
 #include "window.h"
 
@@ -65,6 +66,7 @@ struct App {
     zhost::PresetIndex presets;
     MidiMap midi;
     Session session;
+    Practice practice;
     EditorWindow window;
     bool windowOpen = false;
     double activeRate = 0;
@@ -148,7 +150,47 @@ StatusInfo status(const App &app) {
     s.mute = a.mute.load();
     s.learning = app.midi.armed;
     s.midi = midiText(app);
+    s.recording = app.practice.recorder.recording();
+    s.metronome = app.practice.settings.metronome.on;
+    s.practice = practiceText(app.practice);
+    s.warning = app.practice.warning;
+    if (!jack_is_realtime(a.client))
+        s.warning = "no real-time scheduling (join the audio group, log in again)" +
+                    (s.warning.empty() ? "" : "; " + s.warning);
     return s;
+}
+
+// The recorder's, the metronome's and the buffer size's controls on the
+// status line.
+void practiceClick(App &app, Click c) {
+    Practice &p = app.practice;
+    MetronomeSettings &m = p.settings.metronome;
+    switch (c) {
+        case Click::Record:
+            if (p.recorder.recording()) stopTake(p);
+            else startTake(p, *app.inst, "", static_cast<int>(jack_get_sample_rate(app.audio.client)));
+            return;
+        case Click::Metronome: m.on = !m.on; break;
+        case Click::MetronomeBeats: m.beats = m.beats >= 7 ? 1 : m.beats + 1; break;
+        case Click::TempoUp: m.bpm += 1; break;
+        case Click::TempoDown: m.bpm -= 1; break;
+        case Click::LevelUp: m.levelDb += 1; break;
+        case Click::LevelDown: m.levelDb -= 1; break;
+        case Click::BufferUp:
+        case Click::BufferDown: {
+            const uint32_t frames = nextBufferSize(jack_get_buffer_size(app.audio.client), c == Click::BufferUp ? 1 : -1);
+            if (jack_set_buffer_size(app.audio.client, frames) != 0) {
+                p.note = "the server refused " + std::to_string(frames) + " frames";
+                return;
+            }
+            p.settings.bufferFrames = frames;
+            break;
+        }
+        default: return;
+    }
+    m = clamped(m);
+    p.metronome.set(m);
+    saveSettings(p);
 }
 
 void mainLoop(App &app, zhost::Host &host) {
@@ -157,7 +199,8 @@ void mainLoop(App &app, zhost::Host &host) {
     while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
-            switch (pumpWindow(app.window)) {
+            const Click c = pumpWindow(app.window);
+            switch (c) {
                 case Click::Mute: a.mute.store(!a.mute.load()); break;
                 case Click::Learn:
                     app.midi.armed = !app.midi.armed;
@@ -169,8 +212,10 @@ void mainLoop(App &app, zhost::Host &host) {
                     saveMappings(app.session, app.midi.mappings, app.params);
                     break;
                 case Click::Nothing: break;
+                default: practiceClick(app, c); break;
             }
         }
+        pollTake(app.practice);
         MidiMsg m;
         while (a.midiIn.pop(m)) {
             if ((m.status & 0xf0) == 0xc0) programChange(m.data1);
@@ -244,6 +289,12 @@ int run(const Options &o) {
     app.params = readParams(inst.plugin(), inst.params);
     app.presets = zhost::indexPresets(module, "zrv100");
     app.session = openSession();
+    openPractice(app.practice, app.session.statePath);
+    if (!o.metronome.empty()) {
+        const auto m = metronomeOption(o.metronome, app.practice.settings.metronome);
+        if (!m) throw UsageError{"--metronome wants BPM[,BEATS[,LEVEL]] (30..300, 1..16, -60..0), not '" + o.metronome + "'"};
+        app.practice.metronome.set(app.practice.settings.metronome = *m);
+    }
     const std::string presetFile = o.preset.empty() ? "" : zhost::findPreset(app.presets, o.preset);
     loadStartState(app.session, inst, o.state, presetFile);
     if (!o.ir.empty()) applyIr(inst, app.params, o.ir);
@@ -255,11 +306,19 @@ int run(const Options &o) {
     a.plugin = inst.plugin();
     a.host = &host;
     app.activeRate = jack_get_sample_rate(a.client);
+    // The buffer size chosen in the window last time, asked of the server.
+    const uint32_t kept = app.practice.settings.bufferFrames;
+    if (kept && kept != jack_get_buffer_size(a.client) && jack_set_buffer_size(a.client, kept) != 0)
+        std::fprintf(stderr, "zrv100: warning: the server refused the buffer size of %u frames\n", kept);
     const uint32_t frames = jack_get_buffer_size(a.client);
     inst.activate(app.activeRate, 1, frames);
     a.activeFrames.store(frames);
     a.pluginLatency.store(pluginLatency(inst));
     a.phase.store(kStart);
+    a.recorder = &app.practice.recorder;
+    a.metronome = &app.practice.metronome;
+    if (!o.record.empty() && !startTake(app.practice, inst, o.record, static_cast<int>(app.activeRate)))
+        throw zhost::Error("no take recorded");
     startClient(a);
     if (!o.noConnect) connectPorts(a, o.in, o.outs);
     std::fprintf(stderr, "zrv100: playing on JACK server '%s' at %.0f Hz, %u frames (plug-in %s)\n",
@@ -278,6 +337,7 @@ int run(const Options &o) {
     const bool serverGone = a.shutdown.load();
     if (serverGone) std::fprintf(stderr, "zrv100: the JACK server went away; saving the state and exiting\n");
     if (app.windowOpen) closeWindow(app.window);
+    stopTake(app.practice);
     // The plug-in leaves the process thread first: the client's deactivation
     // may cancel that thread, which must not happen inside the plug-in.
     stopOnMainThread(a);
