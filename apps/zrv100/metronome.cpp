@@ -51,7 +51,7 @@ void Metronome::addTo(float *left, float *right, uint32_t frames, double rate) {
         // A sine under a soft attack and an exponential decay: a click that
         // does not crackle.
         const double f = beat_ == 0 ? 1600.0 : 1000.0;
-        const double env = (pos_ < attack ? std::sin(0.5 * kPi * pos_ / attack) : 1.0) * std::exp(-pos_ / (0.008 * rate));
+        const double env = pos_ < attack ? std::sin(0.5 * kPi * pos_ / attack) : std::exp(-(pos_ - attack) / (0.008 * rate));
         const float v = gain * static_cast<float>(env * std::sin(2 * kPi * f * pos_ / rate));
         left[i] += v;
         right[i] += v;
