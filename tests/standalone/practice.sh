@@ -114,7 +114,7 @@ take)
   check_pair "$W/take"
   [ "$(info "$W/take.wav" frames)" -gt $((48000 * 7)) ] || fail "a take shorter than the clip"
   check_reamp "$W/take" --block 128
-  check_reamp "$W/take" --offline
+  check_reamp "$W/take" --offline --set "Oversampling when rendering offline=2"
   ;;
 fulldisk)
   # The disk fills under a take (a file size limit: the same write error
