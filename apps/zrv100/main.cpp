@@ -22,6 +22,7 @@
 #include "host/state_stream.h"
 #include "midi_map.h"
 #include "plugin_path.h"
+#include "port_choice.h"
 #include "practice.h"
 #include "session.h"
 #include "window.h"
@@ -186,6 +187,32 @@ void practiceClick(App &app, Click c) {
             p.settings.bufferFrames = frames;
             break;
         }
+        case Click::Ports: {
+            if (app.window.ports.win) {
+                closePortMenu(app.window.ports, app.window.dpy);
+                return;
+            }
+            const Audio &a = app.audio;
+            openPortMenu(app.window.ports, app.window.dpy, app.window.top, 10, static_cast<int>(app.window.editorH),
+                         portRows(serverPorts(a.client, JackPortIsOutput), serverPorts(a.client, JackPortIsInput),
+                                  connectedPort(a, PortRole::Input), connectedPort(a, PortRole::Left),
+                                  connectedPort(a, PortRole::Right)));
+            return;
+        }
+        case Click::PortChosen: {
+            const PortRow row = app.window.ports.rows[size_t(app.window.ports.chosen)];
+            app.window.ports.chosen = -1;
+            if (!usePort(app.audio, row.role, row.text)) return;
+            (row.role == PortRole::Input ? p.settings.capture : row.role == PortRole::Left ? p.settings.left
+                                                                                            : p.settings.right) = row.text;
+            // A choice for one output keeps the other where it is now.
+            if (row.role != PortRole::Input) {
+                p.settings.left = connectedPort(app.audio, PortRole::Left);
+                p.settings.right = connectedPort(app.audio, PortRole::Right);
+            }
+            saveSettings(p);
+            return;
+        }
         default: return;
     }
     m = clamped(m);
@@ -320,7 +347,12 @@ int run(const Options &o) {
     if (!o.record.empty() && !startTake(app.practice, inst, o.record, static_cast<int>(app.activeRate)))
         throw zhost::Error("no take recorded");
     startClient(a);
-    if (!o.noConnect) connectPorts(a, o.in, o.outs);
+    if (!o.noConnect) {
+        std::string in = o.in;
+        std::vector<std::string> outs = o.outs;
+        keptPorts(a, app.practice.settings, in, outs);
+        connectPorts(a, in, outs);
+    }
     std::fprintf(stderr, "zrv100: playing on JACK server '%s' at %.0f Hz, %u frames (plug-in %s)\n",
                  a.serverName.c_str(), app.activeRate, frames, module.path().c_str());
 

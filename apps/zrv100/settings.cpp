@@ -23,9 +23,13 @@ Settings parseSettings(const std::string &text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), text = line.substr(eq + 1);
+        if (key == "capture") s.capture = text;
+        else if (key == "left") s.left = text;
+        else if (key == "right") s.right = text;
         double v = 0;
-        if (eq == std::string::npos || !number(line.substr(eq + 1), v)) continue;
-        const std::string key = line.substr(0, eq);
+        if (!number(text, v)) continue;
         if (key == "metronome") s.metronome.on = v != 0;
         else if (key == "tempo") s.metronome.bpm = v;
         else if (key == "beats") s.metronome.beats = static_cast<int>(v);
@@ -40,7 +44,11 @@ std::string settingsText(const Settings &s) {
     char buf[256];
     std::snprintf(buf, sizeof buf, "metronome=%d\ntempo=%g\nbeats=%d\nlevel=%g\nbuffer=%u\n", s.metronome.on ? 1 : 0,
                   s.metronome.bpm, s.metronome.beats, s.metronome.levelDb, s.bufferFrames);
-    return buf;
+    // A name with a line break would break the file: not kept.
+    auto line = [](const char *key, const std::string &v) {
+        return std::string(key) + "=" + (v.find_first_of("\r\n") == std::string::npos ? v : "") + "\n";
+    };
+    return buf + line("capture", s.capture) + line("left", s.left) + line("right", s.right);
 }
 
 std::optional<MetronomeSettings> metronomeOption(const std::string &text, MetronomeSettings base) {

@@ -1,6 +1,6 @@
 // The program's own settings, kept in settings.txt in the config folder
 // beside state.txt: the metronome and the audio settings chosen in the
-// window (the server's buffer size asked for). "key=value" lines; unknown
+// window (the server's buffer size asked for, the ports used). "key=value" lines; unknown
 // keys and bad values are skipped, so an older or newer file still loads.
 #pragma once
 
@@ -15,6 +15,7 @@ namespace zrv100 {
 struct Settings {
     MetronomeSettings metronome;
     uint32_t bufferFrames = 0;  // 0: the server's own
+    std::string capture, left, right;  // ports chosen in the window ("": the first physical ones)
 };
 
 Settings parseSettings(const std::string &text);

@@ -25,6 +25,7 @@ Click hit(const EditorWindow &w, int x, int y, unsigned button, unsigned state) 
     if (y < 6 || y > static_cast<int>(kStatusHeight) - 6) return Click::Nothing;
     if (y < static_cast<int>(kStatusHeight) / 2 && x >= w.framesX0 && x < w.framesX1)
         return button == 1 || button == 4 ? Click::BufferUp : Click::BufferDown;
+    if (y < static_cast<int>(kStatusHeight) / 2 && x >= 10 && x < w.serverX1 && button == 1) return Click::Ports;
     for (int i = 0; i < kButtonCount; ++i) {
         const int x0 = buttonX(w, i);
         if (x < x0 || x >= x0 + kButtonW) continue;
@@ -141,6 +142,7 @@ bool openWindow(EditorWindow &w, const clap_plugin_t *plugin, const clap_plugin_
 }
 
 void closeWindow(EditorWindow &w) {
+    if (w.dpy) closePortMenu(w.ports, w.dpy);
     if (w.editor) w.gui->destroy(w.plugin);
     w.editor = false;
     if (w.surface) cairo_surface_destroy(w.surface);
@@ -157,6 +159,10 @@ Click pumpWindow(EditorWindow &w) {
     while (XPending(w.dpy)) {
         XEvent e;
         XNextEvent(w.dpy, &e);
+        if (portMenuEvent(w.ports, w.dpy, e)) {
+            if (w.ports.chosen >= 0) return Click::PortChosen;
+            continue;
+        }
         if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == w.wmDelete) {
             w.closed = true;
         } else if (e.type == ConfigureNotify && e.xconfigure.window == w.top) {
@@ -197,6 +203,8 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
         cairo_text_extents(cr, (std::to_string(s.frames) + " frames").c_str(), &b);
         w.framesX0 = 10 + a.x_advance;
         w.framesX1 = w.framesX0 + b.x_advance;
+        cairo_text_extents(cr, ("JACK " + s.server).c_str(), &a);
+        w.serverX1 = 10 + a.x_advance;
     }
     cairo_set_source_rgb(cr, 0.90, 0.86, 0.78);
     cairo_move_to(cr, 10, 18);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clap/ext.h"
+#include "port_menu.h"
 
 // Kept out of this header so that X11's macros stay in window.cpp.
 struct _XDisplay;
@@ -31,9 +32,10 @@ struct StatusInfo {
 
 // Rec: a take starts or stops; Metronome: on/off (its button's right click:
 // beats a bar, its wheel: tempo, with Shift: level); Buffer: the frames
-// figure clicked or scrolled (up: larger).
+// figure clicked or scrolled (up: larger); Ports: the server's name clicked
+// (the port list opens or closes); PortChosen: a port picked in the list.
 enum class Click { Nothing, Mute, Learn, Clear, Record, Metronome, MetronomeBeats, TempoUp, TempoDown, LevelUp,
-                   LevelDown, BufferUp, BufferDown };
+                   LevelDown, BufferUp, BufferDown, Ports, PortChosen };
 
 struct EditorWindow {
     _XDisplay *dpy = nullptr;
@@ -48,6 +50,8 @@ struct EditorWindow {
     _cairo_surface *surface = nullptr;
     StatusInfo shown;
     double framesX0 = 0, framesX1 = 0;  // where the status line shows the buffer size
+    double serverX1 = 0;                // and the server's name (from x = 10)
+    PortMenu ports;
 };
 
 constexpr uint32_t kStatusHeight = 46;

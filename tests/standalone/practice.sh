@@ -160,7 +160,9 @@ window)
   # Under Xvfb: Rec on the status line records a take into the music
   # folder and stops it; the metronome's button switches it on, its wheel
   # sets the tempo; a wheel turn on the buffer size asks the server for the
-  # next; all of it kept in settings.txt. The picture of the window is kept.
+  # next; the port list connects the input and the outputs; all of it kept
+  # in settings.txt, the ports used at the next start. The picture of the
+  # window is kept.
   start_jack 48000 128
   Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
   XVFB_PID=$!
@@ -189,6 +191,17 @@ window)
   "$XSHOT" "$W/window.png" "$WIDTH" "$HEIGHT" || fail "no screenshot"
   xdotool mousemove --window "$win" $rec $y click 1
   wait_log "recorded " 10
+  # The server's name opens the port list over the editor, its bottom on the
+  # status line: "Input from", the two capture ports, "Left output to", the
+  # two playback ports, "Right output to", the two again; a row is 18 pixels.
+  pick() {  # ROW
+    xdotool mousemove --window "$win" 20 $((HEIGHT - 46 + 14)) click 1
+    sleep 0.4
+    xdotool mousemove --window "$win" 60 $((HEIGHT - 46 - (9 * 18 + 4) + 18 * $1 + 9)) click 1
+    sleep 0.4
+  }
+  pick 2; pick 5; pick 7
+  wait_log "out_r now to system:playback_1" 5
   stop_zrv
   take=$(ls "$HOME"/Music/zrv100-*.dry.wav | head -1)
   [ -n "$take" ] || fail "no take in the music folder"
@@ -196,6 +209,20 @@ window)
   grep -qx "metronome=1" "$CFG/settings.txt" || fail "the metronome's switch was not kept"
   grep -qx "tempo=130" "$CFG/settings.txt" || fail "the tempo was not kept: $(grep tempo "$CFG/settings.txt")"
   grep -qx "buffer=256" "$CFG/settings.txt" || fail "the buffer size was not kept"
+  grep -qx "capture=system:capture_2" "$CFG/settings.txt" || fail "the input's port was not kept"
+  grep -qx "left=system:playback_2" "$CFG/settings.txt" && grep -qx "right=system:playback_1" "$CFG/settings.txt" ||
+    fail "the outputs' ports were not kept"
+  # Started again (connecting this time), it uses the ports kept.
+  run=$((run + 1))
+  "$ZRV100" --plugin "$ZRV_CLAP" --no-gui >"$W/zrv$run.log" 2>&1 &
+  ZRV_PID=$!
+  wait_log "playing on JACK server" 20
+  links=$(jack_lsp -c zrv100)
+  stop_zrv
+  for want in "in system:capture_2" "out_l system:playback_2" "out_r system:playback_1"; do
+    awk -v p="zrv100:${want%% *}" -v q="   ${want#* }" '$0 == p { on = 1; next } /^[^ ]/ { on = 0 } on && $0 == q { found = 1 } END { exit !found }' <<<"$links" ||
+      fail "zrv100:${want%% *} is not connected to ${want#* }: $links"
+  done
   ;;
 *) fail "no case $case" ;;
 esac
