@@ -14,6 +14,7 @@
 
 #include "audio.h"
 #include "cli.h"
+#include "error_window.h"
 #include "host/error.h"
 #include "host/host.h"
 #include "host/instance.h"
@@ -292,9 +293,9 @@ int run(const Options &o) {
         }
         // A server that is there but does not take the client (its shared
         // memory out of step, a version apart): say so in the library's words.
-        std::fprintf(stderr, "zrv100: the JACK server did not take the client (status 0x%x)\n%s",
-                     unsigned(st), why.c_str());
-        return 1;
+        char head[96];
+        std::snprintf(head, sizeof head, "the JACK server did not take the client (status 0x%x)", unsigned(st));
+        throw zhost::Error(head + ("\n" + why));
     }
 
     zhost::Host host("zrv100", false);
@@ -347,6 +348,9 @@ int run(const Options &o) {
     if (!o.record.empty() && !startTake(app.practice, inst, o.record, static_cast<int>(app.activeRate)))
         throw zhost::Error("no take recorded");
     startClient(a);
+    if (!jack_is_realtime(a.client))
+        std::fprintf(stderr, "zrv100: warning: the JACK server runs without real-time scheduling: expect xruns "
+                             "(join the audio group and log in again)\n");
     if (!o.noConnect) {
         std::string in = o.in;
         std::vector<std::string> outs = o.outs;
@@ -389,8 +393,10 @@ int run(const Options &o) {
 int main(int argc, char **argv) {
     using namespace zrv100;
     catchSignals();
+    bool gui = true;
     try {
         const Options o = parseCommandLine(argc, argv);
+        gui = !o.noGui;
         if (o.help) {
             std::fputs(helpText(), stdout);
             return 0;
@@ -401,6 +407,8 @@ int main(int argc, char **argv) {
         return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zrv100: %s\n", e.what());
+        // Started from the menu, nobody reads standard error.
+        if (gui && !g_quit) showError(std::string("zrv100: ") + e.what());
         return 1;
     }
 }

@@ -41,6 +41,7 @@ void openPractice(Practice &p, const std::string &statePath) {
     if (!dir.empty()) p.settingsPath = dir + "/settings.txt";
     if (dir.empty()) p.warning = "no home folder: nothing will be remembered";
     else if (access(dir.c_str(), W_OK) != 0) p.warning = "cannot write " + dir + ": nothing will be remembered";
+    if (!p.warning.empty()) std::fprintf(stderr, "zrv100: warning: %s\n", p.warning.c_str());
     if (!p.settingsPath.empty())
         if (const auto text = readFile(p.settingsPath)) p.settings = parseSettings(*text);
     p.metronome.set(p.settings.metronome);

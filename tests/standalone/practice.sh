@@ -3,7 +3,7 @@
 # backend; named as in run.sh, so that cases and build folders run in
 # parallel) with its own config and home folders: the take recorder, a full
 # disk under a take, the metronome, and their controls on the status line
-# under Xvfb. Every wait is bounded. Run by CTest with ZRV100, ZRV_CLAP,
+# under Xvfb, and the errors it shows. Every wait is bounded. Run by CTest with ZRV100, ZRV_CLAP,
 # ZRV_RENDER, PEER, XSHOT, CLIP and WORK set.
 set -euo pipefail
 case=$1
@@ -26,9 +26,9 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/../common/jackd.sh"
-start_jack() {  # RATE PERIOD
+start_jack() {  # RATE PERIOD [SERVER OPTIONS...]
   local started=1
-  jackd_start "$W/jackd.log" -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" || started=0
+  jackd_start "$W/jackd.log" -n "$JACK_DEFAULT_SERVER" "${@:3}" -d dummy -r "$1" -p "$2" || started=0
   JACK_PID=$JACKD_PID
   [ $started = 1 ] || fail "jackd did not start"
 }
@@ -94,6 +94,14 @@ check_reamp() {  # STEM [ZRV-RENDER OPTIONS...]
 # playing, and a re-amp starts from the state alone.
 fixed_state() {
   "$ZRV_RENDER" --list --set "Input reference=1" --state-out "$W/fixed.txt" "$ZRV_CLAP" >/dev/null
+}
+start_xvfb() {  # Xvfb picks a free display itself and writes its number.
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+  [ -s "$W/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$W/display")"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
 silent_clip() {  # FILE SECONDS
   python3 -c "import wave,sys; w=wave.open(sys.argv[1],'wb'); w.setnchannels(1); w.setsampwidth(2); w.setframerate(48000); w.writeframes(bytes(2*48000*int(sys.argv[2]))); w.close()" "$1" "$2"
@@ -164,12 +172,7 @@ window)
   # in settings.txt, the ports used at the next start. The picture of the
   # window is kept.
   start_jack 48000 128
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-  [ -s "$W/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -1 "$W/display")"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  start_xvfb
   start_zrv unlimited
   win=""
   for _ in $(seq 100); do win=$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
@@ -223,6 +226,34 @@ window)
     awk -v p="zrv100:${want%% *}" -v q="   ${want#* }" '$0 == p { on = 1; next } /^[^ ]/ { on = 0 } on && $0 == q { found = 1 } END { exit !found }' <<<"$links" ||
       fail "zrv100:${want%% *} is not connected to ${want#* }: $links"
   done
+  ;;
+errors)
+  # Said on screen as well as on standard error: a server without real-time
+  # scheduling and a configuration folder that cannot be written (a file in
+  # its place: refused to root as to a user) are warnings, and the program
+  # plays on; a server that refuses the program's ports (it manages six, the
+  # dummy card takes four) ends it with a window of its own that says why.
+  start_jack 48000 128 --no-realtime
+  printf 'not a folder\n' >"$W/config-file"
+  XDG_CONFIG_HOME="$W/config-file" start_zrv unlimited --no-gui
+  grep -q "without real-time scheduling" "$W/zrv$run.log" || fail "no word of the missing real-time scheduling"
+  grep -q "cannot write $W/config-file/zrv100: nothing will be remembered" "$W/zrv$run.log" ||
+    fail "no word of the configuration folder"
+  stop_zrv
+  stop_jack
+  start_jack 48000 128 --port-max 6
+  start_xvfb
+  run=$((run + 1))
+  "$ZRV100" --plugin "$ZRV_CLAP" --no-connect >"$W/zrv$run.log" 2>&1 &
+  ZRV_PID=$!
+  win=""
+  for _ in $(seq 150); do win=$(xdotool search --name "zrv100: cannot start" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+  [ -n "$win" ] || fail "no window with the error"
+  grep -q "refused our ports" "$W/zrv$run.log" || fail "the error is not the ports refused"
+  kill -0 "$ZRV_PID" || fail "zrv100 left before the window was read"
+  xdotool mousemove --window "$win" 100 30 click 1
+  wait_exit 10
+  [ "$STATUS" = 1 ] || fail "exit status $STATUS after the error, not 1"
   ;;
 *) fail "no case $case" ;;
 esac
