@@ -19,7 +19,12 @@ constexpr int kButtonCount = 5;
 const char *const kButtons[kButtonCount] = {"Rec", "Click", "Mute", "Learn", "Clear MIDI"};
 constexpr Click kButtonClicks[kButtonCount] = {Click::Record, Click::Metronome, Click::Mute, Click::Learn, Click::Clear};
 
-int buttonX(const EditorWindow &w, int i) { return static_cast<int>(w.width) - 8 - (kButtonCount - i) * (kButtonW + 6); }
+// Narrower buttons in a narrow window, so that all of them stay inside it.
+int buttonW(const EditorWindow &w) {
+    const int fit = (static_cast<int>(w.width) - 16) / kButtonCount - 6;
+    return fit < kButtonW ? (fit < 40 ? 40 : fit) : kButtonW;
+}
+int buttonX(const EditorWindow &w, int i) { return static_cast<int>(w.width) - 8 - (kButtonCount - i) * (buttonW(w) + 6); }
 
 Click hit(const EditorWindow &w, int x, int y, unsigned button, unsigned state) {
     if (y < 6 || y > static_cast<int>(kStatusHeight) - 6) return Click::Nothing;
@@ -28,7 +33,7 @@ Click hit(const EditorWindow &w, int x, int y, unsigned button, unsigned state) 
     if (y < static_cast<int>(kStatusHeight) / 2 && x >= 10 && x < w.serverX1 && button == 1) return Click::Ports;
     for (int i = 0; i < kButtonCount; ++i) {
         const int x0 = buttonX(w, i);
-        if (x < x0 || x >= x0 + kButtonW) continue;
+        if (x < x0 || x >= x0 + buttonW(w)) continue;
         if (kButtonClicks[i] == Click::Metronome && button > 1) {
             const bool shift = state & ShiftMask;
             if (button == 4) return shift ? Click::LevelUp : Click::TempoUp;
@@ -224,7 +229,8 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
         const Click c = kButtonClicks[i];
         const bool lit = (c == Click::Mute && s.mute) || (c == Click::Learn && s.learning) ||
                          (c == Click::Record && s.recording) || (c == Click::Metronome && s.metronome);
-        cairo_rectangle(cr, x0 + 0.5, 6.5, kButtonW, kStatusHeight - 13);
+        const int bw = buttonW(w);
+        cairo_rectangle(cr, x0 + 0.5, 6.5, bw, kStatusHeight - 13);
         if (lit) cairo_set_source_rgb(cr, 0.80, 0.30, 0.15);
         else cairo_set_source_rgb(cr, 0.25, 0.23, 0.21);
         cairo_fill_preserve(cr);
@@ -234,7 +240,7 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
         cairo_text_extents_t ext;
         cairo_text_extents(cr, kButtons[i], &ext);
         cairo_set_source_rgb(cr, 0.95, 0.92, 0.85);
-        cairo_move_to(cr, x0 + (kButtonW - ext.width) / 2 - ext.x_bearing, kStatusHeight / 2.0 + 4);
+        cairo_move_to(cr, x0 + (bw - ext.width) / 2 - ext.x_bearing, kStatusHeight / 2.0 + 4);
         cairo_show_text(cr, kButtons[i]);
     }
     cairo_destroy(cr);
