@@ -85,6 +85,10 @@ struct Audio {
     Ring<clap_id, 512> edited;
 
     // Process thread only, sized before activation.
+    // The block's input, copied before the plug-in reads it: a peer that
+    // runs ahead of a late cycle may already write the port's buffer anew,
+    // and the take's dry file must hold what the plug-in heard.
+    std::vector<float> input;
     zhost::InputEvents events;
     zhost::OutputSink sink{&Audio::observe, this};
     int64_t steadyTime = 0;

@@ -331,6 +331,7 @@ int run(const Options &o) {
 
     // Sized once here: the process thread adds at most this many values a block.
     a.events.reserve(512);
+    a.input.assign(8192, 0.0f);  // JACK's largest buffer size
     a.plugin = inst.plugin();
     a.host = &host;
     app.activeRate = jack_get_sample_rate(a.client);
