@@ -26,6 +26,7 @@
 #include "port_choice.h"
 #include "practice.h"
 #include "session.h"
+#include "status_controls.h"
 #include "window.h"
 
 namespace zrv100 {
@@ -155,70 +156,8 @@ StatusInfo status(const App &app) {
     s.recording = app.practice.recorder.recording();
     s.metronome = app.practice.settings.metronome.on;
     s.practice = practiceText(app.practice);
-    s.warning = app.practice.warning;
-    if (!jack_is_realtime(a.client))
-        s.warning = "no real-time scheduling (join the audio group, log in again)" +
-                    (s.warning.empty() ? "" : "; " + s.warning);
+    s.warning = statusWarning(app.practice, a);
     return s;
-}
-
-// The recorder's, the metronome's and the buffer size's controls on the
-// status line.
-void practiceClick(App &app, Click c) {
-    Practice &p = app.practice;
-    MetronomeSettings &m = p.settings.metronome;
-    switch (c) {
-        case Click::Record:
-            if (p.recorder.recording()) stopTake(p);
-            else startTake(p, *app.inst, "", static_cast<int>(jack_get_sample_rate(app.audio.client)));
-            return;
-        case Click::Metronome: m.on = !m.on; break;
-        case Click::MetronomeBeats: m.beats = m.beats >= 7 ? 1 : m.beats + 1; break;
-        case Click::TempoUp: m.bpm += 1; break;
-        case Click::TempoDown: m.bpm -= 1; break;
-        case Click::LevelUp: m.levelDb += 1; break;
-        case Click::LevelDown: m.levelDb -= 1; break;
-        case Click::BufferUp:
-        case Click::BufferDown: {
-            const uint32_t frames = nextBufferSize(jack_get_buffer_size(app.audio.client), c == Click::BufferUp ? 1 : -1);
-            if (jack_set_buffer_size(app.audio.client, frames) != 0) {
-                p.note = "the server refused " + std::to_string(frames) + " frames";
-                return;
-            }
-            p.settings.bufferFrames = frames;
-            break;
-        }
-        case Click::Ports: {
-            if (app.window.ports.win) {
-                closePortMenu(app.window.ports, app.window.dpy);
-                return;
-            }
-            const Audio &a = app.audio;
-            openPortMenu(app.window.ports, app.window.dpy, app.window.top, 10, static_cast<int>(app.window.editorH),
-                         portRows(serverPorts(a.client, JackPortIsOutput), serverPorts(a.client, JackPortIsInput),
-                                  connectedPort(a, PortRole::Input), connectedPort(a, PortRole::Left),
-                                  connectedPort(a, PortRole::Right)));
-            return;
-        }
-        case Click::PortChosen: {
-            const PortRow row = app.window.ports.rows[size_t(app.window.ports.chosen)];
-            app.window.ports.chosen = -1;
-            if (!usePort(app.audio, row.role, row.text)) return;
-            (row.role == PortRole::Input ? p.settings.capture : row.role == PortRole::Left ? p.settings.left
-                                                                                            : p.settings.right) = row.text;
-            // A choice for one output keeps the other where it is now.
-            if (row.role != PortRole::Input) {
-                p.settings.left = connectedPort(app.audio, PortRole::Left);
-                p.settings.right = connectedPort(app.audio, PortRole::Right);
-            }
-            saveSettings(p);
-            return;
-        }
-        default: return;
-    }
-    m = clamped(m);
-    p.metronome.set(m);
-    saveSettings(p);
 }
 
 void mainLoop(App &app, zhost::Host &host) {
@@ -240,7 +179,7 @@ void mainLoop(App &app, zhost::Host &host) {
                     saveMappings(app.session, app.midi.mappings, app.params);
                     break;
                 case Click::Nothing: break;
-                default: practiceClick(app, c); break;
+                default: statusClick(app.practice, app.audio, app.window, *app.inst, c); break;
             }
         }
         pollTake(app.practice);
