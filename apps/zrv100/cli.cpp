@@ -42,9 +42,10 @@ input.
   --preset NAME     start from this preset (as zrv-render --presets lists them)
   --state FILE      start from this state file instead of the last one
   --ir FILE         use this cabinet impulse response (switches Cabinet IR on)
-  --record FILE     record a take from the start: FILE (the amplifier's
-                    output), FILE.dry.wav (the input as played) and
-                    FILE.state.txt (the state to re-amp it with zrv-render)
+  --record FILE     record a take from the start: NAME.wav (the amplifier's
+                    output), NAME.dry.wav (the input as played) and
+                    NAME.state.txt (the state to re-amp it with zrv-render),
+                    NAME being FILE without its .wav
   --metronome BPM[,BEATS[,LEVEL]]
                     switch the metronome on at BPM, BEATS a bar (default 4),
                     LEVEL dBFS (default -12); heard, never recorded
@@ -57,6 +58,10 @@ input.
 MIDI: Program Change n selects the n-th preset (counting from 0); Control
 Change moves the parameters mapped in the window's learn mode (a CC on an
 On/Off parameter toggles it at each press).
+The window's status line: Rec records a take into the music folder, Click
+switches the metronome (wheel: tempo, Shift+wheel: level, right button:
+beats a bar); a click on the server's name lists its ports, on the buffer
+size asks the server for another.
 The last state, the MIDI mappings and the settings live in $XDG_CONFIG_HOME/zrv100/
 (default ~/.config/zrv100/).
 Exit status: 0 after a clean exit, 1 on an error, 2 when no JACK server runs
