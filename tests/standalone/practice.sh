@@ -8,6 +8,8 @@
 set -euo pipefail
 case=$1
 W=$WORK/$case
+# A full-disk run cut short may have left its small file system mounted.
+if mountpoint -q "$W/disk" 2>/dev/null; then umount "$W/disk" || true; fi
 rm -rf "$W"
 mkdir -p "$W/home"
 export JACK_DEFAULT_SERVER="zrvtest-$case-$(printf %s "$WORK" | md5sum | cut -c1-8)"
@@ -125,22 +127,38 @@ take)
   check_reamp "$W/take" --offline --set "Oversampling when rendering offline=2"
   ;;
 fulldisk)
-  # The disk fills under a take (a file size limit: the same write error
-  # for root and for a normal user): the take stops with a message, the
-  # program plays on, and both files keep a pair of whole frames that
-  # re-amps to what was recorded. Then a take killed in the middle: its
-  # header is right without a close.
+  # The disk fills under a take: the take stops with a message, the program
+  # plays on, and both files keep a pair of whole frames that re-amps to what
+  # was recorded. A file size limit (ulimit -f: the same write error for root
+  # and for a normal user), then, where the test may mount one (root), a real
+  # full disk: a 1 MiB tmpfs. Then a take killed in the middle: its header is
+  # right without a close.
   fixed_state
   start_jack 48000 128
-  start_zrv 1024 --no-gui --state "$W/fixed.txt" --record "$W/take.wav"
-  timeout 60 "$PEER" play "$CLIP" "$W/rec.wav" >/dev/null || fail "playing the clip"
-  wait_log "recording stopped: cannot write" 10
-  grep -q "kept in $W/take.wav" "$W/zrv$run.log" || fail "the message does not say what was kept"
-  kill -0 "$ZRV_PID" || fail "zrv100 died on the full disk"
-  stop_zrv
-  [ "$(stat -c %s "$W/take.wav")" -le 1048576 ] || fail "the take outgrew the limit"
-  check_pair "$W/take"
-  check_reamp "$W/take" --block 128
+  full_take() {  # FSIZE STEM
+    start_zrv "$1" --no-gui --state "$W/fixed.txt" --record "$2.wav"
+    timeout 60 "$PEER" play "$CLIP" "$W/rec.wav" >/dev/null 2>&1 &
+    local peer=$!
+    wait_log "recording stopped: cannot write" 20
+    kill "$peer" 2>/dev/null || true
+    wait "$peer" 2>/dev/null || true
+    grep -q "kept in $2.wav" "$W/zrv$run.log" || fail "the message does not say what was kept"
+    kill -0 "$ZRV_PID" || fail "zrv100 died on the full disk"
+    stop_zrv
+    [ "$(stat -c %s "$2.wav")" -le 1048576 ] || fail "the take outgrew the disk"
+    check_pair "$2"
+    check_reamp "$2" --block 128
+  }
+  full_take 1024 "$W/take"
+  mkdir -p "$W/disk"
+  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=1m tmpfs "$W/disk" 2>/dev/null; then
+    trap 'cleanup; umount "$W/disk" 2>/dev/null || true' EXIT
+    full_take unlimited "$W/disk/take"
+    grep -q "No space left on device" "$W/zrv$run.log" || fail "the tmpfs did not fill"
+    umount "$W/disk"
+  else
+    echo "skipped the tmpfs run: mounting one needs root (the file size limit above stands for it)"
+  fi
   start_zrv unlimited --no-gui --state "$W/fixed.txt" --record "$W/killed.wav"
   timeout 60 "$PEER" play "$CLIP" "$W/rec2.wav" >/dev/null 2>&1 &
   peer=$!
