@@ -1,6 +1,6 @@
 // A small window of its own that tells why the program cannot run, for a
 // player who started it from the desktop's menu and reads no standard
-// error. Main thread; returns once the player clicked it, pressed a key or
+// error (shown when standard error is no terminal). Main thread; returns once the player clicked it, pressed a key or
 // closed it.
 #pragma once
 

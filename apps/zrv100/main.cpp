@@ -6,6 +6,7 @@
 // timers, the window, MIDI program changes and learn, re-activation when the
 // server's buffer size changes, and saving.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -347,8 +348,9 @@ int main(int argc, char **argv) {
         return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zrv100: %s\n", e.what());
-        // Started from the menu, nobody reads standard error.
-        if (gui && !g_quit) showError(std::string("zrv100: ") + e.what());
+        // Started from the menu, nobody reads standard error; from a
+        // terminal, the line above is enough.
+        if (gui && !g_quit && !isatty(STDERR_FILENO)) showError(std::string("zrv100: ") + e.what());
         return 1;
     }
 }
