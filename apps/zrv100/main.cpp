@@ -183,7 +183,7 @@ void mainLoop(App &app, zhost::Host &host) {
                 default: statusClick(app.practice, app.audio, app.window, *app.inst, c); break;
             }
         }
-        pollTake(app.practice);
+        pollTake(app.practice, jack_get_sample_rate(a.client));
         MidiMsg m;
         while (a.midiIn.pop(m)) {
             if ((m.status & 0xf0) == 0xc0) programChange(m.data1);

@@ -89,8 +89,14 @@ void stopTake(Practice &p) {
     say(p, "recorded " + duration(p.recorder.seconds()) + " to " + p.recorder.files().out);
 }
 
-void pollTake(Practice &p) {
+void pollTake(Practice &p, double rate) {
     if (!p.recorder.recording()) return;
+    if (rate != p.recorder.rate()) {
+        p.recorder.stop();
+        say(p, "recording stopped: the server changed its sample rate; " + duration(p.recorder.seconds()) +
+                   " kept in " + p.recorder.files().out);
+        return;
+    }
     const std::string failure = p.recorder.takeFailure();
     if (!failure.empty()) {
         say(p, "recording stopped: " + failure + "; " + duration(p.recorder.seconds()) + " kept in " +

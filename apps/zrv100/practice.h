@@ -37,8 +37,9 @@ bool startTake(Practice &p, const zhost::Instance &inst, const std::string &file
 void stopTake(Practice &p);
 
 // Once a main-loop turn: a take the writer ended (a full disk) is closed
-// and said; the free disk is looked at now and then.
-void pollTake(Practice &p);
+// and said, and so is one the server's new sample rate (`rate`) would
+// garble; the free disk is looked at now and then.
+void pollTake(Practice &p, double rate);
 
 // "REC 1:23 · 41.2 GB free  |  click 120 bpm 4/4", or the last take's end.
 std::string practiceText(const Practice &p);

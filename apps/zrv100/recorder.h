@@ -64,6 +64,7 @@ public:
 
     bool recording() const { return writer_.joinable(); }
     const TakeFiles &files() const { return files_; }
+    int rate() const { return rate_; }
     double seconds() const { return rate_ ? double(captured_.load(std::memory_order_relaxed)) / rate_ : 0; }
 
     // Process thread, once per block, recording or not.
