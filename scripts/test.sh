@@ -5,7 +5,7 @@
 # (shell, host, simulator, rig, editor, VST3 and LV2 faces) and a ThreadSanitizer build of the tests
 # that exercise the threads (engine workers, hand-over, bypass, the cabinet
 # impulse response's worker, host callbacks, the standalone's hand-over with
-# the JACK process thread).
+# the JACK process thread, its take recorder's ring and writer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,4 +40,4 @@ echo "== ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRV_TSAN=ON -DZRV_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target test_shell "${HOST_TARGETS[@]}" zrv100 jack_peer
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
-   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries|AReadingThatHangs|PipesFolders)|integration|standalone\.follow' -E "$SLOW")
+   ctest --output-on-failure -j "$JOBS" --timeout 900 -R 'Handover|LifeFixture|Process|Bypass|Cabinet\.(Switching|AnOffline|AMissing|ARefused|StateCarries|AReadingThatHangs|PipesFolders)|integration|standalone\.(follow|fulldisk)' -E "$SLOW")

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "host/error.h"
+#include "metronome.h"
+#include "recorder.h"
 
 namespace zrv100 {
 
@@ -44,7 +46,24 @@ void readMidi(Audio &a, jack_nframes_t n, Programs &pc) {
     }
 }
 
-int processBlock(Audio &a, jack_nframes_t n);
+int processBlock(Audio &a, jack_nframes_t n, float *in);
+
+// The block's input in a buffer of our own (the port's when the block is
+// longer than it).
+float *takeInput(Audio &a, jack_nframes_t n) {
+    auto *port = static_cast<float *>(jack_port_get_buffer(a.in, n));
+    if (n > a.input.size()) return port;
+    std::memcpy(a.input.data(), port, n * sizeof(float));
+    return a.input.data();
+}
+
+// Every block, the silent ones too, so that a take keeps the time.
+void takeAndClick(Audio &a, jack_nframes_t n, const float *in) {
+    auto *l = static_cast<float *>(jack_port_get_buffer(a.out[0], n));
+    auto *r = static_cast<float *>(jack_port_get_buffer(a.out[1], n));
+    if (a.recorder) a.recorder->capture(in, l, r, n);
+    if (a.metronome && !a.mute.load(std::memory_order_relaxed)) a.metronome->addTo(l, r, n, jack_get_sample_rate(a.client));
+}
 
 int process(jack_nframes_t n, void *arg) {
     Audio &a = *static_cast<Audio *>(arg);
@@ -54,12 +73,14 @@ int process(jack_nframes_t n, void *arg) {
         silence(a, n);
         return 0;
     }
-    const int rc = processBlock(a, n);
+    float *in = takeInput(a, n);
+    const int rc = processBlock(a, n, in);
+    takeAndClick(a, n, in);
     a.inProcess.store(false);
     return rc;
 }
 
-int processBlock(Audio &a, jack_nframes_t n) {
+int processBlock(Audio &a, jack_nframes_t n, float *input) {
     a.host->enterAudioThread();
     Programs pc;
     readMidi(a, n, pc);
@@ -87,7 +108,7 @@ int processBlock(Audio &a, jack_nframes_t n) {
     // process drains the plug-in's parameter changes, which is all a flush would do.
     a.host->dropFlushRequest();
 
-    float *in[1] = {static_cast<float *>(jack_port_get_buffer(a.in, n))};
+    float *in[1] = {input};
     float *out[2] = {static_cast<float *>(jack_port_get_buffer(a.out[0], n)),
                      static_cast<float *>(jack_port_get_buffer(a.out[1], n))};
     clap_audio_buffer_t inBuf{in, nullptr, 1, 0, 0};

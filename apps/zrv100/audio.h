@@ -28,6 +28,9 @@
 
 namespace zrv100 {
 
+class Recorder;
+class Metronome;
+
 struct ParamMsg {
     clap_id id = CLAP_INVALID_ID;
     void *cookie = nullptr;
@@ -55,6 +58,10 @@ struct Audio {
 
     const clap_plugin_t *plugin = nullptr;
     zhost::Host *host = nullptr;
+    // Each block's input and outputs go to the recorder, then the
+    // metronome adds its clicks to the outputs (both optional).
+    Recorder *recorder = nullptr;
+    Metronome *metronome = nullptr;
 
     std::atomic<int> phase{kIdle};
     std::atomic<uint32_t> activeFrames{0};  // the plug-in's max frames while active
@@ -78,6 +85,10 @@ struct Audio {
     Ring<clap_id, 512> edited;
 
     // Process thread only, sized before activation.
+    // The block's input, copied before the plug-in reads it: a peer that
+    // runs ahead of a late cycle may already write the port's buffer anew,
+    // and the take's dry file must hold what the plug-in heard.
+    std::vector<float> input;
     zhost::InputEvents events;
     zhost::OutputSink sink{&Audio::observe, this};
     int64_t steadyTime = 0;

@@ -23,6 +23,8 @@ Options parseCommandLine(int argc, const char *const *argv) {
         else if (arg == "--preset") o.preset = value();
         else if (arg == "--state") o.state = value();
         else if (arg == "--ir") o.ir = value();
+        else if (arg == "--record") o.record = value();
+        else if (arg == "--metronome") o.metronome = value();
         else throw UsageError{"unknown option '" + arg + "'"};
     }
     return o;
@@ -40,6 +42,13 @@ input.
   --preset NAME     start from this preset (as zrv-render --presets lists them)
   --state FILE      start from this state file instead of the last one
   --ir FILE         use this cabinet impulse response (switches Cabinet IR on)
+  --record FILE     record a take from the start: NAME.wav (the amplifier's
+                    output), NAME.dry.wav (the input as played) and
+                    NAME.state.txt (the state to re-amp it with zrv-render),
+                    NAME being FILE without its .wav
+  --metronome BPM[,BEATS[,LEVEL]]
+                    switch the metronome on at BPM, BEATS a bar (default 4),
+                    LEVEL dBFS (default -12); heard, never recorded
   --in PORT         connect this capture port to the input
   --out PORT[,PORT] connect the outputs to these playback ports
   --no-connect      make no connections (keep to what you connect by hand)
@@ -49,7 +58,11 @@ input.
 MIDI: Program Change n selects the n-th preset (counting from 0); Control
 Change moves the parameters mapped in the window's learn mode (a CC on an
 On/Off parameter toggles it at each press).
-The last state and the MIDI mappings live in $XDG_CONFIG_HOME/zrv100/
+The window's status line: Rec records a take into the music folder, Click
+switches the metronome (wheel: tempo, Shift+wheel: level, right button:
+beats a bar); a click on the server's name lists its ports, on the buffer
+size asks the server for another.
+The last state, the MIDI mappings and the settings live in $XDG_CONFIG_HOME/zrv100/
 (default ~/.config/zrv100/).
 Exit status: 0 after a clean exit, 1 on an error, 2 when no JACK server runs
 or the command line is wrong.

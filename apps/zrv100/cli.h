@@ -16,6 +16,8 @@ struct Options {
     std::string preset;             // --preset NAME
     std::string state;              // --state FILE
     std::string ir;                 // --ir FILE
+    std::string record;             // --record FILE: a take from the first block on
+    std::string metronome;          // --metronome BPM[,BEATS[,LEVEL_DB]]: switched on
 };
 
 struct UsageError {

@@ -6,6 +6,7 @@
 // timers, the window, MIDI program changes and learn, re-activation when the
 // server's buffer size changes, and saving.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "audio.h"
 #include "cli.h"
+#include "error_window.h"
 #include "host/error.h"
 #include "host/host.h"
 #include "host/instance.h"
@@ -22,7 +24,10 @@
 #include "host/state_stream.h"
 #include "midi_map.h"
 #include "plugin_path.h"
+#include "port_choice.h"
+#include "practice.h"
 #include "session.h"
+#include "status_controls.h"
 #include "window.h"
 
 namespace zrv100 {
@@ -65,6 +70,7 @@ struct App {
     zhost::PresetIndex presets;
     MidiMap midi;
     Session session;
+    Practice practice;
     EditorWindow window;
     bool windowOpen = false;
     double activeRate = 0;
@@ -148,6 +154,10 @@ StatusInfo status(const App &app) {
     s.mute = a.mute.load();
     s.learning = app.midi.armed;
     s.midi = midiText(app);
+    s.recording = app.practice.recorder.recording();
+    s.metronome = app.practice.settings.metronome.on;
+    s.practice = practiceText(app.practice);
+    s.warning = statusWarning(app.practice, a);
     return s;
 }
 
@@ -157,7 +167,8 @@ void mainLoop(App &app, zhost::Host &host) {
     while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
-            switch (pumpWindow(app.window)) {
+            const Click c = pumpWindow(app.window);
+            switch (c) {
                 case Click::Mute: a.mute.store(!a.mute.load()); break;
                 case Click::Learn:
                     app.midi.armed = !app.midi.armed;
@@ -169,8 +180,10 @@ void mainLoop(App &app, zhost::Host &host) {
                     saveMappings(app.session, app.midi.mappings, app.params);
                     break;
                 case Click::Nothing: break;
+                default: statusClick(app.practice, app.audio, app.window, *app.inst, c); break;
             }
         }
+        pollTake(app.practice, jack_get_sample_rate(a.client));
         MidiMsg m;
         while (a.midiIn.pop(m)) {
             if ((m.status & 0xf0) == 0xc0) programChange(m.data1);
@@ -220,9 +233,9 @@ int run(const Options &o) {
         }
         // A server that is there but does not take the client (its shared
         // memory out of step, a version apart): say so in the library's words.
-        std::fprintf(stderr, "zrv100: the JACK server did not take the client (status 0x%x)\n%s",
-                     unsigned(st), why.c_str());
-        return 1;
+        char head[96];
+        std::snprintf(head, sizeof head, "the JACK server did not take the client (status 0x%x)", unsigned(st));
+        throw zhost::Error(head + ("\n" + why));
     }
 
     zhost::Host host("zrv100", false);
@@ -244,6 +257,12 @@ int run(const Options &o) {
     app.params = readParams(inst.plugin(), inst.params);
     app.presets = zhost::indexPresets(module, "zrv100");
     app.session = openSession();
+    openPractice(app.practice, app.session.statePath);
+    if (!o.metronome.empty()) {
+        const auto m = metronomeOption(o.metronome, app.practice.settings.metronome);
+        if (!m) throw UsageError{"--metronome wants BPM[,BEATS[,LEVEL]] (30..300, 1..16, -60..0), not '" + o.metronome + "'"};
+        app.practice.metronome.set(app.practice.settings.metronome = *m);
+    }
     const std::string presetFile = o.preset.empty() ? "" : zhost::findPreset(app.presets, o.preset);
     loadStartState(app.session, inst, o.state, presetFile);
     if (!o.ir.empty()) applyIr(inst, app.params, o.ir);
@@ -252,16 +271,33 @@ int run(const Options &o) {
 
     // Sized once here: the process thread adds at most this many values a block.
     a.events.reserve(512);
+    a.input.assign(8192, 0.0f);  // JACK's largest buffer size
     a.plugin = inst.plugin();
     a.host = &host;
     app.activeRate = jack_get_sample_rate(a.client);
+    // The buffer size chosen in the window last time, asked of the server.
+    const uint32_t kept = app.practice.settings.bufferFrames;
+    if (kept && kept != jack_get_buffer_size(a.client) && jack_set_buffer_size(a.client, kept) != 0)
+        std::fprintf(stderr, "zrv100: warning: the server refused the buffer size of %u frames\n", kept);
     const uint32_t frames = jack_get_buffer_size(a.client);
     inst.activate(app.activeRate, 1, frames);
     a.activeFrames.store(frames);
     a.pluginLatency.store(pluginLatency(inst));
     a.phase.store(kStart);
+    a.recorder = &app.practice.recorder;
+    a.metronome = &app.practice.metronome;
+    if (!o.record.empty() && !startTake(app.practice, inst, o.record, static_cast<int>(app.activeRate)))
+        throw zhost::Error("no take recorded");
     startClient(a);
-    if (!o.noConnect) connectPorts(a, o.in, o.outs);
+    if (!jack_is_realtime(a.client))
+        std::fprintf(stderr, "zrv100: warning: the JACK server runs without real-time scheduling: expect xruns "
+                             "(join the audio group and log in again)\n");
+    if (!o.noConnect) {
+        std::string in = o.in;
+        std::vector<std::string> outs = o.outs;
+        keptPorts(a, app.practice.settings, in, outs);
+        connectPorts(a, in, outs);
+    }
     std::fprintf(stderr, "zrv100: playing on JACK server '%s' at %.0f Hz, %u frames (plug-in %s)\n",
                  a.serverName.c_str(), app.activeRate, frames, module.path().c_str());
 
@@ -278,6 +314,7 @@ int run(const Options &o) {
     const bool serverGone = a.shutdown.load();
     if (serverGone) std::fprintf(stderr, "zrv100: the JACK server went away; saving the state and exiting\n");
     if (app.windowOpen) closeWindow(app.window);
+    stopTake(app.practice);
     // The plug-in leaves the process thread first: the client's deactivation
     // may cancel that thread, which must not happen inside the plug-in.
     stopOnMainThread(a);
@@ -297,8 +334,10 @@ int run(const Options &o) {
 int main(int argc, char **argv) {
     using namespace zrv100;
     catchSignals();
+    bool gui = true;
     try {
         const Options o = parseCommandLine(argc, argv);
+        gui = !o.noGui;
         if (o.help) {
             std::fputs(helpText(), stdout);
             return 0;
@@ -309,6 +348,9 @@ int main(int argc, char **argv) {
         return 2;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zrv100: %s\n", e.what());
+        // Started from the menu, nobody reads standard error; from a
+        // terminal, the line above is enough.
+        if (gui && !g_quit && !isatty(STDERR_FILENO)) showError(std::string("zrv100: ") + e.what());
         return 1;
     }
 }

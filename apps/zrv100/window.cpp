@@ -14,15 +14,33 @@ namespace zrv100 {
 namespace {
 
 constexpr int kButtonW = 84;
-const char *const kButtons[] = {"Mute", "Learn", "Clear MIDI"};
+// Left to right at the right end of the status line.
+constexpr int kButtonCount = 5;
+const char *const kButtons[kButtonCount] = {"Rec", "Click", "Mute", "Learn", "Clear MIDI"};
+constexpr Click kButtonClicks[kButtonCount] = {Click::Record, Click::Metronome, Click::Mute, Click::Learn, Click::Clear};
 
-// Buttons sit at the right end of the status line, Mute first.
-Click hit(const EditorWindow &w, int x, int y) {
+// Narrower buttons in a narrow window, so that all of them stay inside it.
+int buttonW(const EditorWindow &w) {
+    const int fit = (static_cast<int>(w.width) - 16) / kButtonCount - 6;
+    return fit < kButtonW ? (fit < 40 ? 40 : fit) : kButtonW;
+}
+int buttonX(const EditorWindow &w, int i) { return static_cast<int>(w.width) - 8 - (kButtonCount - i) * (buttonW(w) + 6); }
+
+Click hit(const EditorWindow &w, int x, int y, unsigned button, unsigned state) {
     if (y < 6 || y > static_cast<int>(kStatusHeight) - 6) return Click::Nothing;
-    const int right = static_cast<int>(w.width) - 8;
-    for (int i = 0; i < 3; ++i) {
-        const int x0 = right - (3 - i) * (kButtonW + 6);
-        if (x >= x0 && x < x0 + kButtonW) return static_cast<Click>(i + 1);
+    if (y < static_cast<int>(kStatusHeight) / 2 && x >= w.framesX0 && x < w.framesX1)
+        return button == 1 || button == 4 ? Click::BufferUp : Click::BufferDown;
+    if (y < static_cast<int>(kStatusHeight) / 2 && x >= 10 && x < w.serverX1 && button == 1) return Click::Ports;
+    for (int i = 0; i < kButtonCount; ++i) {
+        const int x0 = buttonX(w, i);
+        if (x < x0 || x >= x0 + buttonW(w)) continue;
+        if (kButtonClicks[i] == Click::Metronome && button > 1) {
+            const bool shift = state & ShiftMask;
+            if (button == 4) return shift ? Click::LevelUp : Click::TempoUp;
+            if (button == 5) return shift ? Click::LevelDown : Click::TempoDown;
+            return Click::MetronomeBeats;
+        }
+        return button <= 3 ? kButtonClicks[i] : Click::Nothing;
     }
     return Click::Nothing;
 }
@@ -129,6 +147,7 @@ bool openWindow(EditorWindow &w, const clap_plugin_t *plugin, const clap_plugin_
 }
 
 void closeWindow(EditorWindow &w) {
+    if (w.dpy) closePortMenu(w.ports, w.dpy);
     if (w.editor) w.gui->destroy(w.plugin);
     w.editor = false;
     if (w.surface) cairo_surface_destroy(w.surface);
@@ -145,6 +164,10 @@ Click pumpWindow(EditorWindow &w) {
     while (XPending(w.dpy)) {
         XEvent e;
         XNextEvent(w.dpy, &e);
+        if (portMenuEvent(w.ports, w.dpy, e)) {
+            if (w.ports.chosen >= 0) return Click::PortChosen;
+            continue;
+        }
         if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == w.wmDelete) {
             w.closed = true;
         } else if (e.type == ConfigureNotify && e.xconfigure.window == w.top) {
@@ -152,8 +175,8 @@ Click pumpWindow(EditorWindow &w) {
             if (cw != w.width || ch != w.editorH + kStatusHeight) layout(w, cw, ch);
         } else if (e.type == Expose && e.xexpose.window == w.status) {
             w.shown.server.clear();
-        } else if (e.type == ButtonPress && e.xbutton.window == w.status && e.xbutton.button <= 3) {
-            const Click c = hit(w, e.xbutton.x, e.xbutton.y);
+        } else if (e.type == ButtonPress && e.xbutton.window == w.status && e.xbutton.button <= 5) {
+            const Click c = hit(w, e.xbutton.x, e.xbutton.y, e.xbutton.button, e.xbutton.state);
             if (c != Click::Nothing) return c;
         }
     }
@@ -165,7 +188,8 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
     const bool same = s.server == w.shown.server && s.rate == w.shown.rate && s.frames == w.shown.frames &&
                       s.latencyMs == w.shown.latencyMs && s.xruns == w.shown.xruns &&
                       static_cast<int>(s.load) == static_cast<int>(w.shown.load) && s.mute == w.shown.mute &&
-                      s.learning == w.shown.learning && s.midi == w.shown.midi;
+                      s.learning == w.shown.learning && s.midi == w.shown.midi && s.recording == w.shown.recording &&
+                      s.metronome == w.shown.metronome && s.practice == w.shown.practice && s.warning == w.shown.warning;
     if (same) return;
     w.shown = s;
     cairo_t *cr = cairo_create(w.surface);
@@ -173,21 +197,40 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
     cairo_paint(cr);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 12);
-    char line[256];
-    std::snprintf(line, sizeof line, "JACK %s  |  %u Hz  |  %u frames  |  latency %.1f ms  |  xruns %u  |  DSP %.0f%%",
-                  s.server.c_str(), s.rate, s.frames, s.latencyMs, s.xruns, s.load);
+    char line[256], head[128];
+    std::snprintf(head, sizeof head, "JACK %s  |  %u Hz  |  ", s.server.c_str(), s.rate);
+    std::snprintf(line, sizeof line, "%s%u frames  |  latency %.1f ms  |  xruns %u  |  DSP %.0f%%", head, s.frames,
+                  s.latencyMs, s.xruns, s.load);
+    {
+        // The buffer size is a control: remember where it is drawn.
+        cairo_text_extents_t a, b;
+        cairo_text_extents(cr, head, &a);
+        cairo_text_extents(cr, (std::to_string(s.frames) + " frames").c_str(), &b);
+        w.framesX0 = 10 + a.x_advance;
+        w.framesX1 = w.framesX0 + b.x_advance;
+        cairo_text_extents(cr, ("JACK " + s.server).c_str(), &a);
+        w.serverX1 = 10 + a.x_advance;
+    }
     cairo_set_source_rgb(cr, 0.90, 0.86, 0.78);
     cairo_move_to(cr, 10, 18);
     cairo_show_text(cr, line);
-    cairo_set_source_rgb(cr, s.learning ? 1.0 : 0.65, s.learning ? 0.75 : 0.63, s.learning ? 0.30 : 0.58);
+    std::string second = "MIDI: " + s.midi;
+    if (!s.practice.empty()) second = s.practice + "  |  " + second;
     cairo_move_to(cr, 10, 37);
-    cairo_show_text(cr, ("MIDI: " + s.midi).c_str());
+    if (!s.warning.empty()) {
+        cairo_set_source_rgb(cr, 1.0, 0.55, 0.25);
+        cairo_show_text(cr, (s.warning + "  |  ").c_str());
+    }
+    cairo_set_source_rgb(cr, s.learning ? 1.0 : 0.65, s.learning ? 0.75 : 0.63, s.learning ? 0.30 : 0.58);
+    cairo_show_text(cr, second.c_str());
 
-    const int right = static_cast<int>(w.width) - 8;
-    for (int i = 0; i < 3; ++i) {
-        const int x0 = right - (3 - i) * (kButtonW + 6);
-        const bool lit = (i == 0 && s.mute) || (i == 1 && s.learning);
-        cairo_rectangle(cr, x0 + 0.5, 6.5, kButtonW, kStatusHeight - 13);
+    for (int i = 0; i < kButtonCount; ++i) {
+        const int x0 = buttonX(w, i);
+        const Click c = kButtonClicks[i];
+        const bool lit = (c == Click::Mute && s.mute) || (c == Click::Learn && s.learning) ||
+                         (c == Click::Record && s.recording) || (c == Click::Metronome && s.metronome);
+        const int bw = buttonW(w);
+        cairo_rectangle(cr, x0 + 0.5, 6.5, bw, kStatusHeight - 13);
         if (lit) cairo_set_source_rgb(cr, 0.80, 0.30, 0.15);
         else cairo_set_source_rgb(cr, 0.25, 0.23, 0.21);
         cairo_fill_preserve(cr);
@@ -197,7 +240,7 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
         cairo_text_extents_t ext;
         cairo_text_extents(cr, kButtons[i], &ext);
         cairo_set_source_rgb(cr, 0.95, 0.92, 0.85);
-        cairo_move_to(cr, x0 + (kButtonW - ext.width) / 2 - ext.x_bearing, kStatusHeight / 2.0 + 4);
+        cairo_move_to(cr, x0 + (bw - ext.width) / 2 - ext.x_bearing, kStatusHeight / 2.0 + 4);
         cairo_show_text(cr, kButtons[i]);
     }
     cairo_destroy(cr);

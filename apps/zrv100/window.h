@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clap/ext.h"
+#include "port_menu.h"
 
 // Kept out of this header so that X11's macros stay in window.cpp.
 struct _XDisplay;
@@ -24,9 +25,17 @@ struct StatusInfo {
     bool mute = false;
     bool learning = false;
     std::string midi;  // the mappings, or what learn waits for
+    bool recording = false, metronome = false;
+    std::string practice;  // the take and the metronome (practice.h)
+    std::string warning;   // what keeps the program from working as it should
 };
 
-enum class Click { Nothing, Mute, Learn, Clear };
+// Rec: a take starts or stops; Metronome: on/off (its button's right click:
+// beats a bar, its wheel: tempo, with Shift: level); Buffer: the frames
+// figure clicked or scrolled (up: larger); Ports: the server's name clicked
+// (the port list opens or closes); PortChosen: a port picked in the list.
+enum class Click { Nothing, Mute, Learn, Clear, Record, Metronome, MetronomeBeats, TempoUp, TempoDown, LevelUp,
+                   LevelDown, BufferUp, BufferDown, Ports, PortChosen };
 
 struct EditorWindow {
     _XDisplay *dpy = nullptr;
@@ -40,6 +49,9 @@ struct EditorWindow {
     uint32_t width = 0;
     _cairo_surface *surface = nullptr;
     StatusInfo shown;
+    double framesX0 = 0, framesX1 = 0;  // where the status line shows the buffer size
+    double serverX1 = 0;                // and the server's name (from x = 10)
+    PortMenu ports;
 };
 
 constexpr uint32_t kStatusHeight = 46;

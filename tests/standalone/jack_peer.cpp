@@ -14,12 +14,20 @@
 //   jack_peer compare REC.wav REF.wav
 //       the correlation of REC's left channel with REF after the lag that
 //       fits best; fails below 0.999.
+//   jack_peer take OUT.wav RENDER.wav
+//       a take's recorded output against its re-amp: the correlation of
+//       the left channels at the lag (within +-1024 frames, the latency)
+//       that fits best over the whole take; fails below 0.999.
+//   jack_peer info FILE.wav
+//       what a reader finds in FILE: "frames N channels C bytes B peak P
+//       onsets K" (K: tones rising above 0.1 after 50 ms below 0.02).
 // Every wait is bounded: a missing peer is an error, never a hang.
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -230,6 +238,58 @@ int compare(const char *recPath, const char *refPath) {
     return best >= 0.999 ? 0 : 1;
 }
 
+int compareTake(const char *outPath, const char *renderPath) {
+    int oc, orate, rc, rrate;
+    const std::vector<float> out = readWav(outPath, oc, orate);
+    const std::vector<float> ren = readWav(renderPath, rc, rrate);
+    const long no = long(out.size()) / oc, nr = long(ren.size()) / rc;
+    double best = -2;
+    long bestLag = 0;
+    for (long lag = -1024; lag <= 1024; ++lag) {
+        double sxy = 0, sxx = 0, syy = 0;
+        for (long i = std::max(0L, -lag); i < no && i + lag < nr; ++i) {
+            const double x = out[size_t(i * oc)], y = ren[size_t((i + lag) * rc)];
+            sxy += x * y;
+            sxx += x * x;
+            syy += y * y;
+        }
+        const double r = sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+        if (r > best) {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    std::printf("correlation %.6f at lag %ld over %ld frames\n", best, bestLag, no);
+    return best >= 0.999 ? 0 : 1;
+}
+
+int info(const char *path) {
+    SF_INFO si{};
+    SNDFILE *f = sf_open(path, SFM_READ, &si);
+    if (!f) return std::fprintf(stderr, "jack_peer: %s does not open: %s\n", path, sf_strerror(nullptr)), 1;
+    std::vector<float> data(size_t(si.frames * si.channels));
+    const sf_count_t got = sf_readf_float(f, data.data(), si.frames);
+    sf_close(f);
+    if (got != si.frames) return std::fprintf(stderr, "jack_peer: %s holds fewer frames than it says\n", path), 1;
+    FILE *raw = std::fopen(path, "rb");
+    std::fseek(raw, 0, SEEK_END);
+    const long bytes = std::ftell(raw);
+    std::fclose(raw);
+    double peak = 0;
+    int onsets = 0;
+    long quiet = 0;
+    const long gap = si.samplerate / 20;
+    for (sf_count_t i = 0; i < si.frames; ++i) {
+        const double v = std::fabs(data[size_t(i * si.channels)]);
+        peak = std::max(peak, v);
+        if (v > 0.1 && quiet >= gap) ++onsets;
+        quiet = v < 0.02 ? quiet + 1 : (v > 0.1 ? 0 : quiet);
+    }
+    std::printf("frames %lld channels %d bytes %ld peak %.4f onsets %d\n", static_cast<long long>(si.frames), si.channels,
+                bytes, peak, onsets);
+    return 0;
+}
+
 int toFloat(const char *inPath, const char *outPath) {
     int channels, rate;
     const std::vector<float> data = readWav(inPath, channels, rate);
@@ -251,6 +311,8 @@ int main(int argc, char **argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "midi")) return midi(argc - 2, argv + 2);
     if (argc == 4 && !std::strcmp(argv[1], "float")) return toFloat(argv[2], argv[3]);
     if (argc == 4 && !std::strcmp(argv[1], "compare")) return compare(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: jack_peer play IN.wav OUT.wav [FRAMES,...] | midi BYTE... | compare REC REF\n");
+    if (argc == 4 && !std::strcmp(argv[1], "take")) return compareTake(argv[2], argv[3]);
+    if (argc == 3 && !std::strcmp(argv[1], "info")) return info(argv[2]);
+    std::fprintf(stderr, "usage: jack_peer play IN.wav OUT.wav [FRAMES,...] | midi BYTE... | compare REC REF | take OUT RENDER | info FILE\n");
     return 2;
 }
