@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ struct Inst {
     float latency = -1, freewheel = 0;
     // The MIDI input's sequence, empty unless midi() put a message in it.
     alignas(8) uint8_t seq[1024] = {};
+    int atomIndex = -1;
 
     Inst(const std::string &kind, bool inPlace) : plugin(world().plugin(kind)) {
         clearMidi();
@@ -116,6 +118,7 @@ struct Inst {
                 (isIn ? ai : ao)++;
                 lilv_instance_connect_port(inst, i, buf);
             } else if (lilv_port_is_a(plugin, p, atomPort)) {
+                atomIndex = static_cast<int>(i);
                 lilv_instance_connect_port(inst, i, seq);
             } else if (i == 0) {
                 lilv_instance_connect_port(inst, i, &latency);
@@ -366,37 +369,90 @@ TEST(Lv2State, CarriesTheClapStateBytes) {
 
 namespace {
 
+// Two presets of the player's own (after the factory presets an installed
+// copy may hold): A sets the bass to 1.5, B to 8.5. `first` is A's program.
+struct UserPresets {
+    std::filesystem::path data;
+    uint8_t first = 0;
+    UserPresets() {
+        char tmpl[] = "/tmp/zrv-lv2-midi-XXXXXX";
+        data = mkdtemp(tmpl);
+        const std::filesystem::path user = data / "zrv100" / "presets";
+        std::filesystem::create_directories(user);
+        std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
+        std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
+            if (std::filesystem::is_directory(dir)) {
+                for (const auto &e : std::filesystem::directory_iterator(dir))
+                    first += e.path().extension() == ".zrvpreset";
+                break;
+            }
+    }
+    ~UserPresets() {
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(data);
+    }
+};
+
 // A MIDI Program Change on the atom input selects the player's second
-// preset (after the factory presets an installed copy may hold): the state
-// saved afterwards carries its values.
+// preset: the state saved afterwards carries its values.
 TEST(Lv2Midi, ProgramChangeSelectsAPreset) {
-    char tmpl[] = "/tmp/zrv-lv2-midi-XXXXXX";
-    const std::filesystem::path data = mkdtemp(tmpl);
-    const std::filesystem::path user = data / "zrv100" / "presets";
-    std::filesystem::create_directories(user);
-    std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
-    std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-    uint8_t factory = 0;
-    for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
-        if (std::filesystem::is_directory(dir)) {
-            for (const auto &e : std::filesystem::directory_iterator(dir))
-                factory += e.path().extension() == ".zrvpreset";
-            break;
-        }
-    {
-        Inst a("mono", false);
-        uint64_t t = 0;
+    UserPresets presets;
+    Inst a("mono", false);
+    uint64_t t = 0;
+    a.block(t, false);
+    EXPECT_EQ(a.save().find("\n2=8.5\n"), std::string::npos);
+    a.midi(100, 0xC0, static_cast<uint8_t>(presets.first + 1));
+    a.block(t, false);
+    a.clearMidi();
+    a.block(t, false);
+    EXPECT_NE(a.save().find("\n2=8.5\n"), std::string::npos) << a.save();
+}
+
+// A sequence whose size ends inside its last event (a Program Change to B)
+// at every byte of the event's header and body: the event is read only when
+// whole, and nothing past the sequence's size is touched (the sequence lies
+// at the very end of its allocation, for AddressSanitizer to see). A whole
+// event without its trailing padding counts.
+TEST(Lv2Midi, EventCutBySequenceSizeIsNotRead) {
+    UserPresets presets;
+    Inst a("mono", false);
+    ASSERT_GE(a.atomIndex, 0);
+    uint64_t t = 0;
+    const uint32_t whole = sizeof(LV2_Atom_Event) + 2;
+    for (uint32_t cut = 0; cut <= whole + 6; ++cut) {
+        // Back to A through the ordinary port buffer.
+        lilv_instance_connect_port(a.inst, a.atomIndex, a.seq);
+        a.clearMidi();
+        a.midi(0, 0xC0, presets.first);
         a.block(t, false);
-        EXPECT_EQ(a.save().find("\n2=8.5\n"), std::string::npos);
-        a.midi(100, 0xC0, static_cast<uint8_t>(factory + 1));
+        ASSERT_NE(a.save().find("\n2=1.5\n"), std::string::npos) << "cut " << cut;
+
+        const uint32_t size = sizeof(LV2_Atom_Sequence_Body) + cut;
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[sizeof(LV2_Atom) + size]);
+        auto *s = reinterpret_cast<LV2_Atom_Sequence *>(buf.get());
+        s->atom.size = size;
+        s->atom.type = mapUri(nullptr, LV2_ATOM__Sequence);
+        s->body.unit = 0;
+        s->body.pad = 0;
+        LV2_Atom_Event ev{};
+        ev.time.frames = 10;
+        ev.body.size = 2;
+        ev.body.type = mapUri(nullptr, LV2_MIDI__MidiEvent);
+        uint8_t full[sizeof ev + 8] = {};
+        std::memcpy(full, &ev, sizeof ev);
+        full[sizeof ev] = 0xC0;
+        full[sizeof ev + 1] = static_cast<uint8_t>(presets.first + 1);
+        std::memcpy(buf.get() + sizeof(LV2_Atom_Sequence), full, cut);
+        lilv_instance_connect_port(a.inst, a.atomIndex, buf.get());
         a.block(t, false);
+        lilv_instance_connect_port(a.inst, a.atomIndex, a.seq);
         a.clearMidi();
         a.block(t, false);
-        EXPECT_NE(a.save().find("\n2=8.5\n"), std::string::npos) << a.save();
+        const bool toB = a.save().find("\n2=8.5\n") != std::string::npos;
+        EXPECT_EQ(toB, cut >= whole) << "cut " << cut;
     }
-    unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(data);
 }
 
 }  // namespace
