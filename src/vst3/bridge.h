@@ -160,6 +160,19 @@ private:
     std::vector<Param> paramList_;
     std::vector<double> norm_;  // the controller's view of each parameter, normalised
 
+    // With a CLAP note input taking MIDI: one VST3 event input bus, whose
+    // notes reach the note port as MIDI at their sample offsets, and a
+    // program-change parameter after the plug-in's own (so that their
+    // indices stay), which the host's program menu and its MIDI Program
+    // Change set and which reaches the plug-in as a MIDI Program Change.
+    bool midiIn_ = false;
+    ParamID programId_ = 0;
+    double programNorm_ = 0;     // the controller's view of it
+    int32 programSent_ = -1;     // audio thread: the program last passed on
+    bool hasProgram() const { return midiIn_; }
+    void readEvents(IEventList *list, uint32_t n);
+    void passProgram(IParamValueQueue *queue, uint32_t n);
+
     ProcessSetup setup_{};
     bool setupDone_ = false;
     bool active_ = false;

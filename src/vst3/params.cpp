@@ -3,6 +3,8 @@
 // k/steps, a normalised n is the step floor(n*(steps+1)), so each step owns an
 // equal share of [0, 1]); others map linearly onto their range.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "vst3/bridge.h"
@@ -11,6 +13,16 @@
 #include "vst3/view.h"
 
 namespace vst3 {
+
+namespace {
+// The program-change parameter's steps: the MIDI programs.
+constexpr int32 PROGRAM_STEPS = 127;
+int32 programOf(double norm) {
+    const double n = norm >= 0 ? (norm <= 1 ? norm : 1.0) : 0.0;
+    const int32 k = static_cast<int32>(n * (PROGRAM_STEPS + 1));
+    return k < PROGRAM_STEPS ? k : PROGRAM_STEPS;
+}
+}  // namespace
 
 void Bridge::readParams() {
     paramList_.clear();
@@ -26,7 +38,28 @@ void Bridge::readParams() {
         paramList_.push_back(p);
     }
     norm_.assign(paramList_.size(), 0.0);
+    // The program-change parameter's id: one the plug-in's parameters leave free.
+    programId_ = 0x50524F47;  // "PROG"
+    while (paramIndex(programId_) >= 0) ++programId_;
+    programNorm_ = 0;
     refreshValues();
+}
+
+// The host's points of the program-change parameter, as MIDI Program
+// Changes at their offsets; a point that repeats the program last passed on
+// (an automation lane's steady value) selects nothing again.
+void Bridge::passProgram(IParamValueQueue *queue, uint32_t n) {
+    const int32 points = queue->getPointCount();
+    for (int32 k = 0; k < points; ++k) {
+        int32 offset = 0;
+        ParamValue v = 0;
+        if (queue->getPoint(k, offset, v) != kResultOk || std::isnan(v)) continue;
+        const int32 program = programOf(v);
+        if (program == programSent_) continue;
+        const uint32_t t = offset <= 0 || n == 0 ? 0 : static_cast<uint32_t>(offset) >= n ? n - 1 : offset;
+        const uint8_t bytes[3] = {0xC0, static_cast<uint8_t>(program), 0};
+        if (inEvents_.pushMidi(t, 0, bytes)) programSent_ = program;
+    }
 }
 
 void Bridge::refreshValues() {
@@ -62,10 +95,20 @@ double Bridge::toNorm(const Param &p, double plain) const {
     return n >= 0 ? (n <= 1 ? n : 1.0) : 0.0;
 }
 
-int32 Bridge::getParameterCount() { return static_cast<int32>(paramList_.size()); }
+int32 Bridge::getParameterCount() { return static_cast<int32>(paramList_.size() + (hasProgram() ? 1 : 0)); }
 
 tresult Bridge::getParameterInfo(int32 index, ParameterInfo &info) {
     if (!plugin_) return kNotInitialized;
+    if (!isNullRef(info) && hasProgram() && static_cast<size_t>(index) == paramList_.size()) {
+        std::memset(&info, 0, sizeof info);
+        info.id = programId_;
+        toUtf16("Program", info.title, 128);
+        toUtf16("Program", info.shortTitle, 128);
+        info.stepCount = PROGRAM_STEPS;
+        info.unitId = 0;
+        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+        return kResultOk;
+    }
     if (isNullRef(info) || index < 0 || static_cast<size_t>(index) >= paramList_.size()) return kInvalidArgument;
     const Param &p = paramList_[static_cast<size_t>(index)];
     std::memset(&info, 0, sizeof info);
@@ -87,6 +130,12 @@ tresult Bridge::getParameterInfo(int32 index, ParameterInfo &info) {
 
 tresult Bridge::getParamStringByValue(ParamID id, ParamValue norm, String128 string) {
     if (!plugin_) return kNotInitialized;
+    if (hasProgram() && id == programId_ && string) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(programOf(norm)));
+        toUtf16(buf, string, 128);
+        return kResultOk;
+    }
     int i = paramIndex(id);
     if (i < 0 || !string) return kInvalidArgument;
     char buf[256] = {};
@@ -100,10 +149,18 @@ tresult Bridge::getParamStringByValue(ParamID id, ParamValue norm, String128 str
 
 tresult Bridge::getParamValueByString(ParamID id, TChar *string, ParamValue &norm) {
     if (!plugin_) return kNotInitialized;
+    if (!string || isNullRef(norm)) return kInvalidArgument;
     int i = paramIndex(id);
-    if (i < 0 || !string || isNullRef(norm)) return kInvalidArgument;
+    if (i < 0 && !(hasProgram() && id == programId_)) return kInvalidArgument;
     char buf[512];
     toUtf8(string, buf, sizeof buf);
+    if (hasProgram() && id == programId_) {
+        char *end = nullptr;
+        const long k = std::strtol(buf, &end, 10);
+        if (end == buf || k < 0 || k > PROGRAM_STEPS) return kResultFalse;
+        norm = static_cast<double>(k) / PROGRAM_STEPS;
+        return kResultOk;
+    }
     double plain = 0;
     if (!params_->text_to_value || !params_->text_to_value(plugin_, id, buf, &plain) || std::isnan(plain))
         return kResultFalse;
@@ -112,17 +169,21 @@ tresult Bridge::getParamValueByString(ParamID id, TChar *string, ParamValue &nor
 }
 
 ParamValue Bridge::normalizedParamToPlain(ParamID id, ParamValue norm) {
+    if (hasProgram() && id == programId_) return programOf(norm);
     int i = paramIndex(id);
     return i < 0 ? 0.0 : toPlain(paramList_[static_cast<size_t>(i)], norm);
 }
 
 ParamValue Bridge::plainParamToNormalized(ParamID id, ParamValue plain) {
+    if (hasProgram() && id == programId_)
+        return plain >= 0 ? (plain <= PROGRAM_STEPS ? std::round(plain) / PROGRAM_STEPS : 1.0) : 0.0;
     int i = paramIndex(id);
     return i < 0 ? 0.0 : toNorm(paramList_[static_cast<size_t>(i)], plain);
 }
 
 ParamValue Bridge::getParamNormalized(ParamID id) {
     pump();
+    if (hasProgram() && id == programId_) return programNorm_;
     int i = paramIndex(id);
     return i < 0 ? 0.0 : norm_[static_cast<size_t>(i)];
 }
@@ -132,6 +193,11 @@ ParamValue Bridge::getParamNormalized(ParamID id) {
 // flush, so that its editor and state follow.
 tresult Bridge::setParamNormalized(ParamID id, ParamValue value) {
     if (!plugin_) return kNotInitialized;
+    if (hasProgram() && id == programId_ && !std::isnan(value)) {
+        // The program reaches the plug-in through process, as a MIDI message.
+        programNorm_ = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
+        return kResultOk;
+    }
     int i = paramIndex(id);
     if (i < 0 || std::isnan(value)) return kInvalidArgument;
     const Param &p = paramList_[static_cast<size_t>(i)];

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "fixture.h"
 
@@ -34,7 +37,96 @@ std::string stateLine(const std::string &state, ParamID id) {
     return state.substr(at, state.find('\n', at) - at);
 }
 
+// A host's event list for the event bus.
+class Events final : public Obj<IEventList> {
+public:
+    std::vector<Event> ev;
+    const Iid &myIid() const override { return IID_IEventList; }
+    int32 getEventCount() override { return static_cast<int32>(ev.size()); }
+    tresult getEvent(int32 i, Event &e) override {
+        if (i < 0 || static_cast<size_t>(i) >= ev.size()) return kInvalidArgument;
+        e = ev[static_cast<size_t>(i)];
+        return kResultOk;
+    }
+    tresult addEvent(Event &e) override {
+        ev.push_back(e);
+        return kResultOk;
+    }
+};
+
 }  // namespace
+
+// The program-change parameter comes after the plug-in's own, whose indices
+// and ids stay; a host's program selection (its point at an offset) reaches
+// the plug-in as a MIDI Program Change and selects the player's second
+// preset, once: a point that repeats it changes nothing the player has set
+// since. Notes on the event bus beside it, well formed or not, disturb
+// nothing.
+TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
+    char tmpl[] = "/tmp/zrv-vst3-program-XXXXXX";
+    const std::filesystem::path data = mkdtemp(tmpl);
+    const std::filesystem::path user = data / "zrv100" / "presets";
+    std::filesystem::create_directories(user);
+    std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
+    std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    int factory = 0;
+    for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
+        if (std::filesystem::is_directory(dir)) {
+            for (const auto &e : std::filesystem::directory_iterator(dir)) factory += e.path().extension() == ".zrvpreset";
+            break;
+        }
+    {
+        Instance in;
+        const int32 count = in.ctrl->getParameterCount();
+        ParameterInfo info{};
+        ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
+        EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
+        EXPECT_EQ(info.stepCount, 127);
+        const ParamID program = info.id;
+        for (int32 i = 0; i < count - 1; ++i) {
+            ASSERT_EQ(in.ctrl->getParameterInfo(i, info), kResultOk);
+            EXPECT_EQ(info.id, static_cast<ParamID>(i)) << "index " << i;
+            EXPECT_FALSE(info.flags & ParameterInfo::kIsProgramChange);
+        }
+        in.start();
+        Block b(256);
+        Events events;
+        b.data.inputEvents = &events;
+        Event on{};
+        on.type = Event::kNoteOnEvent;
+        on.sampleOffset = 3;
+        on.noteOn.pitch = 64;
+        on.noteOn.velocity = 0.5f;
+        events.ev.push_back(on);
+        on.noteOn.pitch = 300;  // no MIDI note
+        events.ev.push_back(on);
+        on.busIndex = 4;  // no such bus
+        events.ev.push_back(on);
+        Event sysex{};
+        sysex.type = Event::kDataEvent;
+        events.ev.push_back(sysex);
+        const double norm = (factory + 1) / 127.0;
+        b.changes.add(program, 100, norm);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        b.changes.clear();
+        EXPECT_EQ(stateLine(in.state(), BASS), "2=8.5");
+        EXPECT_EQ(in.ctrl->normalizedParamToPlain(program, norm), factory + 1);
+
+        b.changes.add(BASS, 0, 0.2);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        b.changes.clear();
+        b.changes.add(program, 0, norm);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        EXPECT_EQ(stateLine(in.state(), BASS), "2=2");
+        b.changes.clear();
+        b.changes.add(program, 0, factory / 127.0);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        EXPECT_EQ(stateLine(in.state(), BASS), "2=1.5");
+    }
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(data);
+}
 
 TEST(Process, AmplifiesAndFollowsParameterPoints) {
     Instance in;
