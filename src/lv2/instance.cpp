@@ -36,14 +36,14 @@ const clap_event_header_t *inGet(const clap_input_events_t *l, uint32_t i) {
     return &in->midiNow.header;
 }
 
-// The run's MIDI channel messages, in the sequence's order (which LV2 keeps
+// The run's MIDI channel messages (and patch messages, lv2/patch.cpp), in the sequence's order (which LV2 keeps
 // by frame); the rest of what the port brings is not ours. Every event's
 // header and then its body are checked against the sequence's size before
 // they are read: a host's sequence may end inside its last event, and what
 // lies beyond `atom.size` is not the port's.
 void readMidi(Instance &in, uint32_t n) {
     in.midiCount = in.midiFirst = in.midiEnd = in.midiOffset = 0;
-    if (!in.midiIn || !in.midiPort || !in.midiType || n == 0) return;
+    if (!(in.midiIn || in.fileParam) || !in.midiPort || n == 0) return;
     const auto *seq = static_cast<const LV2_Atom_Sequence *>(in.midiPort);
     const auto *body = reinterpret_cast<const uint8_t *>(&seq->body);
     const uint64_t size = seq->atom.size;
@@ -52,8 +52,12 @@ void readMidi(Instance &in, uint32_t n) {
         const uint32_t bytes = ev->body.size;
         if (bytes > size - at - sizeof(LV2_Atom_Event)) break;
         at += sizeof(LV2_Atom_Event) + lv2_atom_pad_size(bytes);
+        if (in.fileParam && ev->body.type == in.atomObject) {
+            readPatch(in, &ev->body);
+            continue;
+        }
         zrv_midi_msg msg{};
-        if (ev->body.type != in.midiType || bytes > 3 ||
+        if (!in.midiIn || !in.midiType || ev->body.type != in.midiType || bytes > 3 ||
             !zrv_midi_parse(static_cast<const uint8_t *>(LV2_ATOM_BODY_CONST(&ev->body)), bytes, &msg))
             continue;
         if (in.midiCount == in.midi.size()) break;
@@ -220,6 +224,10 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
         in->midi.resize(512);
         if (in->map) in->midiType = in->map->map(in->map->handle, LV2_MIDI__MidiEvent);
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(in->mainMu);
+        initFileParam(*in, v.desc->id);
+    }
     in->events.resize(n);
     in->holds.assign(n, Hold{});
     // Room for a few seconds of an editor's drag between two UI idles.
@@ -237,7 +245,13 @@ void connectPort(LV2_Handle h, uint32_t port, void *data) {
     else if (port < PORT_AUDIO + ch) in.audioIn[port - PORT_AUDIO] = static_cast<const float *>(data);
     else if (port < PORT_AUDIO + 2 * ch) in.audioOut[port - PORT_AUDIO - ch] = static_cast<float *>(data);
     else if (port - PORT_AUDIO - 2 * ch < in.control.size()) in.control[port - PORT_AUDIO - 2 * ch] = static_cast<const float *>(data);
-    else if (in.midiIn && port - PORT_AUDIO - 2 * ch == in.control.size()) in.midiPort = data;
+    else {
+        // The atom input, then `notify` (see bridge.h).
+        const size_t extra = port - PORT_AUDIO - 2 * ch - in.control.size();
+        const bool atomIn = in.midiIn || in.fileParam;
+        if (atomIn && extra == 0) in.midiPort = data;
+        else if (in.fileParam && extra == (atomIn ? 1u : 0u)) in.notifyPort = data;
+    }
 }
 
 void activate(LV2_Handle h) {
@@ -349,6 +363,7 @@ void run(LV2_Handle h, uint32_t n) {
         in.clock += k;
     }
     in.midiFirst = in.midiEnd = 0;  // none left for a flush between runs
+    if (in.fileParam) writeNotify(in);
     for (Hold &hd : in.holds)
         if (hd.settling && !hd.held) {
             hd.settleLeft = hd.settleLeft > n ? hd.settleLeft - n : 0;
