@@ -83,6 +83,11 @@ struct Plugin {
     double sampleRate = 48000.0;
     zrv::Amp *eng[2] = {nullptr, nullptr};
     std::atomic<double> param[NP];
+    // The host's modulation of each parameter (CLAP_EVENT_PARAM_MOD), an
+    // offset on top of `param` that the sound follows and nothing stores:
+    // written by the audio thread, read wherever the sound is computed.
+    std::atomic<double> mod[NP] = {};
+    double value(int id) const;  // param and mod, within the parameter's range
     std::atomic<bool> paramsDirty{true};
     std::atomic<double> cpuLoad{0.0};
     std::atomic<double> meters[7] = {};
