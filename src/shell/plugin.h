@@ -173,6 +173,7 @@ struct Plugin {
     double guiWidth = 1200.0;
     double guiHeight = 0.0;
     double guiScale = 1.0;  // the host's last set_scale; guiWidth is in physical pixels
+    bool guiShown = false;  // between the host's show and hide, whether or not a parent is known yet
     std::string cpuTail;
     int32_t cpuTick = 0;
     std::string cpuText;
