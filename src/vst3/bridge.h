@@ -43,6 +43,7 @@ public:
 struct Param {
     clap_param_info_t info;
     int32 steps;  // 0 for continuous
+    char unit[32];  // the unit the plug-in's text shows after the number ("dB"), or empty
 };
 
 class Bridge final : public ComponentFace,
@@ -129,6 +130,7 @@ private:
     double toPlain(const Param &p, double norm) const;
     double toNorm(const Param &p, double plain) const;
     void readParams();
+    void unitOf(clap_id id, double value, char *unit, size_t size) const;
     void refreshValues();
     uint32_t portCount(bool input) const;
     bool portInfo(bool input, uint32_t index, clap_audio_port_info_t &info) const;

@@ -24,6 +24,23 @@ int32 programOf(double norm) {
 }
 }  // namespace
 
+// The unit of a continuous parameter: the first word after the number of the
+// plug-in's text for a value ("+3.0 dB" gives "dB", "80 ms" "ms"); none when
+// the text is a bare number or no number at all.
+void Bridge::unitOf(clap_id id, double value, char *unit, size_t size) const {
+    unit[0] = 0;
+    char text[256] = {};
+    if (!params_->value_to_text || !params_->value_to_text(plugin_, id, value, text, sizeof text)) return;
+    char *end = nullptr;
+    std::strtod(text, &end);
+    if (!end || end == text || *end != ' ') return;
+    while (*end == ' ') ++end;
+    size_t n = 0;
+    while (end[n] && end[n] != ' ' && n + 1 < size) ++n;
+    std::memcpy(unit, end, n);
+    unit[n] = 0;
+}
+
 void Bridge::readParams() {
     paramList_.clear();
     norm_.clear();
@@ -35,6 +52,7 @@ void Bridge::readParams() {
         if (!(p.info.max_value >= p.info.min_value)) continue;  // NaN or inverted ranges are not representable
         double span = p.info.max_value - p.info.min_value;
         p.steps = (p.info.flags & CLAP_PARAM_IS_STEPPED) && span < 1e6 ? static_cast<int32>(std::lround(span)) : 0;
+        if (p.steps == 0) unitOf(p.info.id, p.info.default_value, p.unit, sizeof p.unit);
         paramList_.push_back(p);
     }
     norm_.assign(paramList_.size(), 0.0);
@@ -115,6 +133,7 @@ tresult Bridge::getParameterInfo(int32 index, ParameterInfo &info) {
     info.id = p.info.id;
     toUtf16(p.info.name, info.title, 128);
     toUtf16(p.info.name, info.shortTitle, 128);
+    toUtf16(p.unit, info.units, 128);
     info.stepCount = p.steps;
     info.defaultNormalizedValue = toNorm(p, p.info.default_value);
     info.unitId = 0;  // the root unit

@@ -139,3 +139,19 @@ TEST(Params, SetWhileInactiveReachesThePlugIn) {
     EXPECT_DOUBLE_EQ(in.ctrl->getParamNormalized(2), 0.8);
     EXPECT_NE(in.state().find("\n2=8\n"), std::string::npos) << in.state();
 }
+
+// Continuous parameters carry the unit their text shows; knobs without one
+// and switches carry none.
+TEST(Params, UnitsWhereTheParameterHasOne) {
+    Instance in;
+    ASSERT_TRUE(in.ctrl);
+    const struct {
+        int32 index;
+        const char *unit;
+    } cases[] = {{2, ""}, {8, ""}, {11, "mV"}, {13, "dB"}, {21, "dBFS"}, {22, "ms"}, {24, "dB"}};
+    for (const auto &c : cases) {
+        ParameterInfo info{};
+        ASSERT_EQ(in.ctrl->getParameterInfo(c.index, info), kResultOk);
+        EXPECT_EQ(utf8(info.units), c.unit) << c.index;
+    }
+}
