@@ -43,6 +43,8 @@ tresult Bridge::queryInterface(const TUID iid, void **obj) {
         *obj = static_cast<IEditController *>(this);
     else if (iidEqual(iid, IID_IProcessContextRequirements))
         *obj = static_cast<IProcessContextRequirements *>(this);
+    else if (iidEqual(iid, IID_IUnitInfo))
+        *obj = static_cast<IUnitInfo *>(this);
     else
         return kNoInterface;
     addRef();

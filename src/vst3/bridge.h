@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,7 +50,8 @@ struct Param {
 class Bridge final : public ComponentFace,
                      public IAudioProcessor,
                      public ControllerFace,
-                     public IProcessContextRequirements {
+                     public IProcessContextRequirements,
+                     public IUnitInfo {
 public:
     Bridge(const clap_plugin_factory_t *factory, const clap_plugin_descriptor_t *desc);
     ~Bridge();
@@ -97,6 +99,20 @@ public:
     tresult setParamNormalized(ParamID id, ParamValue value) override;
     tresult setComponentHandler(IComponentHandler *handler) override;
     IPlugView *createView(FIDString name) override;
+    // IUnitInfo (units.cpp): one root unit with the program list
+    int32 getUnitCount() override;
+    tresult getUnitInfo(int32 unitIndex, UnitInfo &info) override;
+    int32 getProgramListCount() override;
+    tresult getProgramListInfo(int32 listIndex, ProgramListInfo &info) override;
+    tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) override;
+    tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
+                           String128 attributeValue) override;
+    tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) override;
+    tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch, String128 name) override;
+    UnitID getSelectedUnit() override;
+    tresult selectUnit(UnitID unitId) override;
+    tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel, UnitID &unitId) override;
+    tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream *data) override;
 
     // Main-thread chores the CLAP plug-in asked for from any thread: its
     // main-thread callback, a parameter flush, values and gestures to pass on
@@ -169,6 +185,12 @@ private:
     // Change set and which reaches the plug-in as a MIDI Program Change.
     bool midiIn_ = false;
     ParamID programId_ = 0;
+    // The program list: the plug-in's program names where it gives them
+    // (clap/ext.h, CLAP_EXT_PROGRAM_NAMES), read at initialisation, and the
+    // parameter's steps (one per program; the 128 MIDI programs without).
+    std::vector<std::string> programNames_;
+    int32 programSteps_ = 127;
+    int32 programOf(double norm) const;
     double programNorm_ = 0;     // the controller's view of it
     int32 programSent_ = -1;     // audio thread: the program last passed on
     bool hasProgram() const { return midiIn_; }

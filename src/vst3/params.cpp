@@ -2,6 +2,7 @@
 // Stepped parameters become step counts (the usual VST3 mapping: plain k is
 // k/steps, a normalised n is the step floor(n*(steps+1)), so each step owns an
 // equal share of [0, 1]); others map linearly onto their range.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +15,11 @@
 
 namespace vst3 {
 
-namespace {
-// The program-change parameter's steps: the MIDI programs.
-constexpr int32 PROGRAM_STEPS = 127;
-int32 programOf(double norm) {
+int32 Bridge::programOf(double norm) const {
     const double n = norm >= 0 ? (norm <= 1 ? norm : 1.0) : 0.0;
-    const int32 k = static_cast<int32>(n * (PROGRAM_STEPS + 1));
-    return k < PROGRAM_STEPS ? k : PROGRAM_STEPS;
+    const int32 k = static_cast<int32>(n * (programSteps_ + 1));
+    return k < programSteps_ ? k : programSteps_;
 }
-}  // namespace
 
 // The unit of a continuous parameter: the first word after the number of the
 // plug-in's text for a value ("+3.0 dB" gives "dB", "80 ms" "ms"); none when
@@ -60,6 +57,16 @@ void Bridge::readParams() {
     programId_ = 0x50524F47;  // "PROG"
     while (paramIndex(programId_) >= 0) ++programId_;
     programNorm_ = 0;
+    programNames_.clear();
+    if (auto *pn = static_cast<const clap_plugin_program_names_t *>(plugin_->get_extension(plugin_, CLAP_EXT_PROGRAM_NAMES))) {
+        const uint32_t count = pn->count(plugin_);
+        for (uint32_t i = 0; i < count && i < 128; ++i) {
+            char name[256] = {};
+            programNames_.push_back(pn->get(plugin_, i, name, sizeof name) ? name : "");
+        }
+    }
+    // One program still takes a step of two, so that the parameter stays a list.
+    programSteps_ = programNames_.empty() ? 127 : std::max<int32>(1, static_cast<int32>(programNames_.size()) - 1);
     refreshValues();
 }
 
@@ -122,7 +129,7 @@ tresult Bridge::getParameterInfo(int32 index, ParameterInfo &info) {
         info.id = programId_;
         toUtf16("Program", info.title, 128);
         toUtf16("Program", info.shortTitle, 128);
-        info.stepCount = PROGRAM_STEPS;
+        info.stepCount = programSteps_;
         info.unitId = 0;
         info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
         return kResultOk;
@@ -150,9 +157,11 @@ tresult Bridge::getParameterInfo(int32 index, ParameterInfo &info) {
 tresult Bridge::getParamStringByValue(ParamID id, ParamValue norm, String128 string) {
     if (!plugin_) return kNotInitialized;
     if (hasProgram() && id == programId_ && string) {
+        const int32 k = programOf(norm);
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(programOf(norm)));
-        toUtf16(buf, string, 128);
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(k));
+        toUtf16(static_cast<size_t>(k) < programNames_.size() ? programNames_[static_cast<size_t>(k)].c_str() : buf,
+                string, 128);
         return kResultOk;
     }
     int i = paramIndex(id);
@@ -174,10 +183,15 @@ tresult Bridge::getParamValueByString(ParamID id, TChar *string, ParamValue &nor
     char buf[512];
     toUtf8(string, buf, sizeof buf);
     if (hasProgram() && id == programId_) {
+        for (size_t i = 0; i < programNames_.size(); ++i)
+            if (programNames_[i] == buf) {
+                norm = static_cast<double>(i) / programSteps_;
+                return kResultOk;
+            }
         char *end = nullptr;
         const long k = std::strtol(buf, &end, 10);
-        if (end == buf || k < 0 || k > PROGRAM_STEPS) return kResultFalse;
-        norm = static_cast<double>(k) / PROGRAM_STEPS;
+        if (end == buf || k < 0 || k > programSteps_) return kResultFalse;
+        norm = static_cast<double>(k) / programSteps_;
         return kResultOk;
     }
     double plain = 0;
@@ -195,7 +209,7 @@ ParamValue Bridge::normalizedParamToPlain(ParamID id, ParamValue norm) {
 
 ParamValue Bridge::plainParamToNormalized(ParamID id, ParamValue plain) {
     if (hasProgram() && id == programId_)
-        return plain >= 0 ? (plain <= PROGRAM_STEPS ? std::round(plain) / PROGRAM_STEPS : 1.0) : 0.0;
+        return plain >= 0 ? (plain <= programSteps_ ? std::round(plain) / programSteps_ : 1.0) : 0.0;
     int i = paramIndex(id);
     return i < 0 ? 0.0 : toNorm(paramList_[static_cast<size_t>(i)], plain);
 }

@@ -57,11 +57,12 @@ public:
 }  // namespace
 
 // The program-change parameter comes after the plug-in's own, whose indices
-// and ids stay; a host's program selection (its point at an offset) reaches
-// the plug-in as a MIDI Program Change and selects the player's second
-// preset, once: a point that repeats it changes nothing the player has set
-// since. Notes on the event bus beside it, well formed or not, disturb
-// nothing.
+// and ids stay, with one step per entry of the root unit's program list (the
+// plug-in's presets in its Program Change order, the player's own last). A
+// host's program selection (its point at an offset) reaches the plug-in as a
+// MIDI Program Change and selects the preset the list names, once: a point
+// that repeats it changes nothing the player has set since. Notes on the
+// event bus beside it, well formed or not, disturb nothing.
 TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
     char tmpl[] = "/tmp/zrv-vst3-program-XXXXXX";
     const std::filesystem::path data = mkdtemp(tmpl);
@@ -70,20 +71,35 @@ TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
     std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
     std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
     setenv("XDG_DATA_HOME", data.c_str(), 1);
-    int factory = 0;
-    for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
-        if (std::filesystem::is_directory(dir)) {
-            for (const auto &e : std::filesystem::directory_iterator(dir)) factory += e.path().extension() == ".zrvpreset";
-            break;
-        }
     {
         Instance in;
+        auto *units = query<IUnitInfo>(in.ctrl, IID_IUnitInfo);
+        ASSERT_TRUE(units);
+        ASSERT_EQ(units->getUnitCount(), 1);
+        UnitInfo unit{};
+        ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+        EXPECT_EQ(unit.id, kRootUnitId);
+        ASSERT_EQ(units->getProgramListCount(), 1);
+        ProgramListInfo list{};
+        ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+        EXPECT_EQ(unit.programListId, list.id);
+        ASSERT_GE(list.programCount, 2);
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, list.programCount - 2, name), kResultOk);
+        EXPECT_EQ(utf8(name), "A");
+        ASSERT_EQ(units->getProgramName(list.id, list.programCount - 1, name), kResultOk);
+        EXPECT_EQ(utf8(name), "B");
+        EXPECT_EQ(units->getProgramName(list.id, list.programCount, name), kInvalidArgument);
+        units->release();
+
         const int32 count = in.ctrl->getParameterCount();
         ParameterInfo info{};
         ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
         EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
-        EXPECT_EQ(info.stepCount, 127);
+        EXPECT_EQ(info.stepCount, list.programCount - 1);
+        EXPECT_EQ(info.unitId, kRootUnitId);
         const ParamID program = info.id;
+        const int32 last = list.programCount - 1;
         for (int32 i = 0; i < count - 1; ++i) {
             ASSERT_EQ(in.ctrl->getParameterInfo(i, info), kResultOk);
             EXPECT_EQ(info.id, static_cast<ParamID>(i)) << "index " << i;
@@ -106,12 +122,13 @@ TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
         Event sysex{};
         sysex.type = Event::kDataEvent;
         events.ev.push_back(sysex);
-        const double norm = (factory + 1) / 127.0;
+        const double norm = in.ctrl->plainParamToNormalized(program, last);
+        EXPECT_EQ(norm, 1.0);
         b.changes.add(program, 100, norm);
         ASSERT_EQ(in.proc->process(b.data), kResultOk);
         b.changes.clear();
         EXPECT_EQ(stateLine(in.state(), BASS), "2=8.5");
-        EXPECT_EQ(in.ctrl->normalizedParamToPlain(program, norm), factory + 1);
+        EXPECT_EQ(in.ctrl->normalizedParamToPlain(program, norm), last);
 
         b.changes.add(BASS, 0, 0.2);
         ASSERT_EQ(in.proc->process(b.data), kResultOk);
@@ -120,7 +137,7 @@ TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
         ASSERT_EQ(in.proc->process(b.data), kResultOk);
         EXPECT_EQ(stateLine(in.state(), BASS), "2=2");
         b.changes.clear();
-        b.changes.add(program, 0, factory / 127.0);
+        b.changes.add(program, 0, in.ctrl->plainParamToNormalized(program, last - 1));
         ASSERT_EQ(in.proc->process(b.data), kResultOk);
         EXPECT_EQ(stateLine(in.state(), BASS), "2=1.5");
     }
