@@ -36,11 +36,12 @@ const clap_event_header_t *inGet(const clap_input_events_t *l, uint32_t i) {
     return &in->midiNow.header;
 }
 
-// The run's MIDI channel messages (and patch messages, lv2/patch.cpp), in the sequence's order (which LV2 keeps
-// by frame); the rest of what the port brings is not ours. Every event's
-// header and then its body are checked against the sequence's size before
-// they are read: a host's sequence may end inside its last event, and what
-// lies beyond `atom.size` is not the port's.
+// The run's MIDI channel messages, in the sequence's order (which LV2 keeps
+// by frame), and its patch messages (lv2/patch.cpp); the rest of what the
+// port brings is not ours. Every event's header and then its body are
+// checked against the sequence's size before they are read: a host's
+// sequence may end inside its last event, and what lies beyond `atom.size`
+// is not the port's.
 void readMidi(Instance &in, uint32_t n) {
     in.midiCount = in.midiFirst = in.midiEnd = in.midiOffset = 0;
     if (!(in.midiIn || in.fileParam) || !in.midiPort || n == 0) return;
@@ -60,7 +61,7 @@ void readMidi(Instance &in, uint32_t n) {
         if (!in.midiIn || !in.midiType || ev->body.type != in.midiType || bytes > 3 ||
             !zrv_midi_parse(static_cast<const uint8_t *>(LV2_ATOM_BODY_CONST(&ev->body)), bytes, &msg))
             continue;
-        if (in.midiCount == in.midi.size()) break;
+        if (in.midiCount == in.midi.size()) continue;  // full: the rest of the MIDI is dropped
         const int64_t f = ev->time.frames;
         clap_event_midi_t &m = in.midi[in.midiCount++];
         m = {};
