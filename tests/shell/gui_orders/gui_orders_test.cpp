@@ -10,6 +10,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cairo/cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <set>
 #include <sstream>
@@ -20,13 +22,25 @@
 
 namespace {
 
+// The module's cairo and fontconfig keep process-wide font caches; dropping
+// them at exit leaves the leak checker of sanitizer builds with only what the
+// module owns.
+struct DropFontCaches : ::testing::Environment {
+    void TearDown() override {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const auto *const dropFontCaches = ::testing::AddGlobalTestEnvironment(new DropFontCaches);
+
 const void *noExt(const clap_host_t *, const char *) { return nullptr; }
 void nop(const clap_host_t *) {}
 const clap_host_t HOST = {{CLAP_VERSION_MAJOR, CLAP_VERSION_MINOR, CLAP_VERSION_REVISION}, nullptr, "gui-orders", "", "",
                           "1", noExt, nop, nop, nop};
 
 struct Module {
-    void *handle = dlopen(ZRV_CLAP, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, so that a leak report names its code.
+    void *handle = dlopen(ZRV_CLAP, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     const clap_plugin_entry_t *entry = handle ? static_cast<const clap_plugin_entry_t *>(dlsym(handle, "clap_entry")) : nullptr;
     Module() {
         if (entry) entry->init(ZRV_CLAP);
