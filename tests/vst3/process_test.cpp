@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "alloc_counter.h"
 #include "fixture.h"
 
 using namespace vhost;
+using testhost::AllocCounter;
 
 namespace {
 
@@ -54,6 +56,25 @@ public:
     }
 };
 
+// Two presets of the player's own, A (bass 1.5) and B (bass 8.5), the last
+// two programs of the list an instance made meanwhile reads.
+struct UserPresets {
+    std::filesystem::path data;
+    UserPresets() {
+        char tmpl[] = "/tmp/zrv-vst3-program-XXXXXX";
+        data = mkdtemp(tmpl);
+        const std::filesystem::path user = data / "zrv100" / "presets";
+        std::filesystem::create_directories(user);
+        std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
+        std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~UserPresets() {
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(data);
+    }
+};
+
 }  // namespace
 
 // The program-change parameter comes after the plug-in's own, whose indices
@@ -64,13 +85,7 @@ public:
 // that repeats it changes nothing the player has set since. Notes on the
 // event bus beside it, well formed or not, disturb nothing.
 TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
-    char tmpl[] = "/tmp/zrv-vst3-program-XXXXXX";
-    const std::filesystem::path data = mkdtemp(tmpl);
-    const std::filesystem::path user = data / "zrv100" / "presets";
-    std::filesystem::create_directories(user);
-    std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
-    std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    UserPresets presets;
     {
         Instance in;
         auto *units = query<IUnitInfo>(in.ctrl, IID_IUnitInfo);
@@ -141,8 +156,47 @@ TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
         ASSERT_EQ(in.proc->process(b.data), kResultOk);
         EXPECT_EQ(stateLine(in.state(), BASS), "2=1.5");
     }
-    unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(data);
+}
+
+// Notes on the event bus, parameter points and program changes in every
+// block: the face builds the plug-in's events in the lists it sized when it
+// was activated, and nothing on the audio thread touches the heap.
+TEST(Process, NoHeapTrafficWithEventsAndPrograms) {
+    if (!AllocCounter::active()) GTEST_SKIP() << "sanitizer runtimes own operator new";
+    UserPresets presets;
+    Instance in;
+    const int32 count = in.ctrl->getParameterCount();
+    ParameterInfo info{};
+    ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
+    const ParamID program = info.id;
+    in.start();
+    Block b(256);
+    Events events;
+    b.data.inputEvents = &events;
+    for (int16 k = 0; k < 8; ++k) {
+        Event e{};
+        e.type = k % 2 ? Event::kNoteOffEvent : Event::kNoteOnEvent;
+        e.sampleOffset = 30 * k;
+        e.noteOn.pitch = static_cast<int16>(40 + k);
+        e.noteOn.velocity = 0.8f;
+        events.ev.push_back(e);
+    }
+    int64_t phase = 0;
+    size_t allocs = 0, frees = 0;
+    for (int k = 0; k < 200; ++k) {
+        sine(b, phase, 256);
+        b.changes.clear();
+        b.changes.add(BASS, 10, (k % 10) / 10.0);
+        if (k % 20 == 0) b.changes.add(program, 100, (k / 20) % 2 ? 1.0 : 0.0);
+        {
+            AllocCounter c;
+            ASSERT_EQ(in.proc->process(b.data), kResultOk);
+            allocs += c.allocs();
+            frees += c.frees();
+        }
+    }
+    EXPECT_EQ(allocs, 0u);
+    EXPECT_EQ(frees, 0u);
 }
 
 TEST(Process, AmplifiesAndFollowsParameterPoints) {
