@@ -1,7 +1,7 @@
 # The LV2 face of an installed tree (cmake --install into a scratch prefix):
 # Program Change selects every factory preset, which the bundle finds in
-# <prefix>/share/zrv100/presets; the CLAP face still finds them beside its
-# module. A scratch home, so that no preset of this machine's user counts.
+# <prefix>/share/zrv100/presets, and the VST3 bundle lists them as its
+# programs; lib/clap/zrv-presets leads to them for the CLAP face. A scratch home, so that no preset of this machine's user counts.
 set(work ${WORK})
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/home)
@@ -24,4 +24,11 @@ if(NOT IS_SYMLINK ${work}/sys/lib/clap/zrv-presets OR NOT EXISTS ${work}/sys/lib
 endif()
 run(${CMAKE_COMMAND} -E env HOME=${work}/home XDG_DATA_HOME=${work}/home/data ${PROBE} ${work}/sys/lib/lv2/zrv.lv2 ${n})
 message(STATUS "${out}")
+# The VST3 bundle's module, deeper in its bundle, lists the same presets as
+# its programs (the test adds two of the player's own).
+math(EXPR programs "${n} + 2")
+run(${CMAKE_COMMAND} -E env HOME=${work}/home ZRV_EXPECT_PROGRAMS=${programs}
+    ZRV_VST3_SO=${work}/sys/lib/vst3/zrv.vst3/Contents/${VST3_ARCH}/zrv.so
+    ${VST3_TEST} --gtest_filter=Process.ProgramParameterSelectsAPresetBesideTheEventBus)
+message(STATUS "VST3: ${programs} programs")
 file(REMOVE_RECURSE ${work})

@@ -99,6 +99,11 @@ TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
         ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
         EXPECT_EQ(unit.programListId, list.id);
         ASSERT_GE(list.programCount, 2);
+        // An installed tree's module (see fixture.cpp) lists the factory
+        // presets it was installed with before the player's two.
+        if (const char *want = std::getenv("ZRV_EXPECT_PROGRAMS")) {
+            EXPECT_EQ(list.programCount, std::atoi(want));
+        }
         String128 name{};
         ASSERT_EQ(units->getProgramName(list.id, list.programCount - 2, name), kResultOk);
         EXPECT_EQ(utf8(name), "A");
