@@ -31,4 +31,9 @@ run(${CMAKE_COMMAND} -E env HOME=${work}/home ZRV_EXPECT_PROGRAMS=${programs}
     ZRV_VST3_SO=${work}/sys/lib/vst3/zrv.vst3/Contents/${VST3_ARCH}/zrv.so
     ${VST3_TEST} --gtest_filter=Process.ProgramParameterSelectsAPresetBesideTheEventBus)
 message(STATUS "VST3: ${programs} programs")
+
+# The user layout: the LV2 bundle in ~/.lv2 finds the presets in ~/.clap/zrv-presets.
+run(${CMAKE_COMMAND} --install ${BUILD} --component user --prefix ${work}/user)
+run(${CMAKE_COMMAND} -E env HOME=${work}/user XDG_DATA_HOME=${work}/home/data ${PROBE} ${work}/user/.lv2/zrv.lv2 ${n})
+message(STATUS "user layout: ${out}")
 file(REMOVE_RECURSE ${work})
