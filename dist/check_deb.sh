@@ -19,7 +19,7 @@ mkdir -p "$work"
 
 # Every file where hosts and users look, nothing in a build folder's name.
 dpkg-deb -c "$work/pack/$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
-for f in /usr/lib/clap/zrv.clap /usr/lib/clap/zrv-presets/01-clean.zrvpreset \
+for f in /usr/lib/clap/zrv.clap /usr/lib/clap/zrv-presets /usr/share/zrv100/presets/01-clean.zrvpreset \
          /usr/lib/vst3/zrv.vst3/Contents/ /usr/lib/lv2/zrv.lv2/zrv.so /usr/lib/lv2/zrv.lv2/manifest.ttl \
          /usr/bin/zrv-render /usr/bin/zrv100 /usr/share/applications/zrv100.desktop \
          /usr/share/doc/zrv100/copyright /usr/share/doc/zrv100/README.md; do
@@ -93,7 +93,7 @@ left=""
 while read -r f; do
   case "$f" in */) ;; *) [ -e "$f" ] && left="$left $f" ;; esac
 done <"$work/files"
-for d in /usr/lib/clap/zrv-presets /usr/lib/vst3/zrv.vst3 /usr/lib/lv2/zrv.lv2 /usr/share/doc/zrv100; do
+for d in /usr/lib/clap/zrv-presets /usr/share/zrv100 /usr/lib/vst3/zrv.vst3 /usr/lib/lv2/zrv.lv2 /usr/share/doc/zrv100; do
   [ -e "$d" ] && left="$left $d"
 done
 [ -z "$left" ] || { echo "left after removal:$left"; exit 1; }

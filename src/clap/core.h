@@ -75,6 +75,17 @@ typedef struct clap_event_param_value {
     double value;
 } clap_event_param_value_t;
 
+typedef struct clap_event_param_mod {
+    clap_event_header_t header;
+    clap_id param_id;
+    void *cookie;
+    int32_t note_id;
+    int16_t port_index;
+    int16_t channel;
+    int16_t key;
+    double amount;  // added to the parameter's value, in its own units
+} clap_event_param_mod_t;
+
 typedef struct clap_event_midi {
     clap_event_header_t header;
     uint16_t port_index;

@@ -384,6 +384,19 @@ typedef struct clap_host_thread_check {
     bool(CLAP_ABI *is_audio_thread)(const clap_host_t *host);
 } clap_host_thread_check_t;
 
+// ---------------------------------------------------------------- program names (our own)
+
+// The programs a MIDI Program Change on the note port selects, in its order
+// (program k is entry k), so that faces with program lists of their own show
+// the same ones. Main thread.
+#define CLAP_EXT_PROGRAM_NAMES "com.quillfen.program-names/1"
+
+typedef struct clap_plugin_program_names {
+    uint32_t(CLAP_ABI *count)(const clap_plugin_t *plugin);
+    // The name as a zero-terminated string cut to `size` bytes; false for an index past the end.
+    bool(CLAP_ABI *get)(const clap_plugin_t *plugin, uint32_t index, char *name, uint32_t size);
+} clap_plugin_program_names_t;
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,8 +7,11 @@
 //   1                    free-wheeling (control input, the host's designation)
 //   2 ..                 audio inputs, then audio outputs, `channels` each
 //   then                 one control input per CLAP parameter, in its order
-//   then                 with a CLAP note input taking MIDI: an atom input
-//                        of MIDI events (a sequence), passed on at their frames
+//   then                 an atom input (a sequence): on the mono plug-in with
+//                        a CLAP note input taking MIDI, its MIDI events, passed
+//                        on at their frames, and with the cabinet file as a
+//                        path parameter, its patch:Set and patch:Get
+//   then                 with the cabinet file: an atom output, `notify`
 //
 // Threads: LV2 calls instantiate, activate, deactivate, cleanup and the state
 // interface from the host's instantiation thread, run from the audio thread,
@@ -24,12 +27,16 @@
 #include <mutex>
 #include <vector>
 
+#include <string>
+
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include "clap/ext.h"
+#include "lv2/pathbox.h"
 #include "lv2/reports.h"
 
 namespace lv2 {
@@ -97,7 +104,7 @@ struct Instance {
     // run than it holds are dropped) and the part of it in the block now
     // processed, with times relative to that block.
     bool midiIn = false;
-    const void *midiPort = nullptr;  // LV2_Atom_Sequence
+    const void *midiPort = nullptr;  // the atom input's LV2_Atom_Sequence
     LV2_URID midiType = 0;
     std::vector<clap_event_midi_t> midi;
     uint32_t midiCount = 0, midiFirst = 0, midiEnd = 0, midiOffset = 0;
@@ -125,6 +132,19 @@ struct Instance {
     bool resizeWanted = false;  // the editor asked for this size
     uint32_t wantW = 0, wantH = 0;
     std::atomic<bool> offlineWanted{false};
+
+    // The cabinet file as the host's path parameter (lv2/patch.cpp): with
+    // it, the atom input takes patch messages and `notify` reports the path.
+    bool fileParam = false;
+    void *notifyPort = nullptr;  // LV2_Atom_Sequence
+    LV2_URID fileKey = 0, patchSet = 0, patchGet = 0, patchProperty = 0, patchValue = 0, atomPath = 0, atomUrid = 0,
+             atomObject = 0, atomSequence = 0;
+    PathBox fileBox;             // main thread to audio thread
+    bool fileGetWanted = false;  // audio thread: a patch:Get to answer
+    // Main thread, under mainMu: the path last passed on, and when to look again.
+    std::string fileNow;
+    bool fileKnown = false;
+    int64_t fileCheckNs = 0;
 };
 
 Instance *of(const clap_host_t *h);
@@ -138,6 +158,19 @@ void runChores(Instance &in);
 // The timers due at `nowNs`, under mainMu.
 void runTimers(Instance &in, int64_t nowNs);
 int64_t steadyNowNs();
+
+// The cabinet file (patch.cpp). Main thread, under mainMu: find out whether
+// the plug-in keeps one (its state has the line) and set up for it; pass the
+// path it plays on to the audio thread when it changed (after a state
+// restore, and at most every quarter second from `checkFile`); set it.
+void initFileParam(Instance &in, const char *pluginId);
+void publishFile(Instance &in);
+void checkFile(Instance &in, int64_t nowNs);
+bool setFile(Instance &in, const std::string &path);
+// Audio thread: one patch message of the atom input; the run's report on
+// `notify` (an empty sequence when there is nothing to say).
+void readPatch(Instance &in, const LV2_Atom *msg);
+void writeNotify(Instance &in);
 
 // The LV2 entry points (instance.cpp).
 LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *bundle, const LV2_Feature *const *features);

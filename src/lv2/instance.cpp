@@ -10,6 +10,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 
+#include "clap/midi.h"
 #include "lv2/bridge.h"
 #include "lv2/entry.h"
 
@@ -35,21 +36,40 @@ const clap_event_header_t *inGet(const clap_input_events_t *l, uint32_t i) {
     return &in->midiNow.header;
 }
 
-// The run's MIDI messages of up to three bytes, in the sequence's order
-// (which LV2 keeps by frame); the rest of what the port brings is not ours.
+// The run's MIDI channel messages, in the sequence's order (which LV2 keeps
+// by frame), and its patch messages (lv2/patch.cpp); the rest of what the
+// port brings is not ours. Every event's header and then its body are
+// checked against the sequence's size before they are read: a host's
+// sequence may end inside its last event, and what lies beyond `atom.size`
+// is not the port's.
 void readMidi(Instance &in, uint32_t n) {
     in.midiCount = in.midiFirst = in.midiEnd = in.midiOffset = 0;
-    if (!in.midiIn || !in.midiPort || !in.midiType || n == 0) return;
+    if (!(in.midiIn || in.fileParam) || !in.midiPort || n == 0) return;
     const auto *seq = static_cast<const LV2_Atom_Sequence *>(in.midiPort);
-    LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
-        if (ev->body.type != in.midiType || ev->body.size == 0 || ev->body.size > 3) continue;
-        if (in.midiCount == in.midi.size()) break;
+    const auto *body = reinterpret_cast<const uint8_t *>(&seq->body);
+    const uint64_t size = seq->atom.size;
+    for (uint64_t at = sizeof(LV2_Atom_Sequence_Body); at < size && size - at >= sizeof(LV2_Atom_Event);) {
+        const auto *ev = reinterpret_cast<const LV2_Atom_Event *>(body + at);
+        const uint32_t bytes = ev->body.size;
+        if (bytes > size - at - sizeof(LV2_Atom_Event)) break;
+        at += sizeof(LV2_Atom_Event) + lv2_atom_pad_size(bytes);
+        if (in.fileParam && ev->body.type == in.atomObject) {
+            readPatch(in, &ev->body);
+            continue;
+        }
+        zrv_midi_msg msg{};
+        if (!in.midiIn || !in.midiType || ev->body.type != in.midiType || bytes > 3 ||
+            !zrv_midi_parse(static_cast<const uint8_t *>(LV2_ATOM_BODY_CONST(&ev->body)), bytes, &msg))
+            continue;
+        if (in.midiCount == in.midi.size()) continue;  // full: the rest of the MIDI is dropped
         const int64_t f = ev->time.frames;
         clap_event_midi_t &m = in.midi[in.midiCount++];
         m = {};
         m.header = {sizeof m, static_cast<uint32_t>(f < 0 ? 0 : (f >= n ? n - 1 : f)), CLAP_CORE_EVENT_SPACE_ID,
                     CLAP_EVENT_MIDI, 0};
-        std::memcpy(m.data, LV2_ATOM_BODY_CONST(&ev->body), ev->body.size);
+        m.data[0] = static_cast<uint8_t>(msg.kind | msg.channel);
+        m.data[1] = msg.data1;
+        m.data[2] = msg.data2;
     }
 }
 
@@ -205,6 +225,10 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
         in->midi.resize(512);
         if (in->map) in->midiType = in->map->map(in->map->handle, LV2_MIDI__MidiEvent);
     }
+    {
+        std::lock_guard<std::recursive_mutex> lock(in->mainMu);
+        initFileParam(*in, v.desc->id);
+    }
     in->events.resize(n);
     in->holds.assign(n, Hold{});
     // Room for a few seconds of an editor's drag between two UI idles.
@@ -222,7 +246,13 @@ void connectPort(LV2_Handle h, uint32_t port, void *data) {
     else if (port < PORT_AUDIO + ch) in.audioIn[port - PORT_AUDIO] = static_cast<const float *>(data);
     else if (port < PORT_AUDIO + 2 * ch) in.audioOut[port - PORT_AUDIO - ch] = static_cast<float *>(data);
     else if (port - PORT_AUDIO - 2 * ch < in.control.size()) in.control[port - PORT_AUDIO - 2 * ch] = static_cast<const float *>(data);
-    else if (in.midiIn && port - PORT_AUDIO - 2 * ch == in.control.size()) in.midiPort = data;
+    else {
+        // The atom input, then `notify` (see bridge.h).
+        const size_t extra = port - PORT_AUDIO - 2 * ch - in.control.size();
+        const bool atomIn = in.midiIn || in.fileParam;
+        if (atomIn && extra == 0) in.midiPort = data;
+        else if (in.fileParam && extra == (atomIn ? 1u : 0u)) in.notifyPort = data;
+    }
 }
 
 void activate(LV2_Handle h) {
@@ -334,6 +364,7 @@ void run(LV2_Handle h, uint32_t n) {
         in.clock += k;
     }
     in.midiFirst = in.midiEnd = 0;  // none left for a flush between runs
+    if (in.fileParam) writeNotify(in);
     for (Hold &hd : in.holds)
         if (hd.settling && !hd.held) {
             hd.settleLeft = hd.settleLeft > n ? hd.settleLeft - n : 0;

@@ -72,15 +72,22 @@ LV2_State_Status restore(LV2_Handle h, LV2_State_Retrieve_Function retrieve, LV2
     clap_istream_t is{&r, readCb};
     const bool ok = in.state->load(in.plugin, &is);
     runChores(in);
+    publishFile(in);
     return ok ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }
 
 const LV2_State_Interface STATE = {save, restore};
 
-LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle, uint32_t, const void *) {
+// Two kinds of work: the chores (a one-byte tick, scheduled at most once at
+// a time) and a cabinet file the host set ('P' and the path).
+LV2_Worker_Status work(LV2_Handle h, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle, uint32_t size,
+                       const void *data) {
     Instance &in = *static_cast<Instance *>(h);
-    in.workScheduled.store(false);
+    const char *bytes = static_cast<const char *>(data);
+    const bool file = bytes && size >= 1 && bytes[0] == 'P';
+    if (!file) in.workScheduled.store(false);
     std::lock_guard<std::recursive_mutex> lock(in.mainMu);
+    if (file) setFile(in, std::string(bytes + 1, size - 1));
     runChores(in);
     return LV2_WORKER_SUCCESS;
 }

@@ -282,6 +282,7 @@ int uiIdle(LV2UI_Handle h) {
         std::lock_guard<std::recursive_mutex> lock(in.mainMu);
         runChores(in);
         runTimers(in, steadyNowNs());
+        checkFile(in, steadyNowNs());
         // No audio runs: the editor's edits come out of a flush instead.
         if (!in.active && in.flushWanted.exchange(false) && in.params && in.params->flush)
             in.params->flush(in.plugin, &NO_EVENTS, &in.outEvents);

@@ -368,7 +368,7 @@ void cabinetProcess(Plugin &pl, float *L, float *R, uint32_t n, bool stereo) {
         c.gain = -1;
         return;
     }
-    const double target = std::pow(10.0, pl.param[P_IR_LEVEL].load() / 20.0);
+    const double target = std::pow(10.0, pl.value(P_IR_LEVEL) / 20.0);
     const double a = 1.0 - std::exp(-1.0 / (LEVEL_TAU * pl.sampleRate));
     double g = c.gain < 0 ? target : c.gain;
     if (c.fadeLen == 0) {

@@ -80,7 +80,7 @@ EngineNode::~EngineNode() {
 // ---------------------------------------------------------------- parameters into an engine
 
 void Plugin::applyTo(zrv::Amp &e, bool full) const {
-    e.inputGain = param[P_INSTRUMENT].load() / 1000.0;
+    e.inputGain = value(P_INSTRUMENT) / 1000.0;
     e.speakerOn = param[P_SPEAKER].load() > 0.5;
     double tap = param[P_TAP].load();
     e.tapOn = tap > 0.5;

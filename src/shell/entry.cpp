@@ -5,6 +5,7 @@
 
 #include "shell/lifecycle.h"
 #include "shell/params.h"
+#include "shell/program_names.h"
 #include "shell/presets.h"
 #include "shell/state.h"
 
@@ -49,6 +50,7 @@ const void *pl_ext(const clap_plugin_t *, const char *id) {
         return &EXT_PRESET_LOAD;
     if (!std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS) || !std::strcmp(id, CLAP_EXT_REMOTE_CONTROLS_COMPAT))
         return &EXT_REMOTE_CONTROLS;
+    if (!std::strcmp(id, CLAP_EXT_PROGRAM_NAMES)) return programNamesExtension();
     return nullptr;
 }
 

@@ -344,6 +344,14 @@ void g_destroy(const clap_plugin_t *p) {
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     delete pl.gui;  // releases its window, surfaces and faceplate
     pl.gui = nullptr;
+    pl.guiShown = false;
+    if (pl.guiDisplay) XSync(pl.guiDisplay, False);
+}
+
+// The host looks at the editor's window through a connection of its own
+// (and some hosts map or reparent their window right after our call): what
+// a call did must be on the server when it returns, not in our buffer.
+void settle(Plugin &pl) {
     if (pl.guiDisplay) XSync(pl.guiDisplay, False);
 }
 
@@ -409,8 +417,15 @@ bool g_set_size(const clap_plugin_t *p, uint32_t w, uint32_t h) {
             pl.gui->width = static_cast<int>(w);
             pl.gui->height = static_cast<int>(h);
         }
+        settle(pl);
     }
     return true;
+}
+
+// Maps and draws the editor (once it has a window).
+void showEditor(Plugin &pl) {
+    pl.gui->show();
+    if (pl.gui->bar.tunerOpen) pl.gui->showTuner(true);
 }
 
 bool g_set_parent(const clap_plugin_t *p, const clap_window_t *window) {
@@ -421,8 +436,13 @@ bool g_set_parent(const clap_plugin_t *p, const clap_window_t *window) {
     if (pl.gui->window) pl.gui->detach();
     if (!pl.guiDisplay) return false;
     Window parent = window ? static_cast<Window>(window->x11) : 0;
-    return pl.gui->attach(pl.guiDisplay, parent, static_cast<int>(std::lround(pl.guiWidth)),
-                          static_cast<int>(std::lround(pl.guiHeight)));
+    const bool ok = pl.gui->attach(pl.guiDisplay, parent, static_cast<int>(std::lround(pl.guiWidth)),
+                                   static_cast<int>(std::lround(pl.guiHeight)));
+    // A host may show the editor before it gives the parent, or give a new
+    // parent to a shown editor: it appears there at once.
+    if (ok && pl.guiShown) showEditor(pl);
+    settle(pl);
+    return ok;
 }
 
 bool g_set_transient(const clap_plugin_t *, const clap_window_t *) { return false; }
@@ -434,8 +454,9 @@ bool g_show(const clap_plugin_t *p) {
     Plugin &pl = *self(p);
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     if (!pl.gui) return false;
-    pl.gui->show();
-    if (pl.gui->bar.tunerOpen) pl.gui->showTuner(true);
+    pl.guiShown = true;
+    showEditor(pl);
+    settle(pl);
     return true;
 }
 
@@ -444,7 +465,9 @@ bool g_hide(const clap_plugin_t *p) {
     Plugin &pl = *self(p);
     std::lock_guard<std::recursive_mutex> lock(pl.guiMu);
     if (!pl.gui) return false;
+    pl.guiShown = false;
     pl.gui->hide();
+    settle(pl);
     // A tuner nobody sees neither listens nor mutes.
     pl.tunerOn.store(false);
     pl.tunerMute.store(false);

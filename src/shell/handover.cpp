@@ -225,7 +225,7 @@ void handover(Plugin &pl, uint32_t n, int64_t steadyTime) {
         pl.inSame = pl.rightStale = true;
         pl.silentSamples = 0;
         pl.idle.exchange(false);
-        pl.outGain = std::pow(10.0, pl.param[P_OUTPUT].load() / 20.0);
+        pl.outGain = std::pow(10.0, pl.value(P_OUTPUT) / 20.0);
         pl.outGainNow = -1;
         cabinetForget(pl);
     }

@@ -73,9 +73,17 @@ int nearestInt(double x) {
 
 // ---------------------------------------------------------------- derived views
 
+double Plugin::value(int id) const {
+    const double m = mod[id].load(std::memory_order_relaxed);
+    const double v = param[id].load();
+    return m == 0.0 ? v : clampParam(id, v + m);
+}
+
+bool isModulatable(int id) { return id >= 0 && id < NP && !PD[id].names && !(PD[id].flags & CLAP_PARAM_IS_BYPASS); }
+
 zrv::Setting Plugin::target() const {
     double v[NP];
-    for (int id = 0; id < NP; ++id) v[id] = param[id].load();
+    for (int id = 0; id < NP; ++id) v[id] = value(id);
     return zrv::settingOf(v);
 }
 
@@ -85,7 +93,7 @@ Vals Plugin::circuitVals() const {
         // Values applied around the circuit, not in it: no reason to rebuild it.
         bool applied = i == P_INSTRUMENT || i == P_OUTPUT || i == P_INPUT_REF || i == P_OFFLINE_OS || i == P_BYPASS ||
                        i == P_GATE || i == P_GATE_THRESHOLD || i == P_GATE_RELEASE || i == P_IR || i == P_IR_LEVEL;
-        v[i] = applied ? 0.0 : param[i].load();
+        v[i] = applied ? 0.0 : value(i);
     }
     return v;
 }
@@ -101,7 +109,7 @@ int Plugin::cfgWant() const {
 
 void resetGate(Plugin &pl) {
     const bool on = pl.param[P_GATE].load() > 0.5;
-    rig::gateSet(pl.gate, pl.param[P_GATE_THRESHOLD].load(), pl.param[P_GATE_RELEASE].load());
+    rig::gateSet(pl.gate, pl.value(P_GATE_THRESHOLD), pl.value(P_GATE_RELEASE));
     rig::gateReset(pl.gate, on);
     pl.gateOpen.store(on && pl.gate.open);
 }
@@ -184,6 +192,17 @@ void apply_events(Plugin &pl, const clap_input_events_t *in) {
     uint32_t n = in->size(in);
     for (uint32_t i = 0; i < n; ++i) {
         const clap_event_header_t *h = in->get(in, i);
+        if (h && h->space_id == CLAP_CORE_EVENT_SPACE_ID && h->type == CLAP_EVENT_PARAM_MOD &&
+            h->size >= sizeof(clap_event_param_mod_t)) {
+            // A global modulation (no voice of its own: the amplifier has none).
+            auto *m = reinterpret_cast<const clap_event_param_mod_t *>(h);
+            if (!isModulatable(static_cast<int>(m->param_id)) || m->note_id != -1 || m->key != -1 ||
+                !std::isfinite(m->amount))
+                continue;
+            pl.mod[m->param_id].store(m->amount, std::memory_order_relaxed);
+            pl.paramsDirty.exchange(true);
+            continue;
+        }
         if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
         auto *ev = reinterpret_cast<const clap_event_param_value_t *>(h);
         if (ev->param_id >= static_cast<clap_id>(NP)) continue;
@@ -283,7 +302,7 @@ bool par_info(const clap_plugin_t *, uint32_t index, clap_param_info_t *info) {
     info->id = index;
     info->flags = (d.names ? (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM)
                            : CLAP_PARAM_IS_AUTOMATABLE) |
-                  d.flags;
+                  (isModulatable(static_cast<int>(index)) ? CLAP_PARAM_IS_MODULATABLE : 0) | d.flags;
     info->cookie = nullptr;
     std::snprintf(info->name, sizeof info->name, "%s", d.name);
     std::snprintf(info->module, sizeof info->module, "%s", "Zorvane ZRV-100");

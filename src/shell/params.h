@@ -52,6 +52,9 @@ inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || 
 inline bool isRigParam(int id) { return id == P_BYPASS || (id >= P_GATE && id <= P_IR_LEVEL); }
 
 double clampParam(int id, double v);
+// The continuous parameters, which hosts may modulate (CLAP_EVENT_PARAM_MOD);
+// switches and steps are not.
+bool isModulatable(int id);
 // Nearest integer, halves away from zero.
 int nearestInt(double x);
 

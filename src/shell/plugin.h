@@ -83,6 +83,11 @@ struct Plugin {
     double sampleRate = 48000.0;
     zrv::Amp *eng[2] = {nullptr, nullptr};
     std::atomic<double> param[NP];
+    // The host's modulation of each parameter (CLAP_EVENT_PARAM_MOD), an
+    // offset on top of `param` that the sound follows and nothing stores:
+    // written by the audio thread, read wherever the sound is computed.
+    std::atomic<double> mod[NP] = {};
+    double value(int id) const;  // param and mod, within the parameter's range
     std::atomic<bool> paramsDirty{true};
     std::atomic<double> cpuLoad{0.0};
     std::atomic<double> meters[7] = {};
@@ -168,6 +173,7 @@ struct Plugin {
     double guiWidth = 1200.0;
     double guiHeight = 0.0;
     double guiScale = 1.0;  // the host's last set_scale; guiWidth is in physical pixels
+    bool guiShown = false;  // between the host's show and hide, whether or not a parent is known yet
     std::string cpuTail;
     int32_t cpuTick = 0;
     std::string cpuText;

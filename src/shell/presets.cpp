@@ -78,10 +78,21 @@ bool commentsOnly(const std::string &text) {
 }  // namespace
 
 std::string factoryPresetDir() {
-    std::string beside = moduleDir();
-    if (!beside.empty()) beside += std::string("/") + PRESET_FOLDER;
-    for (const std::string &dir : {beside, std::string("/usr/local/share/zrv100/presets"),
-                                   std::string("/usr/share/zrv100/presets")})
+    const std::string here = moduleDir();
+    if (!here.empty() && isDir(here + "/" + PRESET_FOLDER)) return here + "/" + PRESET_FOLDER;
+    // A module inside an LV2 or VST3 bundle finds the install's one folder up
+    // from its bundle: <prefix>/share/zrv100/presets in the system layout,
+    // ~/.clap/zrv-presets in the user layout, zrv-presets beside the bundles
+    // in the release archive.
+    std::string up = here;
+    for (int level = 0; level < 5; ++level) {
+        const size_t slash = up.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        up.resize(slash);
+        for (const char *sub : {"/share/zrv100/presets", "/.clap/zrv-presets", "/zrv-presets"})
+            if (isDir(up + sub)) return up + sub;
+    }
+    for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
         if (isDir(dir)) return dir;
     return "";
 }

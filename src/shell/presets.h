@@ -11,8 +11,10 @@
 //     ...
 //
 // Where the presets are: the factory folder is `zrv-presets` beside the
-// module file (found with dladdr), else /usr/local/share/zrv100/presets, else
-// /usr/share/zrv100/presets; the user folder is $XDG_DATA_HOME/zrv100/presets
+// module file (found with dladdr), else the install's folder up to five
+// levels above it (share/zrv100/presets, .clap/zrv-presets or zrv-presets:
+// the LV2 and VST3 bundles' way to it), else /usr/local/share/zrv100/presets,
+// else /usr/share/zrv100/presets; the user folder is $XDG_DATA_HOME/zrv100/presets
 // (~/.local/share/zrv100/presets). Hosts are given each preset of the
 // listing that Program Change and the editor use (library.h) as a location
 // of its own, so that every host finds the same presets.

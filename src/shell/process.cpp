@@ -188,7 +188,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
             }
         }
         if (!skipApply) applyParams(pl);
-        pl.outGain = std::pow(10.0, pl.param[P_OUTPUT].load() / 20.0);
+        pl.outGain = std::pow(10.0, pl.value(P_OUTPUT) / 20.0);
         pl.silentSamples = 0;
         if (pl.cfgWant() != pl.osFactor.load()) ask_main(pl);
     }
@@ -263,7 +263,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     {
         const bool on = pl.param[P_GATE].load() > 0.5;
         if (!rig::gateIdle(pl.gate, on)) {
-            rig::gateSet(pl.gate, pl.param[P_GATE_THRESHOLD].load(), pl.param[P_GATE_RELEASE].load());
+            rig::gateSet(pl.gate, pl.value(P_GATE_THRESHOLD), pl.value(P_GATE_RELEASE));
             rig::gateProcess(pl.gate, L, stereo ? R : nullptr, n, on);
         }
         pl.gateOpen.store(on && pl.gate.open, std::memory_order_relaxed);

@@ -16,6 +16,7 @@ using int16 = int16_t;
 using int32 = int32_t;
 using int64 = int64_t;
 using uint8 = uint8_t;
+using uint16 = uint16_t;
 using uint32 = uint32_t;
 using uint64 = uint64_t;
 using tresult = int32;
@@ -279,15 +280,65 @@ public:
 };
 inline constexpr Iid IID_IParameterChanges = makeIid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 
-// The bridge offers no event buses (an effect without notes), so events are
-// never read; the list is declared for the slot in ProcessData only.
-struct Event;
+// Events on an event bus. Linux builds use the natural alignment: the union
+// starts at offset 24 and the event is 48 bytes.
+struct NoteOnEvent {
+    int16 channel;
+    int16 pitch;
+    float tuning;
+    float velocity;
+    int32 length;
+    int32 noteId;
+};
+struct NoteOffEvent {
+    int16 channel;
+    int16 pitch;
+    float velocity;
+    int32 noteId;
+    float tuning;
+};
+struct DataEvent {
+    uint32 size;
+    uint32 type;
+    const uint8 *bytes;
+};
+struct PolyPressureEvent {
+    int16 channel;
+    int16 pitch;
+    float pressure;
+    int32 noteId;
+};
+struct NoteExpressionTextEvent {
+    uint32 typeId;
+    int32 noteId;
+    uint32 textLen;
+    const TChar *text;
+};
+struct Event {
+    enum : uint16 { kIsLive = 1 << 0 };
+    enum : uint16 { kNoteOnEvent = 0, kNoteOffEvent = 1, kDataEvent = 2, kPolyPressureEvent = 3 };
+    int32 busIndex;
+    int32 sampleOffset;
+    double ppqPosition;
+    uint16 flags;
+    uint16 type;
+    union {
+        NoteOnEvent noteOn;
+        NoteOffEvent noteOff;
+        DataEvent data;
+        PolyPressureEvent polyPressure;
+        NoteExpressionTextEvent noteExpressionText;  // the largest member, for the union's size
+    };
+};
+static_assert(sizeof(Event) == 48, "VST3 Event layout");
+
 class IEventList : public FUnknown {
 public:
     virtual int32 getEventCount() = 0;
     virtual tresult getEvent(int32 index, Event &e) = 0;
     virtual tresult addEvent(Event &e) = 0;
 };
+inline constexpr Iid IID_IEventList = makeIid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
 
 struct ProcessData {
     int32 processMode;
@@ -398,6 +449,41 @@ public:
     virtual IPlugView *createView(FIDString name) = 0;
 };
 inline constexpr Iid IID_IEditController = makeIid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
+
+// Units and program lists: how a controller groups its parameters and which
+// programs its program-change parameter selects.
+using UnitID = int32;
+using ProgramListID = int32;
+using CString = const char8 *;
+enum : int32 { kRootUnitId = 0, kNoParentUnitId = -1, kNoProgramListId = -1 };
+struct UnitInfo {
+    UnitID id;
+    UnitID parentUnitId;
+    String128 name;
+    ProgramListID programListId;
+};
+struct ProgramListInfo {
+    ProgramListID id;
+    String128 name;
+    int32 programCount;
+};
+class IUnitInfo : public FUnknown {
+public:
+    virtual int32 getUnitCount() = 0;
+    virtual tresult getUnitInfo(int32 unitIndex, UnitInfo &info) = 0;
+    virtual int32 getProgramListCount() = 0;
+    virtual tresult getProgramListInfo(int32 listIndex, ProgramListInfo &info) = 0;
+    virtual tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) = 0;
+    virtual tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
+                                   String128 attributeValue) = 0;
+    virtual tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) = 0;
+    virtual tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch, String128 name) = 0;
+    virtual UnitID getSelectedUnit() = 0;
+    virtual tresult selectUnit(UnitID unitId) = 0;
+    virtual tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel, UnitID &unitId) = 0;
+    virtual tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream *data) = 0;
+};
+inline constexpr Iid IID_IUnitInfo = makeIid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 
 class IHostApplication : public FUnknown {
 public:

@@ -43,6 +43,8 @@ tresult Bridge::queryInterface(const TUID iid, void **obj) {
         *obj = static_cast<IEditController *>(this);
     else if (iidEqual(iid, IID_IProcessContextRequirements))
         *obj = static_cast<IProcessContextRequirements *>(this);
+    else if (iidEqual(iid, IID_IUnitInfo))
+        *obj = static_cast<IUnitInfo *>(this);
     else
         return kNoInterface;
     addRef();
@@ -97,6 +99,10 @@ tresult Bridge::initialize(FUnknown *context) {
     state_ = static_cast<const clap_plugin_state_t *>(ext(CLAP_EXT_STATE));
     gui_ = static_cast<const clap_plugin_gui_t *>(ext(CLAP_EXT_GUI));
     timerExt_ = static_cast<const clap_plugin_timer_support_t *>(ext(CLAP_EXT_TIMER_SUPPORT));
+    if (auto *np = static_cast<const clap_plugin_note_ports_t *>(ext(CLAP_EXT_NOTE_PORTS)); np && np->count(plugin_, true)) {
+        clap_note_port_info_t info{};
+        midiIn_ = np->get(plugin_, 0, true, &info) && (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI);
+    }
     readParams();
     initCount_ = 1;
     installTimers();
@@ -121,6 +127,7 @@ tresult Bridge::terminate() {
     contextLoop_ = nullptr;
     paramList_.clear();
     norm_.clear();
+    midiIn_ = false;
     setupDone_ = false;
     lastLatency_ = 0;
     return kResultOk;
@@ -145,12 +152,23 @@ tresult Bridge::getControllerClassId(TUID) { return kNotImplemented; }  // one o
 tresult Bridge::setIoMode(IoMode) { return kNotImplemented; }
 
 int32 Bridge::getBusCount(MediaType type, BusDirection dir) {
+    if (type == kEvent) return dir == kInput && midiIn_ ? 1 : 0;
     if (type != kAudio || (dir != kInput && dir != kOutput)) return 0;
     return static_cast<int32>(portCount(dir == kInput));
 }
 
 tresult Bridge::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo &bus) {
     if (!plugin_) return kNotInitialized;
+    if (!isNullRef(bus) && type == kEvent && dir == kInput && index == 0 && midiIn_) {
+        std::memset(&bus, 0, sizeof bus);
+        bus.mediaType = kEvent;
+        bus.direction = kInput;
+        bus.channelCount = 16;  // MIDI channels
+        toUtf16("MIDI In", bus.name, 128);
+        bus.busType = kMain;
+        bus.flags = BusInfo::kDefaultActive;
+        return kResultOk;
+    }
     if (isNullRef(bus) || type != kAudio || (dir != kInput && dir != kOutput) || index < 0) return kInvalidArgument;
     clap_audio_port_info_t info;
     if (!portInfo(dir == kInput, static_cast<uint32_t>(index), info)) return kInvalidArgument;
@@ -168,6 +186,7 @@ tresult Bridge::getRoutingInfo(RoutingInfo &, RoutingInfo &) { return kNotImplem
 
 tresult Bridge::activateBus(MediaType type, BusDirection dir, int32 index, TBool) {
     if (!plugin_) return kNotInitialized;
+    if (type == kEvent && dir == kInput && index == 0 && midiIn_) return kResultOk;
     if (type != kAudio || index < 0 || static_cast<uint32_t>(index) >= portCount(dir == kInput)) return kInvalidArgument;
     return kResultOk;  // inactive buses get silence or a scratch buffer in process
 }
@@ -317,6 +336,7 @@ tresult Bridge::setProcessing(TBool state) {
     if (!plugin_) return kNotInitialized;
     if (!active_) return state ? kNotInitialized : kResultOk;
     processing_.store(state != 0);
+    programSent_ = -1;  // the host runs no process meanwhile
     // Starting happens on the audio thread in the first process call;
     // stopping here is safe because the host runs no process meanwhile.
     if (!state && started_.exchange(false)) plugin_->stop_processing(plugin_);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,12 +44,14 @@ public:
 struct Param {
     clap_param_info_t info;
     int32 steps;  // 0 for continuous
+    char unit[32];  // the unit the plug-in's text shows after the number ("dB"), or empty
 };
 
 class Bridge final : public ComponentFace,
                      public IAudioProcessor,
                      public ControllerFace,
-                     public IProcessContextRequirements {
+                     public IProcessContextRequirements,
+                     public IUnitInfo {
 public:
     Bridge(const clap_plugin_factory_t *factory, const clap_plugin_descriptor_t *desc);
     ~Bridge();
@@ -96,6 +99,20 @@ public:
     tresult setParamNormalized(ParamID id, ParamValue value) override;
     tresult setComponentHandler(IComponentHandler *handler) override;
     IPlugView *createView(FIDString name) override;
+    // IUnitInfo (units.cpp): one root unit with the program list
+    int32 getUnitCount() override;
+    tresult getUnitInfo(int32 unitIndex, UnitInfo &info) override;
+    int32 getProgramListCount() override;
+    tresult getProgramListInfo(int32 listIndex, ProgramListInfo &info) override;
+    tresult getProgramName(ProgramListID listId, int32 programIndex, String128 name) override;
+    tresult getProgramInfo(ProgramListID listId, int32 programIndex, CString attributeId,
+                           String128 attributeValue) override;
+    tresult hasProgramPitchNames(ProgramListID listId, int32 programIndex) override;
+    tresult getProgramPitchName(ProgramListID listId, int32 programIndex, int16 midiPitch, String128 name) override;
+    UnitID getSelectedUnit() override;
+    tresult selectUnit(UnitID unitId) override;
+    tresult getUnitByBus(MediaType type, BusDirection dir, int32 busIndex, int32 channel, UnitID &unitId) override;
+    tresult setUnitProgramData(int32 listOrUnitId, int32 programIndex, IBStream *data) override;
 
     // Main-thread chores the CLAP plug-in asked for from any thread: its
     // main-thread callback, a parameter flush, values and gestures to pass on
@@ -129,6 +146,7 @@ private:
     double toPlain(const Param &p, double norm) const;
     double toNorm(const Param &p, double plain) const;
     void readParams();
+    void unitOf(clap_id id, double value, char *unit, size_t size) const;
     void refreshValues();
     uint32_t portCount(bool input) const;
     bool portInfo(bool input, uint32_t index, clap_audio_port_info_t &info) const;
@@ -159,6 +177,25 @@ private:
 
     std::vector<Param> paramList_;
     std::vector<double> norm_;  // the controller's view of each parameter, normalised
+
+    // With a CLAP note input taking MIDI: one VST3 event input bus, whose
+    // notes reach the note port as MIDI at their sample offsets, and a
+    // program-change parameter after the plug-in's own (so that their
+    // indices stay), which the host's program menu and its MIDI Program
+    // Change set and which reaches the plug-in as a MIDI Program Change.
+    bool midiIn_ = false;
+    ParamID programId_ = 0;
+    // The program list: the plug-in's program names where it gives them
+    // (clap/ext.h, CLAP_EXT_PROGRAM_NAMES), read at initialisation, and the
+    // parameter's steps (one per program; the 128 MIDI programs without).
+    std::vector<std::string> programNames_;
+    int32 programSteps_ = 127;
+    int32 programOf(double norm) const;
+    double programNorm_ = 0;     // the controller's view of it
+    int32 programSent_ = -1;     // audio thread: the program last passed on
+    bool hasProgram() const { return midiIn_; }
+    void readEvents(IEventList *list, uint32_t n);
+    void passProgram(IParamValueQueue *queue, uint32_t n);
 
     ProcessSetup setup_{};
     bool setupDone_ = false;

@@ -6,7 +6,7 @@ InEvents::InEvents() : api_{this, sizeCb, getCb} {}
 
 bool InEvents::push(uint32_t time, clap_id id, void *cookie, double value) {
     if (n_ >= ev_.size()) return false;
-    clap_event_param_value_t &e = ev_[n_++];
+    clap_event_param_value_t &e = ev_[n_++].param;
     e = {};
     e.header.size = sizeof e;
     e.header.time = time;
@@ -22,9 +22,19 @@ bool InEvents::push(uint32_t time, clap_id id, void *cookie, double value) {
     return true;
 }
 
+bool InEvents::pushMidi(uint32_t time, uint16_t port, const uint8_t data[3]) {
+    if (n_ >= ev_.size()) return false;
+    clap_event_midi_t &e = ev_[n_++].midi;
+    e = {};
+    e.header = {sizeof e, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+    e.port_index = port;
+    std::memcpy(e.data, data, 3);
+    return true;
+}
+
 void InEvents::sortByTime() {
     for (uint32_t i = 1; i < n_; ++i) {
-        clap_event_param_value_t e = ev_[i];
+        Slot e = ev_[i];
         uint32_t j = i;
         for (; j > 0 && ev_[j - 1].header.time > e.header.time; --j) ev_[j] = ev_[j - 1];
         ev_[j] = e;

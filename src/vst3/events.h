@@ -1,5 +1,5 @@
-// The event lists the bridge hands the plug-in: input parameter events built
-// on the audio thread in preallocated storage, and a single-producer,
+// The event lists the bridge hands the plug-in: input parameter and MIDI
+// events built on the audio thread in preallocated storage, and a single-producer,
 // single-consumer ring that carries what the plug-in emits (editor gestures
 // and values) from the thread that ran process or flush to the main thread.
 #pragma once
@@ -19,6 +19,8 @@ public:
     void reserve(size_t capacity) { ev_.resize(capacity); }
     void clear() { n_ = 0; }
     bool push(uint32_t time, clap_id id, void *cookie, double value);
+    // A MIDI message of up to three bytes for the note port `port`.
+    bool pushMidi(uint32_t time, uint16_t port, const uint8_t data[3]);
     // Insertion sort: stable (points of one queue keep their order) and
     // allocation-free; the lists are short.
     void sortByTime();
@@ -28,8 +30,14 @@ public:
 private:
     static uint32_t sizeCb(const clap_input_events_t *l);
     static const clap_event_header_t *getCb(const clap_input_events_t *l, uint32_t i);
+    // Either kind of event in one slot, the header first in both.
+    union Slot {
+        clap_event_header_t header;
+        clap_event_param_value_t param;
+        clap_event_midi_t midi;
+    };
     clap_input_events_t api_;
-    std::vector<clap_event_param_value_t> ev_;
+    std::vector<Slot> ev_;
     uint32_t n_ = 0;
 };
 

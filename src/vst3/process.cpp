@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "clap/midi.h"
 #include "vst3/bridge.h"
 #include "vst3/guard.h"
 
@@ -88,6 +89,48 @@ uint64 silentChannels(const AudioBusBuffers &b, const clap_audio_buffer_t &cb, u
 
 uint32 Bridge::getProcessContextRequirements() { return CONTEXT_NEEDS; }
 
+// The event bus's notes and pressures as MIDI 1.0 channel messages on the
+// note port, at their sample offsets; what makes no well-formed message
+// (a pitch or channel out of range, system data) is dropped.
+void Bridge::readEvents(IEventList *list, uint32_t n) {
+    if (!list) return;
+    const int32 count = list->getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event e{};
+        if (list->getEvent(i, e) != kResultOk || e.busIndex != 0) continue;
+        int channel = 0, key = 0;
+        float amount = 0;
+        uint8_t status = 0;
+        switch (e.type) {
+            case Event::kNoteOnEvent:
+                channel = e.noteOn.channel, key = e.noteOn.pitch, amount = e.noteOn.velocity;
+                status = ZRV_MIDI_NOTE_ON;
+                break;
+            case Event::kNoteOffEvent:
+                channel = e.noteOff.channel, key = e.noteOff.pitch, amount = e.noteOff.velocity;
+                status = ZRV_MIDI_NOTE_OFF;
+                break;
+            case Event::kPolyPressureEvent:
+                channel = e.polyPressure.channel, key = e.polyPressure.pitch, amount = e.polyPressure.pressure;
+                status = ZRV_MIDI_POLY_PRESSURE;
+                break;
+            default:
+                continue;
+        }
+        if (channel < 0 || channel > 15 || key < 0 || key > 127 || !(amount >= 0)) continue;
+        int value = static_cast<int>(std::lround((amount <= 1 ? amount : 1.0f) * 127));
+        // A note-on at velocity 0 would be read as a note-off.
+        if (status == ZRV_MIDI_NOTE_ON && value == 0) value = 1;
+        const uint8_t bytes[3] = {static_cast<uint8_t>(status | channel), static_cast<uint8_t>(key),
+                                  static_cast<uint8_t>(value)};
+        zrv_midi_msg msg;
+        if (!zrv_midi_parse(bytes, 3, &msg)) continue;
+        const int32 off = e.sampleOffset;
+        const uint32_t t = off <= 0 || n == 0 ? 0 : static_cast<uint32_t>(off) >= n ? n - 1 : static_cast<uint32_t>(off);
+        inEvents_.pushMidi(t, 0, bytes);
+    }
+}
+
 tresult Bridge::process(ProcessData &d) {
     if (isNullRef(d)) return kInvalidArgument;
     if (!plugin_ || !setupDone_ || !active_) return kNotInitialized;
@@ -104,6 +147,10 @@ tresult Bridge::process(ProcessData &d) {
         for (int32 q = 0; q < queues; ++q) {
             IParamValueQueue *queue = pc->getParameterData(q);
             if (!queue) continue;
+            if (hasProgram() && queue->getParameterId() == programId_) {
+                passProgram(queue, n);
+                continue;
+            }
             int idx = paramIndex(queue->getParameterId());
             if (idx < 0) continue;
             const Param &p = paramList_[static_cast<size_t>(idx)];
@@ -116,8 +163,9 @@ tresult Bridge::process(ProcessData &d) {
                 inEvents_.push(t, p.info.id, p.info.cookie, toPlain(p, v));
             }
         }
-        inEvents_.sortByTime();
     }
+    if (midiIn_) readEvents(d.inputEvents, n);
+    inEvents_.sortByTime();
 
     if (!started_.load()) {
         if (!plugin_->start_processing(plugin_)) return kResultFalse;

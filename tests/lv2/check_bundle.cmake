@@ -58,12 +58,14 @@ foreach(variant mono:1 stereo:2)
   # rename of a parameter may change them.
   string(REGEX MATCHALL "Symbol: +[a-z0-9_]+" symbols "${info}")
   string(REGEX REPLACE "Symbol: +" "" symbols "${symbols}")
+  # New ports come last: the mono plug-in's MIDI input takes the patch
+  # messages too, the stereo one has a control input of its own for them.
   if(ch EQUAL 1)
     set(audio_symbols in out)
-    set(midi_symbols midi_in)
+    set(midi_symbols midi_in notify)
   else()
     set(audio_symbols in_l in_r out_l out_r)
-    set(midi_symbols)
+    set(midi_symbols control notify)
   endif()
   set(want_symbols latency freewheel ${audio_symbols} preamp_normal preamp_overdrive bass middle treble
       master_normal master_overdrive presence channel normal_channel_clean_crunch normal_channel_bright
@@ -88,6 +90,12 @@ if(NOT info MATCHES "UIs:\n[ \t]+urn:clap:${id}:ui\n[ \t]+Class: +http://lv2plug
   message(FATAL_ERROR "lv2info shows no X11 UI in the module:\n${info}")
 endif()
 file(READ ${BUNDLE}/plugins.ttl ttl)
+# The cabinet file as a path parameter hosts and pedalboards set.
+string(REGEX MATCHALL "patch:writable <urn:clap:${id}:irFile>" writable "${ttl}")
+list(LENGTH writable nwritable)
+if(NOT nwritable EQUAL 2 OR NOT ttl MATCHES "<urn:clap:${id}:irFile>\n  a lv2:Parameter ;[^.]*rdfs:range atom:Path ;\n  mod:fileTypes \"wav,aiff,aif,flac\"")
+  message(FATAL_ERROR "the cabinet file is no writable path parameter of both plug-ins:\n${ttl}")
+endif()
 string(REGEX MATCH "<urn:clap:${id}:ui>[^.]*requiredFeature[^;]*;" required "${ttl}")
 foreach(f ui:parent ui:idleInterface "<http://lv2plug.in/ns/ext/instance-access>")
   string(FIND "${required}" "${f}" at)

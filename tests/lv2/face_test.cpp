@@ -6,20 +6,25 @@
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clap/ext.h"
@@ -47,8 +52,10 @@ LV2_URID_Map g_map = {nullptr, mapUri};
 LV2_Feature g_mapFeature = {LV2_URID__map, &g_map};
 // The worker as a host offers it; the tests run its work by hand.
 int g_scheduled = 0;
-LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle, uint32_t, const void *) {
+std::vector<std::string> g_jobs;  // what was scheduled, for the tests to run
+LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle, uint32_t size, const void *data) {
     ++g_scheduled;
+    g_jobs.emplace_back(static_cast<const char *>(data), size);
     return LV2_WORKER_SUCCESS;
 }
 LV2_Worker_Schedule g_schedule = {nullptr, scheduleWork};
@@ -90,6 +97,9 @@ struct Inst {
     float latency = -1, freewheel = 0;
     // The MIDI input's sequence, empty unless midi() put a message in it.
     alignas(8) uint8_t seq[1024] = {};
+    int atomIndex = -1;
+    // The atom output (`notify`), given its capacity before every run.
+    alignas(8) uint8_t notify[8192] = {};
 
     Inst(const std::string &kind, bool inPlace) : plugin(world().plugin(kind)) {
         clearMidi();
@@ -116,7 +126,9 @@ struct Inst {
                 (isIn ? ai : ao)++;
                 lilv_instance_connect_port(inst, i, buf);
             } else if (lilv_port_is_a(plugin, p, atomPort)) {
-                lilv_instance_connect_port(inst, i, seq);
+                const bool isIn = lilv_port_is_a(plugin, p, input);
+                if (isIn) atomIndex = static_cast<int>(i);
+                lilv_instance_connect_port(inst, i, isIn ? seq : notify);
             } else if (i == 0) {
                 lilv_instance_connect_port(inst, i, &latency);
             } else if (i == 1) {
@@ -173,8 +185,12 @@ struct Inst {
                 (inPlace ? out : in)[c][i] = v;
             }
         t += BLOCK;
-        lilv_instance_run(inst, BLOCK);
+        run();
         return out;
+    }
+    void run() {
+        reinterpret_cast<LV2_Atom *>(notify)->size = sizeof notify - sizeof(LV2_Atom);
+        lilv_instance_run(inst, BLOCK);
     }
     std::string save() {
         auto *iface = static_cast<const LV2_State_Interface *>(lilv_instance_get_extension_data(inst, LV2_STATE__interface));
@@ -366,37 +382,217 @@ TEST(Lv2State, CarriesTheClapStateBytes) {
 
 namespace {
 
+// Two presets of the player's own (after the factory presets an installed
+// copy may hold): A sets the bass to 1.5, B to 8.5. `first` is A's program.
+struct UserPresets {
+    std::filesystem::path data;
+    uint8_t first = 0;
+    UserPresets() {
+        char tmpl[] = "/tmp/zrv-lv2-midi-XXXXXX";
+        data = mkdtemp(tmpl);
+        const std::filesystem::path user = data / "zrv100" / "presets";
+        std::filesystem::create_directories(user);
+        std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
+        std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
+            if (std::filesystem::is_directory(dir)) {
+                for (const auto &e : std::filesystem::directory_iterator(dir))
+                    first += e.path().extension() == ".zrvpreset";
+                break;
+            }
+    }
+    ~UserPresets() {
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(data);
+    }
+};
+
 // A MIDI Program Change on the atom input selects the player's second
-// preset (after the factory presets an installed copy may hold): the state
-// saved afterwards carries its values.
+// preset: the state saved afterwards carries its values.
 TEST(Lv2Midi, ProgramChangeSelectsAPreset) {
-    char tmpl[] = "/tmp/zrv-lv2-midi-XXXXXX";
-    const std::filesystem::path data = mkdtemp(tmpl);
-    const std::filesystem::path user = data / "zrv100" / "presets";
-    std::filesystem::create_directories(user);
-    std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
-    std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
-    uint8_t factory = 0;
-    for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
-        if (std::filesystem::is_directory(dir)) {
-            for (const auto &e : std::filesystem::directory_iterator(dir))
-                factory += e.path().extension() == ".zrvpreset";
-            break;
-        }
-    {
-        Inst a("mono", false);
-        uint64_t t = 0;
+    UserPresets presets;
+    Inst a("mono", false);
+    uint64_t t = 0;
+    a.block(t, false);
+    EXPECT_EQ(a.save().find("\n2=8.5\n"), std::string::npos);
+    a.midi(100, 0xC0, static_cast<uint8_t>(presets.first + 1));
+    a.block(t, false);
+    a.clearMidi();
+    a.block(t, false);
+    EXPECT_NE(a.save().find("\n2=8.5\n"), std::string::npos) << a.save();
+}
+
+// A sequence whose size ends inside its last event (a Program Change to B)
+// at every byte of the event's header and body: the event is read only when
+// whole, and nothing past the sequence's size is touched (the sequence lies
+// at the very end of its allocation, for AddressSanitizer to see). A whole
+// event without its trailing padding counts.
+TEST(Lv2Midi, EventCutBySequenceSizeIsNotRead) {
+    UserPresets presets;
+    Inst a("mono", false);
+    ASSERT_GE(a.atomIndex, 0);
+    uint64_t t = 0;
+    const uint32_t whole = sizeof(LV2_Atom_Event) + 2;
+    for (uint32_t cut = 0; cut <= whole + 6; ++cut) {
+        // Back to A through the ordinary port buffer.
+        lilv_instance_connect_port(a.inst, a.atomIndex, a.seq);
+        a.clearMidi();
+        a.midi(0, 0xC0, presets.first);
         a.block(t, false);
-        EXPECT_EQ(a.save().find("\n2=8.5\n"), std::string::npos);
-        a.midi(100, 0xC0, static_cast<uint8_t>(factory + 1));
+        ASSERT_NE(a.save().find("\n2=1.5\n"), std::string::npos) << "cut " << cut;
+
+        const uint32_t size = sizeof(LV2_Atom_Sequence_Body) + cut;
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[sizeof(LV2_Atom) + size]);
+        auto *s = reinterpret_cast<LV2_Atom_Sequence *>(buf.get());
+        s->atom.size = size;
+        s->atom.type = mapUri(nullptr, LV2_ATOM__Sequence);
+        s->body.unit = 0;
+        s->body.pad = 0;
+        LV2_Atom_Event ev{};
+        ev.time.frames = 10;
+        ev.body.size = 2;
+        ev.body.type = mapUri(nullptr, LV2_MIDI__MidiEvent);
+        uint8_t full[sizeof ev + 8] = {};
+        std::memcpy(full, &ev, sizeof ev);
+        full[sizeof ev] = 0xC0;
+        full[sizeof ev + 1] = static_cast<uint8_t>(presets.first + 1);
+        std::memcpy(buf.get() + sizeof(LV2_Atom_Sequence), full, cut);
+        lilv_instance_connect_port(a.inst, a.atomIndex, buf.get());
         a.block(t, false);
+        lilv_instance_connect_port(a.inst, a.atomIndex, a.seq);
         a.clearMidi();
         a.block(t, false);
-        EXPECT_NE(a.save().find("\n2=8.5\n"), std::string::npos) << a.save();
+        const bool toB = a.save().find("\n2=8.5\n") != std::string::npos;
+        EXPECT_EQ(toB, cut >= whole) << "cut " << cut;
     }
-    unsetenv("XDG_DATA_HOME");
-    std::filesystem::remove_all(data);
 }
+
+}  // namespace
+
+namespace {
+
+// A short impulse response of the cabinet kind (a decaying, darkening tail),
+// as a 16-bit mono WAV file.
+void writeImpulse(const std::string &path) {
+    const uint32_t n = 2048, rate = 48000, bytes = n * 2;
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&f](uint32_t v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&f](uint16_t v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    for (uint32_t i = 0; i < n; ++i)
+        u16(static_cast<uint16_t>(static_cast<int16_t>(20000 * std::exp(-i / 200.0) * std::cos(i * 0.05))));
+}
+
+// A patch message in the atom input: patch:Set of the cabinet file to
+// `path`, or patch:Get of it.
+void patchMessage(Inst &a, bool set, const std::string &path) {
+    auto *s = reinterpret_cast<LV2_Atom_Sequence *>(a.seq);
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &g_map);
+    lv2_atom_forge_set_buffer(&forge, a.seq, sizeof a.seq);
+    LV2_Atom_Forge_Frame seqFrame, obj;
+    lv2_atom_forge_sequence_head(&forge, &seqFrame, 0);
+    lv2_atom_forge_frame_time(&forge, 0);
+    lv2_atom_forge_object(&forge, &obj, 0, mapUri(nullptr, set ? LV2_PATCH__Set : LV2_PATCH__Get));
+    lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_PATCH__property));
+    lv2_atom_forge_urid(&forge, mapUri(nullptr, ("urn:clap:" + ID + ":irFile").c_str()));
+    if (set) {
+        lv2_atom_forge_key(&forge, mapUri(nullptr, LV2_PATCH__value));
+        lv2_atom_forge_path(&forge, path.c_str(), static_cast<uint32_t>(path.size()));
+    }
+    lv2_atom_forge_pop(&forge, &obj);
+    lv2_atom_forge_pop(&forge, &seqFrame);
+    (void)s;
+}
+
+// The paths the last run reported on `notify` (patch:Set of the cabinet file).
+std::vector<std::string> reported(const Inst &a) {
+    std::vector<std::string> out;
+    const auto *seq = reinterpret_cast<const LV2_Atom_Sequence *>(a.notify);
+    if (seq->atom.type != mapUri(nullptr, LV2_ATOM__Sequence)) return out;
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+        if (ev->body.type != mapUri(nullptr, LV2_ATOM__Object)) continue;
+        const auto *obj = reinterpret_cast<const LV2_Atom_Object *>(&ev->body);
+        if (obj->body.otype != mapUri(nullptr, LV2_PATCH__Set)) continue;
+        const LV2_Atom *prop = nullptr, *value = nullptr;
+        lv2_atom_object_get(obj, mapUri(nullptr, LV2_PATCH__property), &prop, mapUri(nullptr, LV2_PATCH__value), &value,
+                            0);
+        if (!prop || !value || reinterpret_cast<const LV2_Atom_URID *>(prop)->body !=
+                                   mapUri(nullptr, ("urn:clap:" + ID + ":irFile").c_str()))
+            continue;
+        EXPECT_EQ(value->type, mapUri(nullptr, LV2_ATOM__Path));
+        out.emplace_back(static_cast<const char *>(LV2_ATOM_BODY_CONST(value)));
+    }
+    return out;
+}
+
+// The worker's jobs run as a host runs them, between blocks.
+void runJobs(Inst &a) {
+    auto *w = static_cast<const LV2_Worker_Interface *>(lilv_instance_get_extension_data(a.inst, LV2_WORKER__interface));
+    auto respond = [](LV2_Worker_Respond_Handle, uint32_t, const void *) { return LV2_WORKER_SUCCESS; };
+    std::vector<std::string> jobs;
+    jobs.swap(g_jobs);
+    for (const std::string &j : jobs)
+        w->work(lilv_instance_get_handle(a.inst), respond, nullptr, static_cast<uint32_t>(j.size()), j.data());
+}
+
+class FileParam : public ::testing::TestWithParam<const char *> {};
+
+// The cabinet file as a host sets it without the editor: the first run
+// reports the path played (none), a patch:Set loads the file (the output
+// changes, the state keeps it) and is reported back, and a patch:Get is
+// answered with it; on the stereo plug-in through its control input.
+TEST_P(FileParam, PatchSetLoadsTheCabinetFileAndGetAnswersIt) {
+    char tmpl[] = "/tmp/zrv-lv2-ir-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const std::string ir = (dir / "cab one.wav").string();
+    writeImpulse(ir);
+    Inst a(GetParam(), false), ref(GetParam(), false);
+    ASSERT_GE(a.atomIndex, 0);
+    a.port("cabinet_ir") = ref.port("cabinet_ir") = 1.0f;
+    uint64_t t1 = 0, t2 = 0;
+    g_jobs.clear();
+    a.block(t1, false);
+    EXPECT_EQ(reported(a), std::vector<std::string>{""});
+    a.block(t1, false);
+    EXPECT_TRUE(reported(a).empty());  // nothing new
+
+    patchMessage(a, true, ir);
+    a.block(t1, false);
+    a.clearMidi();
+    ASSERT_FALSE(g_jobs.empty());
+    runJobs(a);
+    bool changed = false, told = false;
+    for (int k = 0; k < 2000 && !(changed && told); ++k) {
+        const auto out = a.block(t1, false);
+        told = told || reported(a) == std::vector<std::string>{ir};
+        changed = changed || out != ref.block(t2, false);
+        runJobs(a);
+        if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(told);
+    EXPECT_NE(a.save().find("irFile=" + ir + "\n"), std::string::npos) << a.save();
+
+    patchMessage(a, false, "");
+    a.block(t1, false);
+    a.clearMidi();
+    EXPECT_EQ(reported(a), std::vector<std::string>{ir});
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lv2, FileParam, ::testing::Values("mono", "stereo"));
 
 }  // namespace

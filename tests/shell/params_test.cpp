@@ -45,8 +45,8 @@ TEST_F(ParamFixture, InfoAndDefaults) {
         EXPECT_EQ(info.cookie, nullptr);
         EXPECT_EQ(info.default_value, defaults[i]);
         // Stepped, automatable and a list for choices (Bypass flagged as the
-        // host's bypass too), automatable alone for the rest.
-        EXPECT_EQ(info.flags, i == shell::P_BYPASS ? 0x10031u : shell::PD[i].names ? 0x10021u : 0x20u) << i;
+        // host's bypass too), automatable and modulatable for the rest.
+        EXPECT_EQ(info.flags, i == shell::P_BYPASS ? 0x10031u : shell::PD[i].names ? 0x10021u : 0x420u) << i;
         double v;
         ASSERT_TRUE(pp->get_value(in.p, i, &v));
         EXPECT_EQ(v, defaults[i]) << i;

@@ -381,3 +381,97 @@ TEST(Process, NoHeapTrafficOnTheAudioThread) {
     EXPECT_EQ(allocs, 0u) << "cabinet IR";
     EXPECT_EQ(frees, 0u) << "cabinet IR";
 }
+
+namespace {
+
+void modEvent(std::vector<clap_event_param_mod_t> &mods, uint32_t id, double amount) {
+    clap_event_param_mod_t m{};
+    m.header = {sizeof m, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0};
+    m.param_id = id;
+    m.note_id = -1;
+    m.port_index = m.channel = m.key = -1;
+    m.amount = amount;
+    mods.push_back(m);
+}
+
+std::string saved(Rig &r) {
+    OStream os;
+    EXPECT_TRUE(r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(r.in.p, &os.s));
+    return os.data;
+}
+
+}  // namespace
+
+// The continuous parameters are modulatable, switches and steps are not. A
+// host's modulation is an offset on the value it automates: the output
+// level modulated by -12 dB plays 12 dB lower, while the value the host
+// reads and the state it saves stay those of an unmodulated twin; a switch's
+// modulation is ignored, and an amount of 0 ends the modulation.
+TEST(Process, ModulationMovesTheSoundNotTheStoredValue) {
+    Rig a, b;
+    for (uint32_t i = 0; i < a.params->count(a.in.p); ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(a.params->get_info(a.in.p, i, &info));
+        const bool continuous = !(info.flags & (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_BYPASS));
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_MODULATABLE) != 0, continuous) << info.name;
+    }
+    const uint32_t B = 256;
+    ASSERT_TRUE(a.activate(48000, B) && b.activate(48000, B));
+    std::vector<float> sine(B), outA(B), outB(B);
+    double ph = 0;
+    double ea = 0, eb = 0;
+    auto run = [&](int blocks, InEvents *ev) {
+        ea = eb = 0;
+        for (int k = 0; k < blocks; ++k) {
+            for (auto &s : sine) {
+                s = static_cast<float>(0.2 * std::sin(ph));
+                ph += 2 * M_PI * 196 / 48000;
+            }
+            a.block(sine.data(), nullptr, outA.data(), nullptr, B, k == 0 ? ev : nullptr);
+            b.block(sine.data(), nullptr, outB.data(), nullptr, B);
+        }
+        for (uint32_t i = 0; i < B; ++i) ea += double(outA[i]) * outA[i], eb += double(outB[i]) * outB[i];
+    };
+    run(40, nullptr);
+    ASSERT_GT(eb, 0.0);
+
+    // The host's list of modulations for one block.
+    struct ModList {
+        std::vector<clap_event_param_mod_t> mods;
+        clap_input_events_t list{this, [](const clap_input_events_t *l) {
+                                     return static_cast<uint32_t>(static_cast<const ModList *>(l->ctx)->mods.size());
+                                 },
+                                 [](const clap_input_events_t *l, uint32_t i) {
+                                     return &static_cast<const ModList *>(l->ctx)->mods[i].header;
+                                 }};
+    };
+    ModList ml;
+    modEvent(ml.mods, 13, -12.0);  // output level, dB
+    modEvent(ml.mods, 8, -1.0);    // the channel switch: not modulatable
+    auto blockWith = [&](const clap_input_events_t *ev) {
+        float *ins[1] = {sine.data()}, *outs[1] = {outA.data()};
+        clap_audio_buffer_t ib{ins, nullptr, 1, 0, 0}, ob{outs, nullptr, 1, 0, 0};
+        clap_process_t pr{};
+        pr.steady_time = -1;
+        pr.frames_count = B;
+        pr.audio_inputs = &ib;
+        pr.audio_outputs = &ob;
+        pr.audio_inputs_count = pr.audio_outputs_count = 1;
+        pr.in_events = ev;
+        a.in.p->process(a.in.p, &pr);
+        b.block(sine.data(), nullptr, outB.data(), nullptr, B);
+    };
+    blockWith(&ml.list);
+    run(60, nullptr);
+    EXPECT_NEAR(10 * std::log10(ea / eb), -12.0, 0.05);
+    double v = 1;
+    ASSERT_TRUE(a.params->get_value(a.in.p, 13, &v));
+    EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(saved(a), saved(b));
+
+    ml.mods.clear();
+    modEvent(ml.mods, 13, 0.0);
+    blockWith(&ml.list);
+    run(60, nullptr);
+    EXPECT_NEAR(10 * std::log10(ea / eb), 0.0, 1e-3);
+}

@@ -24,7 +24,7 @@ foreach(want
     "n_inputs=\"2\""
     "n_outputs=\"2\""
     "n_aux_inputs=\"0\""
-    "n_midi_inputs=\"0\"")
+    "n_midi_inputs=\"1\"")  # the event bus for MIDI in
   string(FIND "${xml}" "${want}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the scanner's index lacks ${want}:\n${xml}")

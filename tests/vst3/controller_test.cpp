@@ -14,14 +14,20 @@ TEST(Buses, OneStereoMainBusEachWayThatCanTurnMono) {
     ASSERT_TRUE(in.comp);
     EXPECT_EQ(in.comp->getBusCount(kAudio, kInput), 1);
     EXPECT_EQ(in.comp->getBusCount(kAudio, kOutput), 1);
-    EXPECT_EQ(in.comp->getBusCount(kEvent, kInput), 0);
+    EXPECT_EQ(in.comp->getBusCount(kEvent, kInput), 1);  // MIDI in, for the note port
+    EXPECT_EQ(in.comp->getBusCount(kEvent, kOutput), 0);
     BusInfo b{};
     ASSERT_EQ(in.comp->getBusInfo(kAudio, kOutput, 0, b), kResultOk);
     EXPECT_EQ(b.channelCount, 2);
     EXPECT_EQ(b.busType, kMain);
     EXPECT_EQ(b.direction, kOutput);
     EXPECT_EQ(in.comp->getBusInfo(kAudio, kOutput, 1, b), kInvalidArgument);
-    EXPECT_EQ(in.comp->getBusInfo(kEvent, kInput, 0, b), kInvalidArgument);
+    ASSERT_EQ(in.comp->getBusInfo(kEvent, kInput, 0, b), kResultOk);
+    EXPECT_EQ(b.mediaType, kEvent);
+    EXPECT_EQ(b.channelCount, 16);
+    EXPECT_EQ(in.comp->activateBus(kEvent, kInput, 0, 1), kResultOk);
+    EXPECT_EQ(in.comp->getBusInfo(kEvent, kInput, 1, b), kInvalidArgument);
+    EXPECT_EQ(in.comp->getBusInfo(kEvent, kOutput, 0, b), kInvalidArgument);
 
     SpeakerArrangement arr = 0;
     ASSERT_EQ(in.proc->getBusArrangement(kInput, 0, arr), kResultOk);
@@ -45,7 +51,7 @@ TEST(Buses, OneStereoMainBusEachWayThatCanTurnMono) {
 TEST(Params, TitlesStepsDefaultsAndTexts) {
     Instance in;
     ASSERT_TRUE(in.ctrl);
-    ASSERT_EQ(in.ctrl->getParameterCount(), 25);
+    ASSERT_EQ(in.ctrl->getParameterCount(), 25 + 1);  // and the program change, last
 
     struct Case {
         const char *title;
@@ -114,7 +120,7 @@ TEST(Params, UnknownIdsAndBadArgumentsAreRefused) {
     String128 s{};
     ParamValue v = 0;
     ParameterInfo info{};
-    EXPECT_EQ(in.ctrl->getParameterInfo(25, info), kInvalidArgument);
+    EXPECT_EQ(in.ctrl->getParameterInfo(26, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParameterInfo(-1, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(4711, 0.5, s), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(0, 0.5, nullptr), kInvalidArgument);
@@ -132,4 +138,20 @@ TEST(Params, SetWhileInactiveReachesThePlugIn) {
     ASSERT_EQ(in.ctrl->setParamNormalized(2, 0.8), kResultOk);
     EXPECT_DOUBLE_EQ(in.ctrl->getParamNormalized(2), 0.8);
     EXPECT_NE(in.state().find("\n2=8\n"), std::string::npos) << in.state();
+}
+
+// Continuous parameters carry the unit their text shows; knobs without one
+// and switches carry none.
+TEST(Params, UnitsWhereTheParameterHasOne) {
+    Instance in;
+    ASSERT_TRUE(in.ctrl);
+    const struct {
+        int32 index;
+        const char *unit;
+    } cases[] = {{2, ""}, {8, ""}, {11, "mV"}, {13, "dB"}, {21, "dBFS"}, {22, "ms"}, {24, "dB"}};
+    for (const auto &c : cases) {
+        ParameterInfo info{};
+        ASSERT_EQ(in.ctrl->getParameterInfo(c.index, info), kResultOk);
+        EXPECT_EQ(utf8(info.units), c.unit) << c.index;
+    }
 }

@@ -1,11 +1,14 @@
 #include "fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace vhost {
 
+// ZRV_VST3_SO in the environment tests another copy of the module (an
+// installed one) instead of the build tree's.
 Module &module() {
-    static Module m(ZRV_VST3_SO);
+    static Module m(std::getenv("ZRV_VST3_SO") ? std::getenv("ZRV_VST3_SO") : ZRV_VST3_SO);
     return m;
 }
 

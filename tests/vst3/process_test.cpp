@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "alloc_counter.h"
 #include "fixture.h"
 
 using namespace vhost;
+using testhost::AllocCounter;
 
 namespace {
 
@@ -34,7 +39,170 @@ std::string stateLine(const std::string &state, ParamID id) {
     return state.substr(at, state.find('\n', at) - at);
 }
 
+// A host's event list for the event bus.
+class Events final : public Obj<IEventList> {
+public:
+    std::vector<Event> ev;
+    const Iid &myIid() const override { return IID_IEventList; }
+    int32 getEventCount() override { return static_cast<int32>(ev.size()); }
+    tresult getEvent(int32 i, Event &e) override {
+        if (i < 0 || static_cast<size_t>(i) >= ev.size()) return kInvalidArgument;
+        e = ev[static_cast<size_t>(i)];
+        return kResultOk;
+    }
+    tresult addEvent(Event &e) override {
+        ev.push_back(e);
+        return kResultOk;
+    }
+};
+
+// Two presets of the player's own, A (bass 1.5) and B (bass 8.5), the last
+// two programs of the list an instance made meanwhile reads.
+struct UserPresets {
+    std::filesystem::path data;
+    UserPresets() {
+        char tmpl[] = "/tmp/zrv-vst3-program-XXXXXX";
+        data = mkdtemp(tmpl);
+        const std::filesystem::path user = data / "zrv100" / "presets";
+        std::filesystem::create_directories(user);
+        std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
+        std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~UserPresets() {
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(data);
+    }
+};
+
 }  // namespace
+
+// The program-change parameter comes after the plug-in's own, whose indices
+// and ids stay, with one step per entry of the root unit's program list (the
+// plug-in's presets in its Program Change order, the player's own last). A
+// host's program selection (its point at an offset) reaches the plug-in as a
+// MIDI Program Change and selects the preset the list names, once: a point
+// that repeats it changes nothing the player has set since. Notes on the
+// event bus beside it, well formed or not, disturb nothing.
+TEST(Process, ProgramParameterSelectsAPresetBesideTheEventBus) {
+    UserPresets presets;
+    {
+        Instance in;
+        auto *units = query<IUnitInfo>(in.ctrl, IID_IUnitInfo);
+        ASSERT_TRUE(units);
+        ASSERT_EQ(units->getUnitCount(), 1);
+        UnitInfo unit{};
+        ASSERT_EQ(units->getUnitInfo(0, unit), kResultOk);
+        EXPECT_EQ(unit.id, kRootUnitId);
+        ASSERT_EQ(units->getProgramListCount(), 1);
+        ProgramListInfo list{};
+        ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+        EXPECT_EQ(unit.programListId, list.id);
+        ASSERT_GE(list.programCount, 2);
+        // An installed tree's module (see fixture.cpp) lists the factory
+        // presets it was installed with before the player's two.
+        if (const char *want = std::getenv("ZRV_EXPECT_PROGRAMS")) {
+            EXPECT_EQ(list.programCount, std::atoi(want));
+        }
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, list.programCount - 2, name), kResultOk);
+        EXPECT_EQ(utf8(name), "A");
+        ASSERT_EQ(units->getProgramName(list.id, list.programCount - 1, name), kResultOk);
+        EXPECT_EQ(utf8(name), "B");
+        EXPECT_EQ(units->getProgramName(list.id, list.programCount, name), kInvalidArgument);
+        units->release();
+
+        const int32 count = in.ctrl->getParameterCount();
+        ParameterInfo info{};
+        ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
+        EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
+        EXPECT_EQ(info.stepCount, list.programCount - 1);
+        EXPECT_EQ(info.unitId, kRootUnitId);
+        const ParamID program = info.id;
+        const int32 last = list.programCount - 1;
+        for (int32 i = 0; i < count - 1; ++i) {
+            ASSERT_EQ(in.ctrl->getParameterInfo(i, info), kResultOk);
+            EXPECT_EQ(info.id, static_cast<ParamID>(i)) << "index " << i;
+            EXPECT_FALSE(info.flags & ParameterInfo::kIsProgramChange);
+        }
+        in.start();
+        Block b(256);
+        Events events;
+        b.data.inputEvents = &events;
+        Event on{};
+        on.type = Event::kNoteOnEvent;
+        on.sampleOffset = 3;
+        on.noteOn.pitch = 64;
+        on.noteOn.velocity = 0.5f;
+        events.ev.push_back(on);
+        on.noteOn.pitch = 300;  // no MIDI note
+        events.ev.push_back(on);
+        on.busIndex = 4;  // no such bus
+        events.ev.push_back(on);
+        Event sysex{};
+        sysex.type = Event::kDataEvent;
+        events.ev.push_back(sysex);
+        const double norm = in.ctrl->plainParamToNormalized(program, last);
+        EXPECT_EQ(norm, 1.0);
+        b.changes.add(program, 100, norm);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        b.changes.clear();
+        EXPECT_EQ(stateLine(in.state(), BASS), "2=8.5");
+        EXPECT_EQ(in.ctrl->normalizedParamToPlain(program, norm), last);
+
+        b.changes.add(BASS, 0, 0.2);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        b.changes.clear();
+        b.changes.add(program, 0, norm);
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        EXPECT_EQ(stateLine(in.state(), BASS), "2=2");
+        b.changes.clear();
+        b.changes.add(program, 0, in.ctrl->plainParamToNormalized(program, last - 1));
+        ASSERT_EQ(in.proc->process(b.data), kResultOk);
+        EXPECT_EQ(stateLine(in.state(), BASS), "2=1.5");
+    }
+}
+
+// Notes on the event bus, parameter points and program changes in every
+// block: the face builds the plug-in's events in the lists it sized when it
+// was activated, and nothing on the audio thread touches the heap.
+TEST(Process, NoHeapTrafficWithEventsAndPrograms) {
+    if (!AllocCounter::active()) GTEST_SKIP() << "sanitizer runtimes own operator new";
+    UserPresets presets;
+    Instance in;
+    const int32 count = in.ctrl->getParameterCount();
+    ParameterInfo info{};
+    ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
+    const ParamID program = info.id;
+    in.start();
+    Block b(256);
+    Events events;
+    b.data.inputEvents = &events;
+    for (int16 k = 0; k < 8; ++k) {
+        Event e{};
+        e.type = k % 2 ? Event::kNoteOffEvent : Event::kNoteOnEvent;
+        e.sampleOffset = 30 * k;
+        e.noteOn.pitch = static_cast<int16>(40 + k);
+        e.noteOn.velocity = 0.8f;
+        events.ev.push_back(e);
+    }
+    int64_t phase = 0;
+    size_t allocs = 0, frees = 0;
+    for (int k = 0; k < 200; ++k) {
+        sine(b, phase, 256);
+        b.changes.clear();
+        b.changes.add(BASS, 10, (k % 10) / 10.0);
+        if (k % 20 == 0) b.changes.add(program, 100, (k / 20) % 2 ? 1.0 : 0.0);
+        {
+            AllocCounter c;
+            ASSERT_EQ(in.proc->process(b.data), kResultOk);
+            allocs += c.allocs();
+            frees += c.frees();
+        }
+    }
+    EXPECT_EQ(allocs, 0u);
+    EXPECT_EQ(frees, 0u);
+}
 
 TEST(Process, AmplifiesAndFollowsParameterPoints) {
     Instance in;

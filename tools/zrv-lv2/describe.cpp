@@ -35,6 +35,20 @@ struct Instance {
     const T *ext(const char *id) const { return static_cast<const T *>(p->get_extension(p, id)); }
 };
 
+// Whether the plug-in's state names a file under `key` ("irFile="): the
+// bridge's convention for a file a host may set through patch:Set.
+bool stateHasLine(const Instance &in, const char *key) {
+    auto *st = in.ext<clap_plugin_state_t>(CLAP_EXT_STATE);
+    if (!st) return false;
+    std::string text;
+    clap_ostream_t os{&text, [](const clap_ostream_t *s, const void *b, uint64_t n) -> int64_t {
+                          static_cast<std::string *>(s->ctx)->append(static_cast<const char *>(b), n);
+                          return static_cast<int64_t>(n);
+                      }};
+    if (!st->save(in.p, &os)) return false;
+    return text.rfind(key, 0) == 0 || text.find(std::string("\n") + key) != std::string::npos;
+}
+
 bool configurable(const Instance &in, uint32_t channels) {
     auto *cap = in.ext<clap_plugin_configurable_audio_ports_t>(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS);
     if (!cap) cap = in.ext<clap_plugin_configurable_audio_ports_t>(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT);
@@ -247,6 +261,7 @@ std::vector<Plugin> describe(const Module &m) {
         pl.mono = configurable(in, 1);
         pl.stereo = configurable(in, 2);
         pl.state = in.ext<void>(CLAP_EXT_STATE) != nullptr;
+        pl.irFile = stateHasLine(in, "irFile=");
         auto *gui = in.ext<clap_plugin_gui_t>(CLAP_EXT_GUI);
         pl.gui = gui && gui->is_api_supported(in.p, CLAP_WINDOW_API_X11, false);
         pl.latency = readLatency(in);

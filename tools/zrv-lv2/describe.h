@@ -38,6 +38,7 @@ struct Plugin {
     uint32_t latency = 0;
     bool mono = false, stereo = false;  // main ports configurable to 1 / 2 channels
     bool state = false, gui = false;
+    bool irFile = false;  // its state keeps a cabinet file (irFile=): a path hosts set through patch:Set
     std::vector<Preset> presets;
 };
 

@@ -24,7 +24,10 @@ const char *PREFIXES =
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
-    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n\n";
+    "@prefix midi: <http://lv2plug.in/ns/ext/midi#> .\n"
+    "@prefix patch: <http://lv2plug.in/ns/ext/patch#> .\n"
+    "@prefix rsz: <http://lv2plug.in/ns/ext/resize-port#> .\n"
+    "@prefix mod: <http://moddevices.com/ns/mod#> .\n\n";
 
 // The UI reaches the plug-in instance directly (it embeds the plug-in's own
 // editor), so a host must offer instance access; the parent window and the
@@ -149,6 +152,7 @@ std::string pluginUri(const Plugin &p, uint32_t channels) {
 }
 
 std::string uiUri(const Plugin &p) { return "urn:clap:" + p.id + ":ui"; }
+std::string irFileUri(const Plugin &p) { return "urn:clap:" + p.id + ":irFile"; }
 
 std::string manifestTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) {
     std::string o = PREFIXES;
@@ -179,6 +183,15 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
                  " ;\n  lv2:optionalFeature ui:resize, ui:touch, urid:map, opts:options ;\n"
                  "  opts:supportedOption ui:scaleFactor ;\n"
                  "  lv2:extensionData ui:idleInterface, ui:showInterface, ui:resize .\n\n";
+        // Pedalboard hosts read a file parameter's types from mod:fileTypes;
+        // described here for validators that do not know the term.
+        if (p.irFile && o.find("\nmod:fileTypes\n") == std::string::npos)
+            o += "mod:fileTypes\n  a rdf:Property ;\n  rdfs:label \"file types\" ;\n"
+                 "  rdfs:comment \"The extensions of the files a path parameter takes, comma separated\" .\n\n";
+        if (p.irFile)
+            o += iri(irFileUri(p)) + "\n  a lv2:Parameter ;\n  rdfs:label \"Cabinet impulse response\" ;\n"
+                 "  rdfs:comment \"The impulse-response file the cabinet plays (WAV, AIFF or FLAC)\" ;\n"
+                 "  rdfs:range atom:Path ;\n  mod:fileTypes \"wav,aiff,aif,flac\" .\n\n";
         int minor = 0, micro = 0;
         versions(p.version, minor, micro);
         for (uint32_t ch = 1; ch <= 2; ++ch) {
@@ -191,6 +204,7 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             if (!p.description.empty()) o += "  rdfs:comment " + str(p.description) + " ;\n";
             if (p.gui) o += "  ui:ui " + iri(uiUri(p)) + " ;\n";
             o += "  lv2:minorVersion " + std::to_string(minor) + " ;\n  lv2:microVersion " + std::to_string(micro) + " ;\n";
+            if (p.irFile) o += "  patch:writable " + iri(irFileUri(p)) + " ;\n";
             o += "  lv2:optionalFeature lv2:hardRTCapable, urid:map, work:schedule, opts:options, bufsz:boundedBlockLength";
             o += std::string(p.state ? ", state:mapPath, state:freePath" : "") + " ;\n";
             o += "  opts:supportedOption bufsz:maxBlockLength ;\n";
@@ -211,10 +225,23 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             // plug-in only: Ardour, given a plug-in with a MIDI input, no
             // longer feeds a mono track to both audio inputs of the stereo one
             // (its right channel then plays silence).
-            if (p.midiIn && ch == 1)
+            // The cabinet file's messages (patch:Set, patch:Get) share the
+            // mono plug-in's MIDI input; the stereo one takes them on an
+            // input of their own that carries no MIDI, which Ardour treats as
+            // a control port, not as a MIDI input. Replies and reports go out
+            // on `notify`.
+            const bool midi = p.midiIn && ch == 1;
+            if (midi || p.irFile)
                 o += "  lv2:port [\n    a lv2:InputPort, atom:AtomPort ;\n    lv2:index " + std::to_string(index++) +
-                     " ;\n    lv2:symbol \"midi_in\" ;\n    lv2:name \"MIDI in\" ;\n"
-                     "    atom:bufferType atom:Sequence ;\n    atom:supports midi:MidiEvent ;\n"
+                     " ;\n    lv2:symbol " + (midi ? "\"midi_in\" ;\n    lv2:name \"MIDI in\"" : "\"control\" ;\n    lv2:name \"Control\"") +
+                     " ;\n    atom:bufferType atom:Sequence ;\n    atom:supports " +
+                     (midi && p.irFile ? "midi:MidiEvent, patch:Message" : midi ? "midi:MidiEvent" : "patch:Message") +
+                     " ;\n    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n  ] ;\n";
+            if (p.irFile)
+                o += "  lv2:port [\n    a lv2:OutputPort, atom:AtomPort ;\n    lv2:index " + std::to_string(index++) +
+                     " ;\n    lv2:symbol \"notify\" ;\n    lv2:name \"Notify\" ;\n"
+                     "    atom:bufferType atom:Sequence ;\n    atom:supports patch:Message ;\n"
+                     "    rsz:minimumSize 8192 ;\n"
                      "    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n  ] ;\n";
             o.erase(o.size() - 2);  // the last " ;"
             o += ".\n\n";

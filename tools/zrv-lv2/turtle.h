@@ -23,5 +23,7 @@ std::string presetsTtl(const std::vector<Plugin> &plugins);
 std::string pluginUri(const Plugin &p, uint32_t channels);
 // The one UI of both, when the plug-in has an X11 editor.
 std::string uiUri(const Plugin &p);
+// The cabinet file as an LV2 parameter (the bridge maps the same URI).
+std::string irFileUri(const Plugin &p);
 
 }  // namespace zlv2
