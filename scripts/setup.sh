@@ -5,11 +5,12 @@
 # tools that validate, list and run the LV2 bundle; the circuit simulator the
 # amplifier is checked against); with --docs what
 # scripts/fidelity.py uses (that simulator and a plotting library).
-# Quick when everything is present already.
+# Quick when everything is present already. `file` and dpkg-dev (dpkg-deb,
+# dpkg-shlibdeps) are for CPack's Debian generator.
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config binutils
+  build-essential cmake ninja-build pkg-config binutils file dpkg-dev
   libcairo2-dev libx11-dev libxtst-dev libfontconfig-dev libstb-dev libsndfile1-dev libsamplerate0-dev lv2-dev libjack-jackd2-dev
   fonts-dejavu-core fonts-dancingscript
   libgtest-dev libgmock-dev libbenchmark-dev libkissfft-dev
@@ -31,7 +32,14 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "installing them needs root: run this as root, or install sudo and give your user its rights" >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 echo "installing: ${missing[*]}"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
