@@ -8,17 +8,20 @@
 #   scripts/cross-arm64.sh            install, build the plug-in and pack
 #   scripts/cross-arm64.sh --tests    also build the emulated test programs
 #   scripts/cross-arm64.sh --setup    only install what the cross build needs
+#   scripts/cross-arm64.sh --list     print those packages, install nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/steps.sh
 
 TESTS=0
 SETUP_ONLY=0
+LIST=0
 for arg in "$@"; do
   case "$arg" in
+    --list) LIST=1 ;;
     --tests) TESTS=1 ;;
     --setup) SETUP_ONLY=1 ;;
-    *) echo "usage: $0 [--tests] [--setup]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--tests] [--setup] [--list]" >&2; exit 2 ;;
   esac
 done
 
@@ -36,6 +39,10 @@ ARM_LIBS=(
 # so that this script works alone on a fresh machine.
 PACKAGES=(crossbuild-essential-arm64 qemu-user-static cmake ninja-build pkg-config binutils file dpkg-dev lintian)
 for p in "${ARM_LIBS[@]}"; do PACKAGES+=("$p:arm64"); done
+if [ "$LIST" -eq 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -6,7 +6,8 @@
 # amplifier is checked against); with --docs what
 # scripts/fidelity.py uses (that simulator and a plotting library).
 # Quick when everything is present already. `file` and dpkg-dev (dpkg-deb,
-# dpkg-shlibdeps) are for CPack's Debian generator.
+# dpkg-shlibdeps) are for CPack's Debian generator. --list prints the
+# packages (of the lists asked for) instead of installing them.
 set -euo pipefail
 
 PACKAGES=(
@@ -16,13 +17,19 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libkissfft-dev
   xvfb xauth
 )
+LIST=0
 for arg in "$@"; do
   case "$arg" in
-    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian) ;;
+    --list) LIST=1 ;;
+    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian procps x11-utils) ;;
     --docs) PACKAGES+=(ngspice python3-matplotlib) ;;
-    *) echo "usage: $0 [--tests] [--docs]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--tests] [--docs] [--list]" >&2; exit 2 ;;
   esac
 done
+if [ "$LIST" -eq 1 ]; then
+  printf '%s\n' "${PACKAGES[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
