@@ -25,7 +25,6 @@ for arg in "$@"; do
   esac
 done
 
-
 # The same libraries as scripts/setup.sh's list (what the CMake files ask
 # pkg-config and find_package for), in their arm64 form. The header-only ones
 # (lv2-dev, libstb-dev) are Multi-Arch: same and must match the native
