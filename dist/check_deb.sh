@@ -22,14 +22,26 @@ dpkg-deb -c "$work/pack/$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files
 for f in /usr/lib/clap/zrv.clap /usr/lib/clap/zrv-presets /usr/share/zrv100/presets/01-clean.zrvpreset \
          /usr/lib/vst3/zrv.vst3/Contents/ /usr/lib/lv2/zrv.lv2/zrv.so /usr/lib/lv2/zrv.lv2/manifest.ttl \
          /usr/bin/zrv-render /usr/bin/zrv100 /usr/share/applications/zrv100.desktop \
-         /usr/share/doc/zrv100/copyright /usr/share/doc/zrv100/README.md; do
+         /usr/share/doc/zrv100/copyright /usr/share/doc/zrv100/README.md /usr/share/doc/zrv100/changelog.gz \
+         /usr/share/man/man1/zrv100.1.gz /usr/share/man/man1/zrv-render.1.gz; do
   grep -q "^$f" "$work/files" || { echo "the package has no $f:"; cat "$work/files"; exit 1; }
 done
 grep -v '^/usr/' "$work/files" | grep -v '^/$' && { echo "the package installs outside /usr"; exit 1; }
 dpkg-deb -f "$work/pack/$deb" Depends | grep -q 'libc6' || { echo "no computed dependencies"; exit 1; }
+dpkg-deb -f "$work/pack/$deb" Provides | grep -qx 'lv2-plugin' || { echo "the package does not provide lv2-plugin"; exit 1; }
+# xz: the module's three copies compress away only in xz's window.
+ar t "$work/pack/$deb" | grep -qx 'data.tar.xz' || { echo "the package's data is not xz-compressed:"; ar t "$work/pack/$deb"; exit 1; }
+# The bundles' copies of the module are the module, permissions too.
+modes=$(dpkg-deb -c "$work/pack/$deb" | awk '$6 ~ /zrv\.(clap|so)$/ {print $1}' | sort -u)
+[ "$(echo "$modes" | wc -l)" -eq 1 ] ||
+  { echo "the module's copies differ in permissions:"; dpkg-deb -c "$work/pack/$deb" | grep -E 'zrv\.(clap|so)$'; exit 1; }
 
-# lintian: errors fail; what it warns of is printed.
-lintian --fail-on error "$work/pack/$deb"
+# lintian, pedantic and with its informational tags: errors and warnings
+# fail, and so does any missing hardening of a binary; the rest is printed.
+lintian -I --pedantic --fail-on error,warning "$work/pack/$deb" >"$work/lintian" 2>&1 ||
+  { cat "$work/lintian"; exit 1; }
+grep -v 'running with root privileges' "$work/lintian" || true
+if grep -q 'hardening-' "$work/lintian"; then echo "binaries built without Debian's hardening flags"; exit 1; fi
 
 if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/debian_version ] || ! command -v apt-get >/dev/null; then
   echo "skipped: installing the package needs root on a Debian system"

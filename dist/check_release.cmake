@@ -98,8 +98,9 @@ elseif(MODE STREQUAL "archive")
   run(${CMAKE_COMMAND} -E chdir ${work}/x ${CMAKE_COMMAND} -E tar xzf ${archive})
   set(root ${work}/x/${name})
 
-  # Exactly the plug-in files, presets, README, licence and install script.
-  set(want README.md LICENSE install.sh zrv.clap zrv.vst3/Contents/${ARCH}-linux/zrv.so zrv.lv2/zrv.so
+  # Exactly the plug-in files, presets, the programs with zrv100's menu entry
+  # and icon, README, licence, install and uninstall scripts.
+  set(want README.md LICENSE install.sh uninstall.sh zrv100 zrv-render zrv100.desktop zrv100.png zrv.clap zrv.vst3/Contents/${ARCH}-linux/zrv.so zrv.lv2/zrv.so
            zrv.lv2/manifest.ttl zrv.lv2/plugins.ttl zrv.lv2/presets.ttl)
   foreach(p ${presets})
     list(APPEND want zrv-presets/${p})
@@ -112,14 +113,16 @@ elseif(MODE STREQUAL "archive")
   endif()
   expect_plugin(${root} ${root} ${root})
 
-  # The install script: one command line, executable.
-  file(STRINGS ${root}/install.sh lines)
-  list(FILTER lines EXCLUDE REGEX "^#")
-  list(LENGTH lines n)
-  if(NOT n EQUAL 1)
-    message(FATAL_ERROR "install.sh has ${n} command lines, not one")
-  endif()
-  run(test -x ${root}/install.sh)
+  # The scripts: one command line each, executable.
+  foreach(script install.sh uninstall.sh)
+    file(STRINGS ${root}/${script} lines)
+    list(FILTER lines EXCLUDE REGEX "^#")
+    list(LENGTH lines n)
+    if(NOT n EQUAL 1)
+      message(FATAL_ERROR "${script} has ${n} command lines, not one")
+    endif()
+    run(test -x ${root}/${script})
+  endforeach()
 
   # What a plain Debian 12 with libcairo2, libx11-6, libfontconfig1,
   # libsndfile1, libsamplerate0 and libkissfft-float131 has: these libraries
@@ -161,6 +164,16 @@ elseif(MODE STREQUAL "archive")
   run(${CMAKE_COMMAND} -E env HOME=${work}/home sh ${root}/install.sh)
   expect_plugin(${work}/home/.clap ${work}/home/.vst3 ${work}/home/.lv2)
   expect_presets_found(${work}/home/.clap/zrv.clap ${work}/home)
+  expect_program(${work}/home/.local/bin ${work}/home/.local/share)
+  run(${CMAKE_COMMAND} -E env HOME=${work}/home ${work}/home/.local/bin/zrv-render --presets ${work}/home/.clap/zrv.clap)
+
+  # The uninstall script takes every file away again (zrv-render --presets
+  # above writes nothing into the home).
+  run(${CMAKE_COMMAND} -E env HOME=${work}/home sh ${root}/uninstall.sh)
+  file(GLOB_RECURSE left ${work}/home/* ${work}/home/.*)
+  if(left)
+    message(FATAL_ERROR "uninstall.sh left\n  ${left}")
+  endif()
 else()
   message(FATAL_ERROR "MODE must be install or archive")
 endif()

@@ -23,7 +23,7 @@ const clap_plugin_descriptor_t DESC = {
     "",
     "",
     "",
-    "1.9",
+    ZRV_VERSION,
     "Tube guitar amp after the Kestrin ZRV-100 schematic: five 12AX7 with normal and overdrive channel, tone stack, "
     "phase inverter, four 6L6GC with output transformer, feedback and presence, 100 W into a speaker load; a noise "
     "gate before it and a cabinet impulse response of your own after it",

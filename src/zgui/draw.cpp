@@ -371,7 +371,7 @@ void Gui::drawTo(cairo_t* cr) {
 
   font(cr, 12);
   rgb(cr, TEXT_QUIET);
-  left(cr, 16, 20, "PLUGIN VERSION 1.9");
+  left(cr, 16, 20, "PLUGIN VERSION " ZRV_VERSION);
   if (statusText) {
     const std::string st = statusText();
     rgb(cr, TEXT_QUIET);

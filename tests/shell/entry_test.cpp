@@ -88,7 +88,7 @@ TEST(Entry, FactoryAndDescriptor) {
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->name, "Zorvane ZRV-100 Guitar Amp");
     EXPECT_STREQ(d->vendor, "quillfen");
-    EXPECT_STREQ(d->version, "1.9");
+    EXPECT_STREQ(d->version, ZRV_VERSION);
     ASSERT_NE(d->url, nullptr);
     EXPECT_STREQ(d->url, "");
     EXPECT_STREQ(d->manual_url, "");

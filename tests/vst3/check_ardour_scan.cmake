@@ -20,7 +20,7 @@ foreach(want
     "name=\"Zorvane ZRV-100 Guitar Amp\""
     "vendor=\"quillfen\""
     "category=\"Fx|Distortion\""
-    "version=\"1.9\""
+    "version=\"${VERSION}\""
     "n_inputs=\"2\""
     "n_outputs=\"2\""
     "n_aux_inputs=\"0\""

@@ -23,7 +23,7 @@ TEST(Factory, DescribesTheOneAudioModuleClass) {
     EXPECT_STREQ(c2.name, "Zorvane ZRV-100 Guitar Amp");
     EXPECT_STREQ(c2.subCategories, "Fx|Distortion");
     EXPECT_STREQ(c2.vendor, "quillfen");
-    EXPECT_STREQ(c2.version, "1.9");
+    EXPECT_STREQ(c2.version, ZRV_VERSION);
     EXPECT_EQ(std::string(c2.sdkVersion).rfind("VST 3.", 0), 0u);
     EXPECT_EQ(c2.cardinality, kManyInstances);
 

@@ -347,13 +347,30 @@ int main(int argc, char** argv) {
 
   step("the host quits with the editor open");
   kill(host, SIGTERM);
-  // The host asks whether to save the changed session: Discard.
+  // The host asks whether to save the changed session: Discard. The dialog is
+  // mapped before it is laid out, and under load a click can land while it
+  // still moves or grows, so the click waits for the same geometry over a few
+  // samples and is repeated while the dialog stays up.
+  auto gone = [&] { return kill(host, 0) != 0 || !findTop("ZRV-100"); };
   Window ask = 0;
-  if (waitFor(15, [&] { return (ask = findTop("Warning")) != 0; })) {
-    Geo a = geometry(ask);
-    click(a.x + 170, a.y + a.h - 24, 1);
+  if (waitFor(15, [&] { return gone() || (ask = findTop("Warning")) != 0; }) && !gone()) {
+    for (int attempt = 0; attempt < 5 && !gone(); ++attempt) {
+      Geo a{}, last{};
+      int same = 0;
+      waitFor(10, [&] {
+        if (!viewable(ask)) return true;
+        a = geometry(ask);
+        same = a.w > 0 && a.x == last.x && a.y == last.y && a.w == last.w && a.h == last.h ? same + 1 : 0;
+        last = a;
+        return same >= 4;
+      });
+      if (!viewable(ask)) break;
+      click(a.x + 170, a.y + a.h - 24, 1);
+      if (waitFor(5, [&] { return gone() || !viewable(ask); })) break;
+      step("   the dialog is still up: clicking again");
+    }
   }
-  if (!waitFor(30, [&] { return kill(host, 0) != 0 || !findTop("ZRV-100"); })) fail("the host did not quit");
+  if (!waitFor(30, gone)) fail("the host did not quit");
   XCloseDisplay(dpy);
   return 0;
 }

@@ -1,0 +1,3 @@
+#!/bin/sh
+# Removes what install.sh put into the current user's home: the plug-in from ~/.clap, ~/.vst3 and ~/.lv2, zrv100 and zrv-render from ~/.local/bin, zrv100's menu entry and icon. zrv100's saved sound and MIDI mappings (~/.config/zrv100) and presets you saved yourself stay.
+b="$HOME/.local/bin" s="$HOME/.local/share" && rm -rf "$HOME/.clap/zrv.clap" "$HOME/.clap/zrv-presets" "$HOME/.vst3/zrv.vst3" "$HOME/.lv2/zrv.lv2" "$b/zrv100" "$b/zrv-render" "$s/applications/zrv100.desktop" "$s/icons/hicolor/256x256/apps/zrv100.png" && echo "removed the plug-in from $HOME/.clap, $HOME/.vst3 and $HOME/.lv2, and zrv100 and zrv-render from $b"
