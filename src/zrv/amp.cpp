@@ -508,14 +508,16 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   target = setting;
   factor = std::max(1, fac);
   requestedFactor = fac;
-  split = SPLIT_MIN <= factor && factor <= SPLIT_MAX;
+  const bool ownRate = powerRate > 0 && factor > 1 && factor % std::min(powerRate, factor) == 0;
+  split = ownRate || (SPLIT_MIN <= factor && factor <= SPLIT_MAX);
   tapMix = speakerMix = fxMix = 0;
   controlCount = holdoff = 0;
   peakOut = sumSq = 0;
   sumCount = 0;
   std::fill(std::begin(drive), std::end(drive), 0.0);
 
-  const OsPlan plan = osPlan(factor, split, split ? powerFactorFor(factor, OSE_ENV) : 1);
+  const int pf = ownRate ? std::min(powerRate, factor) : powerFactorFor(factor, OSE_ENV);
+  const OsPlan plan = osPlan(factor, split, split ? pf : 1);
   main = Core();
   main.mode = split ? 1 : 0;
   main.referenceSolve = referenceSolve;
@@ -550,7 +552,14 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
     blackmanLowpass(upFir, upLen, 0.458 / factor);
     polyphase(upFir, factor, upPoly);
     if (split) {
-      kaiser(midFir, midLen, 0.9583333333333334 / factor, 9);
+      // Halves at one rate exchange every sample: the inter-stage filter is
+      // then only its delay, which keeps the engine's latency.
+      if (ratio == 1) {
+        midFir.assign(static_cast<std::size_t>(midLen), 0.0);
+        midFir[static_cast<std::size_t>(midLen / 2)] = 1.0;
+      } else {
+        kaiser(midFir, midLen, 0.4791666666666667 * plan.powerFactor / factor, 9);
+      }
       f2Ring.assign(static_cast<std::size_t>(2 * midLen), F2_REST);
       accum[0] = accum[1] = 0;
       midPos = midCount = 0;

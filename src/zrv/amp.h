@@ -30,6 +30,11 @@ struct Amp {
   double fs = 48000;           // host sample rate
   int factor = 1;              // oversampling factor of main
   int requestedFactor = 1;     // as asked for; written by the factory after init
+  // The power section's own rate (a factor of the host rate dividing factor),
+  // set before init: 0 keeps the standard plan (the whole amplifier at 1x and
+  // 2x, preamplifier 4x with power section 2x at 4x); from 2x up any other
+  // value runs the two halves apart, the power section at that factor.
+  int powerRate = 0;
   Core main;                   // whole amplifier, or the preamplifier when split
   Core mainSaved;              // main after settling
   Setting target;              // knobs are smoothed towards it
