@@ -88,6 +88,9 @@ public:
     // The fast solve rebuilds its factors when an iteration shrinks the
     // residual by less than this.
     double jointRho = 0.03;
+    // The fast solve's own tolerance on the largest port residual (volts);
+    // zero: tol, the reference solve's.
+    double jointTol = 0.0;
     // A fast-solve step from a residual below this ends the solve, its
     // currents updated through the device Jacobians instead of evaluated.
     double tolLinear = 1e-3;

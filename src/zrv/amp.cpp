@@ -563,7 +563,14 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
       f2Ring.assign(static_cast<std::size_t>(2 * midLen), F2_REST);
       accum[0] = accum[1] = 0;
       midPos = midCount = 0;
-      kaiser(downFir, downLen, 0.4583333333333333 / powerFactor, 9);
+      if (powerFactor == 1) {
+        // The power section runs at the host rate: nothing to filter, only
+        // the delay that makes the engine's latency 50 host samples.
+        downFir.assign(static_cast<std::size_t>(downLen), 0.0);
+        downFir[32] = 1.0;
+      } else {
+        kaiser(downFir, downLen, 0.4583333333333333 / powerFactor, 9);
+      }
     } else {
       kaiser(downFir, downLen, 0.4583333333333333 / factor, 9);
     }

@@ -114,6 +114,9 @@ std::vector<float> render(const Form& f, const Tone& t, bool exact, const std::v
   std::vector<float> out = in;
   for (std::size_t i = 0; i < out.size(); i += 64)
     a.process(out.data() + i, static_cast<int>(std::min<std::size_t>(64, out.size() - i)));
+  // Without oversampling the engine has no delay of its own; the plug-in
+  // delays it by the latency every other form has.
+  if (f.factor == 1) out.insert(out.begin(), 50, 0.0f), out.resize(in.size());
   return out;
 }
 
@@ -329,6 +332,9 @@ constexpr Form FORMS[] = {
     {"1x", 1, 0},
     {"2x", 2, 0},
     {"4x", 4, 0},
+    {"2x, halves", 2, 2},
+    {"2x, power 1x", 2, 1},
+    {"4x, power 1x", 4, 1},
 };
 
 TEST(Gate, EveryLiveFormIsAsCloseTo16xAsItsExactSolve) {
@@ -344,7 +350,7 @@ TEST(Gate, EveryLiveFormIsAsCloseTo16xAsItsExactSolve) {
 TEST(Gate, RejectsALooseNewtonTolerance) {
   const Tweak loose = [](zrv::Amp& a) {
     for (zrv::Core* c : {&a.main, &a.power}) {
-      c->runner.tol = 0.1;
+      c->runner.jointTol = 0.1;
       c->runner.tolLinear = 0;
       c->runner.tolLinearFresh = 0;
     }
