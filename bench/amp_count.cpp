@@ -6,13 +6,14 @@
 // (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
 //
 //   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]
-//                   [jtol V] [lin V]
+//                   [jtol V] [lin V] [accept V] [jmax N]
 //
 // bass and treble set the tone controls (0 to 1), which move the solve's work;
 // power N runs the power section at N times the host rate; noise replaces
 // the clip by the worst case found: white noise of +-0.5 into the normal
 // channel with Crunch, Preamp Normal 9.65 and Master Normal 7.6; jtol and
-// lin set the fast solve's tolerance and its linear finish (volts).
+// lin set the fast solve's tolerance and its linear finish (volts), accept
+// and jmax the residual it may end on after jmax iterations.
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
 // library), so that it builds wherever the engine does.
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
   const long frames = std::atol(argv[3]);
   bool hot = false, noise = false;
   int powerRate = 0;
-  double jtol = -1, lin = -1;
+  double jtol = -1, lin = -1, accept = -1;
+  int jmax = 0;
   zrv::Setting s;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "hot") == 0) hot = true;
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "noise") == 0) noise = true;
     if (std::strcmp(argv[i], "jtol") == 0 && i + 1 < argc) jtol = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "accept") == 0 && i + 1 < argc) accept = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "jmax") == 0 && i + 1 < argc) jmax = std::atoi(argv[++i]);
   }
   constexpr double FS = 48000;
   constexpr long kStart = 2 * 48000;
@@ -99,9 +103,12 @@ int main(int argc, char** argv) {
   if (hot) s.preampOverdrive = 0.9;
   amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   amp.inputGain = hot ? 1.0 : 0.1;
-  for (zrv::Core* c : {&amp.main, &amp.power, &amp.tap}) {
+  // The saved copies too: an overload restarts the cores from them.
+  for (zrv::Core* c : {&amp.main, &amp.power, &amp.tap, &amp.mainSaved, &amp.powerSaved, &amp.tapSaved}) {
     if (jtol >= 0) c->runner.jointTol = jtol;
     if (lin >= 0) c->runner.tolLinear = c->runner.tolLinearFresh = lin;
+    if (accept >= 0) c->runner.jointAccept = accept;
+    if (jmax > 0) c->runner.jointMaxIter = jmax;
   }
   for (long i = 0; i < frames; i += 64) amp.process(x.data() + i, static_cast<int>(frames - i < 64 ? frames - i : 64));
   double sum = 0;
@@ -116,10 +123,10 @@ int main(int argc, char** argv) {
     if (r.nSteps == 0) continue;
     const double n = static_cast<double>(r.nSteps);
     std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations; "
-                "%llu left to the reference solve\n",
+                "%llu left to the reference solve, %llu ended above tolerance\n",
                 c.name, static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
                 static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n,
-                static_cast<unsigned long long>(r.nFallbacks));
+                static_cast<unsigned long long>(r.nFallbacks), static_cast<unsigned long long>(r.nAccepted));
   }
   return 0;
 }

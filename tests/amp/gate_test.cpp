@@ -82,6 +82,7 @@ struct Tone {
   const char* name;
   bool hot;
   double bass, treble;
+  bool crunch = false;  // the normal channel with Crunch, Preamp 9.65, Master 7.6
 };
 constexpr Tone TONES[] = {{"noon", false, 0.5, 0.5}, {"hot", true, 0.5, 0.5}, {"hot bass 0 treble 10", true, 0.0, 1.0}};
 
@@ -100,6 +101,7 @@ void prepare(zrv::Amp& a, const Form& f, const Tone& t, bool exact) {
   if (t.hot) s.preampOverdrive = 0.9;
   s.bass = t.bass;
   s.treble = t.treble;
+  if (t.crunch) s.overdrive = 0, s.crunch = 1, s.preampNormal = 0.965, s.masterNormal = 0.76;
   a.referenceSolve = exact;
   a.quickSettle = false;  // every render starts from the same kind of settling
   a.powerRate = f.powerRate;
@@ -225,52 +227,68 @@ const std::vector<float>& reference16(std::size_t tone, std::size_t clip) {
   return it->second;
 }
 
-// The gate on one form; false with the reasons printed when it fails.
-bool gate(const Form& f, const Tweak& tweak = {}) {
+// The gate on one form, setting and clip; false with the reasons printed
+// when it fails.
+bool gateOne(const Form& f, const Tone& tone, const Clip& clip, const std::vector<float>& r16, const Tweak& tweak,
+             bool floor = true) {
   bool pass = true;
   const std::vector<View> vs = views();
-  for (std::size_t t = 0; t < std::size(TONES); ++t)
-    for (std::size_t c = 0; c < clips().size(); ++c) {
-      const std::vector<float>& in = clips()[c].x;
-      const std::vector<float>& r16 = reference16(t, c);
-      const std::vector<float> exact = render(f, TONES[t], true, in);
-      const std::vector<float> fast = render(f, TONES[t], false, in, tweak);
-      const std::vector<double> eFast = diff(fast, r16), eExact = diff(exact, r16), ref = wide(r16);
-      double worstSlack = -1e9;
-      std::string worstView;
-      for (const View& v : vs) {
-        const std::vector<double> rv = v.apply(ref);
-        const Distance df = distance(v.apply(eFast), rv), de = distance(v.apply(eExact), rv);
-        for (auto [a, b, what] : {std::tuple{df.whole, de.whole, "whole"}, std::tuple{df.worst, de.worst, "worst frame"}}) {
-          if (a - b > worstSlack) worstSlack = a - b, worstView = v.name + ", " + what;
-          if (a > b + SLACK_DB) {
-            pass = false;
-            std::printf("  FAIL %s, %s, %s, %s: %.2f dB to 16x against the exact solve's %.2f\n", f.name, TONES[t].name,
-                        clips()[c].name, (v.name + ", " + what).c_str(), a, b);
-          }
-        }
-      }
-      const Distance sp = distance(vs[0].apply(eFast), vs[0].apply(ref)), spx = distance(vs[0].apply(eExact), vs[0].apply(ref));
-      const Distance sanity = distance(diff(fast, exact), wide(exact));
-      if (sanity.worst > -40) {
+  const std::vector<float>& in = clip.x;
+  const std::vector<float> exact = render(f, tone, true, in);
+  const std::vector<float> fast = render(f, tone, false, in, tweak);
+  const std::vector<double> eFast = diff(fast, r16), eExact = diff(exact, r16), ref = wide(r16);
+  double worstSlack = -1e9;
+  std::string worstView;
+  for (const View& v : vs) {
+    const std::vector<double> rv = v.apply(ref);
+    const Distance df = distance(v.apply(eFast), rv), de = distance(v.apply(eExact), rv);
+    for (auto [a, b, what] : {std::tuple{df.whole, de.whole, "whole"}, std::tuple{df.worst, de.worst, "worst frame"}}) {
+      if (a - b > worstSlack) worstSlack = a - b, worstView = v.name + ", " + what;
+      if (a > b + SLACK_DB) {
         pass = false;
-        std::printf("  FAIL %s, %s, %s: a frame %.1f dB from the exact solve\n", f.name, TONES[t].name, clips()[c].name,
-                    sanity.worst);
+        std::printf("  FAIL %s, %s, %s, %s: %.2f dB to 16x against the exact solve's %.2f\n", f.name, tone.name,
+                    clip.name, (v.name + ", " + what).c_str(), a, b);
       }
-      std::printf("%-14s %-21s %-13s: to 16x through the speaker %6.1f dB (exact %6.1f), worst frame %6.1f (%6.1f); "
-                  "largest excess %+5.2f dB (%s); against exact %6.1f dB, worst frame %6.1f\n",
-                  f.name, TONES[t].name, clips()[c].name, sp.whole, spx.whole, sp.worst, spx.worst, worstSlack,
-                  worstView.c_str(), sanity.whole, sanity.worst);
     }
+  }
+  const Distance sp = distance(vs[0].apply(eFast), vs[0].apply(ref)), spx = distance(vs[0].apply(eExact), vs[0].apply(ref));
+  const Distance sanity = distance(diff(fast, exact), wide(exact));
+  if (floor && sanity.worst > -40) {
+    pass = false;
+    std::printf("  FAIL %s, %s, %s: a frame %.1f dB from the exact solve\n", f.name, tone.name, clip.name,
+                sanity.worst);
+  }
+  std::printf("%-14s %-21s %-13s: to 16x through the speaker %6.1f dB (exact %6.1f), worst frame %6.1f (%6.1f); "
+              "largest excess %+5.2f dB (%s); against exact %6.1f dB, worst frame %6.1f\n",
+              f.name, tone.name, clip.name, sp.whole, spx.whole, sp.worst, spx.worst, worstSlack,
+              worstView.c_str(), sanity.whole, sanity.worst);
   return pass;
 }
 
-// Small-signal response and silence of the fast engine against its exact
-// solve at noon: a multi-tone far below any distortion (the fidelity test's
-// 2e-5 V), read per tone; then nothing in, nothing out.
+bool gate(const Form& f, const Tweak& tweak = {}) {
+  bool pass = true;
+  for (std::size_t t = 0; t < std::size(TONES); ++t)
+    for (std::size_t c = 0; c < clips().size(); ++c) pass &= gateOne(f, TONES[t], clips()[c], reference16(t, c), tweak);
+  return pass;
+}
+
+// The engine prepared as the plug-in prepares it: straight to its operating
+// point, settled briefly.
+void prepareLive(zrv::Amp& a, const Form& f, const Tone& t) {
+  zrv::Setting s;
+  if (t.crunch) s.overdrive = 0, s.crunch = 1, s.preampNormal = 0.965, s.masterNormal = 0.76;
+  a.powerRate = f.powerRate;
+  a.init(FS, f.factor, zrv::Parts{}, s, nullptr);
+}
+
+// Small-signal response and silence of the fast engine, prepared as the
+// plug-in prepares it, against the exact solve, at noon and in the crunch
+// setting (the most gain at low frequencies): a multi-tone far below any
+// distortion (the fidelity test's 2e-5 V), read per tone; then nothing in,
+// nothing out.
 bool smallSignalAndSilence(const Form& f, const Tweak& tweak = {}) {
   constexpr int PERIOD = 2400;  // 20 Hz bins
-  const int bins[] = {2, 5, 11, 22, 50, 100, 200, 400, 630};
+  const int bins[] = {1, 2, 3, 5, 11, 22, 50, 100, 200, 400, 630};
   std::vector<float> in(static_cast<std::size_t>(5 * PERIOD));
   for (std::size_t i = 0; i < in.size(); ++i) {
     const double fade = i < PERIOD ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / PERIOD) : 1;
@@ -279,15 +297,6 @@ bool smallSignalAndSilence(const Form& f, const Tweak& tweak = {}) {
       x += fade * 2e-5 * std::sin(2 * std::numbers::pi * bins[t] * static_cast<double>(i) / PERIOD + 1.7 * static_cast<double>(t * t));
     in[i] = static_cast<float>(x);
   }
-  auto run = [&](bool exact, const std::vector<float>& x) {
-    zrv::Amp a;
-    prepare(a, f, TONES[0], exact);
-    a.inputGain = 1.0;
-    if (!exact && tweak) tweak(a);
-    std::vector<float> out = x;
-    for (std::size_t i = 0; i < out.size(); i += 480) a.process(out.data() + i, 480);
-    return out;
-  };
   auto tone = [&](const std::vector<float>& y, int bin) {
     double re = 0, im = 0;
     for (std::size_t i = 3 * PERIOD; i < 5 * PERIOD; ++i) {
@@ -296,35 +305,42 @@ bool smallSignalAndSilence(const Form& f, const Tweak& tweak = {}) {
     }
     return std::hypot(re, im);
   };
-  const std::vector<float> fast = run(false, in), exact = run(true, in);
   bool pass = true;
-  double worst = 0;
-  for (int b : bins) {
-    const double d = 20 * std::log10(tone(fast, b) / tone(exact, b));
-    worst = std::max(worst, std::fabs(d));
-    // The fidelity test's tolerance on the simulated response per factor.
-    if (!(std::fabs(d) <= 0.02)) {
-      pass = false;
-      std::printf("  FAIL %s: small-signal response %+.4f dB off the exact solve's at %d Hz\n", f.name, d, 20 * b);
+  const Tone crunch{"crunch", false, 0.5, 0.5, true};
+  for (const Tone* t : {&TONES[0], &crunch}) {
+    auto run = [&](bool exact, const std::vector<float>& x) {
+      zrv::Amp a;
+      if (exact) prepare(a, f, *t, true);
+      else prepareLive(a, f, *t);
+      if (!exact && tweak) tweak(a);
+      a.inputGain = 1.0;
+      std::vector<float> out = x;
+      for (std::size_t i = 0; i < out.size(); i += 480) a.process(out.data() + i, 480);
+      return out;
+    };
+    const std::vector<float> fast = run(false, in), exact = run(true, in);
+    double worst = 0;
+    for (int b : bins) {
+      const double d = 20 * std::log10(tone(fast, b) / tone(exact, b));
+      worst = std::max(worst, std::fabs(d));
+      // The fidelity test's tolerance on the simulated response per factor.
+      if (!(std::fabs(d) <= 0.02)) {
+        pass = false;
+        std::printf("  FAIL %s, %s: small-signal response %+.4f dB off the exact solve's at %d Hz\n", f.name, t->name, d,
+                    20 * b);
+      }
     }
+    const std::vector<float> quiet = run(false, std::vector<float>(24000, 0.0f));
+    double peak = 0;
+    for (float v : quiet) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+    const double silence = 20 * std::log10(peak + 1e-30);
+    if (!(silence < -120)) {
+      pass = false;
+      std::printf("  FAIL %s, %s: silence comes out at %.1f dBFS\n", f.name, t->name, silence);
+    }
+    std::printf("%-14s %-21s small-signal response within %.4f dB of the exact solve; silence peaks at %.1f dBFS\n", f.name,
+                t->name, worst, silence);
   }
-  // Silence as a player gets it: the engine prepared as the plug-in
-  // prepares it (straight to its operating point).
-  zrv::Amp live;
-  live.powerRate = f.powerRate;
-  live.init(FS, f.factor, zrv::Parts{}, zrv::Setting{}, nullptr);
-  if (tweak) tweak(live);
-  std::vector<float> quiet(24000, 0.0f);
-  for (std::size_t i = 0; i < quiet.size(); i += 480) live.process(quiet.data() + i, 480);
-  double peak = 0;
-  for (float v : quiet) peak = std::max(peak, std::fabs(static_cast<double>(v)));
-  const double silence = 20 * std::log10(peak + 1e-30);
-  if (!(silence < -120)) {
-    pass = false;
-    std::printf("  FAIL %s: silence comes out at %.1f dBFS\n", f.name, silence);
-  }
-  std::printf("%-14s small-signal response within %.4f dB of the exact solve; silence peaks at %.1f dBFS\n", f.name, worst,
-              silence);
   return pass;
 }
 
@@ -356,6 +372,29 @@ TEST(Gate, RejectsALooseNewtonTolerance) {
     }
   };
   EXPECT_FALSE(gate({"2x, 0.1 V", 2, 0}, loose));
+}
+
+}  // namespace
+
+namespace {
+
+// The worst case found: white noise of +-0.5 (+-1 after the automatic input
+// reference) into the normal channel with Crunch, Preamp 9.65 and Master
+// 7.6, where the fast solve leaves the most samples to the reference solve.
+TEST(Gate, WhiteNoiseIntoTheCrunchChannel) {
+  Clip noise{"white noise", std::vector<float>(static_cast<std::size_t>(0.3 * FS))};
+  std::uint32_t seed = 1;
+  for (float& v : noise.x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+  }
+  const Tone crunch{"crunch 9.65", false, 0.5, 0.5, true};
+  const std::vector<float> r16 = render({"16x", 16, 0}, crunch, false, noise.x);
+  // Saturated by broadband noise the circuit is at the edge of chaos: any
+  // two solves part within milliseconds (the exact solve itself is 13 dB
+  // from the 16x render), so the floor against the exact solve says
+  // nothing here; the distances to the 16x render still must hold.
+  EXPECT_TRUE(gateOne({"2x", 2, 0}, crunch, noise, r16, {}, false));
 }
 
 }  // namespace
