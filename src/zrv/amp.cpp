@@ -509,7 +509,7 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   factor = std::max(1, fac);
   requestedFactor = fac;
   const bool ownRate = powerRate > 0 && factor > 1 && factor % std::min(powerRate, factor) == 0;
-  split = ownRate || (SPLIT_MIN <= factor && factor <= SPLIT_MAX);
+  split = ownRate || (powerRate == 0 && SPLIT_MIN <= factor && factor <= SPLIT_MAX);
   tapMix = speakerMix = fxMix = 0;
   controlCount = holdoff = 0;
   peakOut = sumSq = 0;

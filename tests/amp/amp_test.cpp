@@ -73,7 +73,7 @@ TEST(Amp, SilentFromTheFirstSampleAtEveryFactor) {
     SCOPED_TRACE(f);
     Amp a = settled(f);
     ASSERT_TRUE(a.ready);
-    EXPECT_EQ(a.split, f == 4);
+    EXPECT_EQ(a.split, f == 2 || f == 4);
     const std::vector<float> out = run(a, std::vector<float>(2400, 0.0f));
     // 1e-4 is 10 mV at the speaker: far below anything audible from a
     // 100 W amplifier; an unsettled coupling capacitor gives volts.
@@ -86,7 +86,7 @@ TEST(Amp, FilterLengthsAndSplitRates) {
   struct Case {
     int factor, upLen, downLen, midLen, powerFactor;
   };
-  for (const Case& c : {Case{1, 0, 0, 0, 1}, Case{2, 63, 139, 0, 1}, Case{4, 127, 127, 25, 2}}) {
+  for (const Case& c : {Case{1, 0, 0, 0, 1}, Case{2, 63, 127, 13, 2}, Case{4, 127, 127, 25, 2}}) {
     SCOPED_TRACE(c.factor);
     const Amp& a = settled(c.factor);
     EXPECT_EQ(a.upLen, c.upLen);
@@ -638,6 +638,49 @@ TEST(Amp, SameAll) {
   b = a;
   b.bright = 1;
   EXPECT_FALSE(Amp::sameAll(a, b));
+}
+
+// The output transformer's primary halves hang between two current sources
+// (the output tubes' plates) and the supply: their common mode sees only the
+// leakage inductance, and the trapezoidal rule leaves it a mode near z = -1
+// that only the plates' own resistance damps (not at all while a tube is
+// cut off). Driven into clipping and cut off at a peak, the plates' sum does
+// carry it (tenths of a volt while playing, millivolts after the cut), but
+// the transformer passes the difference: there, and at the output, the
+// component at the simulation's Nyquist frequency stays 60 dB below the
+// swing (at 1x, where it is also the host's: above 1x the down filter
+// removes it whole).
+TEST(Amp, PrimaryNyquistModeStaysOffTheOutput) {
+  Amp a;
+  zrv::Setting s;
+  s.preampOverdrive = 0.9;
+  a.init(FS, 1, zrv::Parts{}, s, nullptr);
+  a.inputGain = 1.0;
+  const int kPlate = a.main.built.port6L6a + 2, kPlateB = a.main.built.port6L6b + 2;
+  std::vector<float> in = sine(9600, 110, 0.3);
+  in.resize(in.size() + 4800, 0.0f);
+  for (std::size_t i = 9600 - 109; i < 9600; ++i) in[i] = 0;  // cut at a peak
+  std::vector<double> sum, diff, out;
+  for (float x : in) {
+    a.process(&x, 1);
+    out.push_back(x);
+    const double va = a.main.runner.vP[static_cast<std::size_t>(kPlate)], vb = a.main.runner.vP[static_cast<std::size_t>(kPlateB)];
+    sum.push_back(va + vb), diff.push_back(va - vb);
+  }
+  for (const auto* v : {&sum, &diff, &out}) {
+    double worst = 0;
+    for (std::size_t w = 0; w + 2400 <= v->size(); w += 1200) {
+      double alt = 0, mean = 0, ac = 0;
+      for (std::size_t i = w; i < w + 2400; ++i) alt += ((i & 1) ? -1 : 1) * (*v)[i], mean += (*v)[i];
+      mean /= 2400;
+      for (std::size_t i = w; i < w + 2400; ++i) ac += ((*v)[i] - mean) * ((*v)[i] - mean);
+      worst = std::max(worst, std::fabs(alt) / 2400 / std::sqrt(ac / 2400 + 1e-30));
+    }
+    std::printf("%s: Nyquist component at most %.2e of the swing\n", v == &sum ? "sum of the plates" : v == &diff ? "difference of the plates" : "output", worst);
+    if (v != &sum) {
+      EXPECT_LT(worst, 1e-3);
+    }
+  }
 }
 
 }  // namespace

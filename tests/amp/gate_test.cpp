@@ -348,7 +348,7 @@ constexpr Form FORMS[] = {
     {"1x", 1, 0},
     {"2x", 2, 0},
     {"4x", 4, 0},
-    {"2x, halves", 2, 2},
+    {"2x, whole", 2, -1},
     {"2x, power 1x", 2, 1},
     {"4x, power 1x", 4, 1},
 };
