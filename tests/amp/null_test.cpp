@@ -133,7 +133,7 @@ TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
                   name, t ? "tight" : "shipped", dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep, ref.factorsPerStep,
                   fast.evalsPerStep, 100 * fast.fallbackShare);
       EXPECT_GT(y, 0);
-      EXPECT_LT(dB, t ? -80 : -60) << (t ? "tight" : "shipped");
+      EXPECT_LT(dB, t ? -90 : -60) << (t ? "tight" : "shipped");
       EXPECT_LT(fast.fallbackShare, 0.02);
     }
   }
