@@ -15,12 +15,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "spkv/filter.h"
@@ -353,7 +355,7 @@ constexpr Form FORMS[] = {
     {"4x, power 1x", 4, 1},
 };
 
-TEST(Gate, EveryLiveFormIsAsCloseTo16xAsItsExactSolve) {
+TEST(SpeedGate, EveryLiveFormIsAsCloseTo16xAsItsExactSolve) {
   for (const Form& f : FORMS) {
     SCOPED_TRACE(f.name);
     EXPECT_TRUE(gate(f));
@@ -363,7 +365,7 @@ TEST(Gate, EveryLiveFormIsAsCloseTo16xAsItsExactSolve) {
 
 // The gate must hear an audible change: the fast solve stopped at a residual
 // of 0.1 V.
-TEST(Gate, RejectsALooseNewtonTolerance) {
+TEST(SpeedGate, RejectsALooseNewtonTolerance) {
   const Tweak loose = [](zrv::Amp& a) {
     for (zrv::Core* c : {&a.main, &a.power}) {
       c->runner.jointTol = 0.1;
@@ -374,14 +376,11 @@ TEST(Gate, RejectsALooseNewtonTolerance) {
   EXPECT_FALSE(gate({"2x, 0.1 V", 2, 0}, loose));
 }
 
-}  // namespace
-
-namespace {
-
 // The worst case found: white noise of +-0.5 (+-1 after the automatic input
 // reference) into the normal channel with Crunch, Preamp 9.65 and Master
-// 7.6, where the fast solve leaves the most samples to the reference solve.
-TEST(Gate, WhiteNoiseIntoTheCrunchChannel) {
+// 7.6, where the whole circuit solved at once left a tenth of its samples to
+// the reference solve.
+TEST(SpeedGate, WhiteNoiseIntoTheCrunchChannel) {
   Clip noise{"white noise", std::vector<float>(static_cast<std::size_t>(0.3 * FS))};
   std::uint32_t seed = 1;
   for (float& v : noise.x) {
