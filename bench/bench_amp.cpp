@@ -166,17 +166,21 @@ void BM_BlockTimes(benchmark::State& state) {
 }
 
 // The worst case found from outside: white noise of +-0.5 (+-1 after the
-// automatic input reference) into the normal channel with Crunch, Preamp
-// Normal 9.65 and Master Normal 7.6, at 2x; 64-frame blocks as shares of
-// their duration, 5 s of it. Arg: the power section's rate (0 standard,
-// -1 the whole circuit at once, 1 the host rate).
+// automatic input reference), left and right different, into the normal
+// channel with Crunch, Preamp Normal 9.65 and Master Normal 7.6, at 2x: two
+// engines, as a stereo track runs them; 64-frame blocks of both as shares of
+// the block's duration, 5 s of it. Arg: the power section's rate (0
+// standard, -1 the whole circuit at once, 1 the host rate).
 void BM_WorstCaseNoise(benchmark::State& state) {
   constexpr int kBlock = 64;
-  std::vector<float> in(static_cast<std::size_t>(5 * FS));
+  std::vector<float> in[2];
   std::uint32_t seed = 1;
-  for (float& v : in) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+  for (auto& ch : in) {
+    ch.resize(static_cast<std::size_t>(5 * FS));
+    for (float& v : ch) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    }
   }
   zrv::Setting s;
   s.overdrive = 0;
@@ -188,15 +192,16 @@ void BM_WorstCaseNoise(benchmark::State& state) {
   proto.init(FS, 2, zrv::Parts{}, s, nullptr);
   std::vector<double> t;
   for (auto _ : state) {
-    zrv::Amp a = proto;
-    std::vector<float> buf = in;
+    zrv::Amp a[2] = {proto, proto};
+    std::vector<float> buf[2] = {in[0], in[1]};
     t.clear();
-    for (std::size_t i = 0; i + kBlock <= buf.size(); i += kBlock) {
+    for (std::size_t i = 0; i + kBlock <= buf[0].size(); i += kBlock) {
       const double c0 = threadCpu();
-      a.process(buf.data() + i, kBlock);
+      for (int c = 0; c < 2; ++c) a[c].process(buf[c].data() + i, kBlock);
       t.push_back(threadCpu() - c0);
     }
-    benchmark::DoNotOptimize(buf.data());
+    benchmark::DoNotOptimize(buf[0].data());
+    benchmark::DoNotOptimize(buf[1].data());
   }
   std::sort(t.begin(), t.end());
   const double block = kBlock / FS;
