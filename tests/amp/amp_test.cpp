@@ -122,9 +122,21 @@ TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
   const int n = 7200;
   const std::vector<float> in = sine(n, 1000, 0.001);
   std::complex<double> ref;
-  for (int f : {1, 2, 4, 8, 16}) {
-    SCOPED_TRACE(f);
-    Amp a = settled(f);
+  // Factors with the standard plan (power section rate 0), the whole circuit
+  // at once at 2x (-1), and the power section at the host rate (1).
+  struct Form {
+    int f, powerRate;
+  };
+  for (const Form& form : {Form{1, 0}, Form{2, 0}, Form{4, 0}, Form{8, 0}, Form{16, 0}, Form{2, -1}, Form{2, 1}, Form{4, 1}}) {
+    const int f = form.f;
+    SCOPED_TRACE(testing::Message() << f << "x, power section rate " << form.powerRate);
+    Amp a;
+    if (form.powerRate == 0) {
+      a = settled(f);
+    } else {
+      a.powerRate = form.powerRate;
+      a.init(FS, f, zrv::Parts{}, zrv::Setting{}, nullptr);
+    }
     const std::vector<float> out = run(a, in);
     const std::complex<double> h = component(out, 1000, n - 2400, 2400) / 0.001;
     if (f == 1) {
