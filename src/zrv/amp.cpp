@@ -253,7 +253,12 @@ double Amp::mixStep(double x) {
 
 // One host sample through the simulation(s): the mixed output / 100.
 double Amp::simulate(double v) {
-  if (factor <= 1) return mixStep(v) / OUT_SCALE;
+  if (factor <= 1) {
+    if (!split) return mixStep(v) / OUT_SCALE;
+    double out = 0;
+    runSplit(v, out);
+    return out;
+  }
 
   ringPush(upRing.data(), 32, upPos, v);
   const double* ring = upRing.data() + upPos;
@@ -508,7 +513,7 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   target = setting;
   factor = std::max(1, fac);
   requestedFactor = fac;
-  const bool ownRate = powerRate > 0 && factor > 1 && factor % std::min(powerRate, factor) == 0;
+  const bool ownRate = powerRate > 0 && factor % std::min(powerRate, factor) == 0;
   split = ownRate || (powerRate == 0 && SPLIT_MIN <= factor && factor <= SPLIT_MAX);
   tapMix = speakerMix = fxMix = 0;
   controlCount = holdoff = 0;
@@ -516,7 +521,7 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   sumCount = 0;
   std::fill(std::begin(drive), std::end(drive), 0.0);
 
-  const int pf = ownRate ? std::min(powerRate, factor) : powerFactorFor(factor, OSE_ENV);
+  const int pf = std::min(ownRate ? powerRate : powerFactorFor(factor, OSE_ENV), factor);
   const OsPlan plan = osPlan(factor, split, split ? pf : 1);
   main = Core();
   main.mode = split ? 1 : 0;
@@ -575,6 +580,14 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
       kaiser(downFir, downLen, 0.4583333333333333 / factor, 9);
     }
     downRing.assign(static_cast<std::size_t>(2 * downLen), 0.0);
+  } else if (split) {
+    // Both halves at the host rate: they exchange every sample, with no
+    // filter and no delay (without oversampling the engine has none).
+    midLen = 1;
+    midFir.assign(1, 1.0);
+    f2Ring.assign(2, F2_REST);
+    accum[0] = accum[1] = 0;
+    midPos = midCount = 0;
   }
   upPos = downPos = 0;
 

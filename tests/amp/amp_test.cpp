@@ -24,13 +24,15 @@ using zrv::Core;
 
 constexpr double FS = 48000;
 
-// Settled default engines, built once per factor for the whole run; tests
-// work on copies (copying a settled engine is exactly what the plug-in does).
-const Amp& settled(int factor) {
-  static std::map<int, Amp> cache;
-  auto it = cache.find(factor);
+// Settled default engines, built once per factor (and power-section rate:
+// -1 the whole circuit at once) for the whole run; tests work on copies
+// (copying a settled engine is exactly what the plug-in does).
+const Amp& settled(int factor, int powerRate = 0) {
+  static std::map<std::pair<int, int>, Amp> cache;
+  auto it = cache.find({factor, powerRate});
   if (it == cache.end()) {
-    it = cache.emplace(factor, Amp{}).first;
+    it = cache.emplace(std::make_pair(factor, powerRate), Amp{}).first;
+    it->second.powerRate = powerRate;
     it->second.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
   }
   return it->second;
@@ -73,7 +75,7 @@ TEST(Amp, SilentFromTheFirstSampleAtEveryFactor) {
     SCOPED_TRACE(f);
     Amp a = settled(f);
     ASSERT_TRUE(a.ready);
-    EXPECT_EQ(a.split, f == 2 || f == 4);
+    EXPECT_EQ(a.split, f <= 4);
     const std::vector<float> out = run(a, std::vector<float>(2400, 0.0f));
     // 1e-4 is 10 mV at the speaker: far below anything audible from a
     // 100 W amplifier; an unsettled coupling capacitor gives volts.
@@ -86,7 +88,7 @@ TEST(Amp, FilterLengthsAndSplitRates) {
   struct Case {
     int factor, upLen, downLen, midLen, powerFactor;
   };
-  for (const Case& c : {Case{1, 0, 0, 0, 1}, Case{2, 63, 127, 13, 2}, Case{4, 127, 127, 25, 2}}) {
+  for (const Case& c : {Case{1, 0, 0, 1, 1}, Case{2, 63, 127, 13, 2}, Case{4, 127, 127, 25, 2}}) {
     SCOPED_TRACE(c.factor);
     const Amp& a = settled(c.factor);
     EXPECT_EQ(a.upLen, c.upLen);
@@ -123,11 +125,11 @@ TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
   const std::vector<float> in = sine(n, 1000, 0.001);
   std::complex<double> ref;
   // Factors with the standard plan (power section rate 0), the whole circuit
-  // at once at 2x (-1), and the power section at the host rate (1).
+  // at once at 1x and 2x (-1), and the power section at the host rate (1).
   struct Form {
     int f, powerRate;
   };
-  for (const Form& form : {Form{1, 0}, Form{2, 0}, Form{4, 0}, Form{8, 0}, Form{16, 0}, Form{2, -1}, Form{2, 1}, Form{4, 1}}) {
+  for (const Form& form : {Form{1, 0}, Form{2, 0}, Form{4, 0}, Form{8, 0}, Form{16, 0}, Form{1, -1}, Form{2, -1}, Form{2, 1}, Form{4, 1}}) {
     const int f = form.f;
     SCOPED_TRACE(testing::Message() << f << "x, power section rate " << form.powerRate);
     Amp a;
@@ -139,7 +141,7 @@ TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
     }
     const std::vector<float> out = run(a, in);
     const std::complex<double> h = component(out, 1000, n - 2400, 2400) / 0.001;
-    if (f == 1) {
+    if (f == 1 && form.powerRate == 0) {
       ref = h;
       EXPECT_GT(std::abs(h), 1.0);
       continue;
@@ -147,7 +149,8 @@ TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
     EXPECT_NEAR(20 * std::log10(std::abs(h) / std::abs(ref)), 0.0, 0.5);
     // The resampling filters add 51 f - 2 simulation samples and the
     // decimation is taken f - 2 samples into the host sample: 50 host samples.
-    const double want = -2 * std::numbers::pi * 1000 * 50 / FS;
+    // Without oversampling the engine has no delay (the plug-in adds it).
+    const double want = f == 1 ? 0.0 : -2 * std::numbers::pi * 1000 * 50 / FS;
     const double got = std::arg(h / ref);
     EXPECT_NEAR(std::remainder(got - want, 2 * std::numbers::pi), 0.0, 0.02);  // ~0.15 sample
   }
@@ -221,7 +224,7 @@ TEST(Amp, PathSelectionAtFactorOne) {
   };
   for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
     SCOPED_TRACE(c.tapOn * 2 + c.fxTap);
-    Amp a = settled(1);
+    Amp a = settled(1, -1);  // the whole circuit at once
     a.tapOn = c.tapOn;
     a.fxTap = c.fxTap;
     a.settle(nullptr);
@@ -249,9 +252,10 @@ TEST(Amp, PathSelectionAtFactorOne) {
 }
 
 TEST(Amp, TapSwitchRestartsTheRightCoreAndFades) {
+  // 1x: the whole circuit at once, its tap a core of its own; 4x: the halves.
   for (int f : {1, 4}) {
     SCOPED_TRACE(f);
-    Amp a = settled(f);
+    Amp a = f == 1 ? settled(1, -1) : settled(f);
     const int fadeLen = static_cast<int>(0.02 * FS);
     const double v = 0.0;
     std::vector<float> buf(1, 0.0f);

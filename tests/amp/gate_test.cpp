@@ -348,6 +348,7 @@ bool smallSignalAndSilence(const Form& f, const Tweak& tweak = {}) {
 
 constexpr Form FORMS[] = {
     {"1x", 1, 0},
+    {"1x, whole", 1, -1},
     {"2x", 2, 0},
     {"4x", 4, 0},
     {"2x, whole", 2, -1},
