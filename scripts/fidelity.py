@@ -30,7 +30,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 # as the README's cost table gives it (default level, hot); None where it has
 # no figure. Edit these when the benchmarks move; nothing else needs to change.
 COST = {
-    1: (0.080, 0.109),
+    1: (0.062, 0.076),
     2: (0.104, 0.121),
     4: (0.141, 0.158),
     8: None,
