@@ -5,9 +5,15 @@
 // settling the engine took. `isa 0` runs the baseline build of the kernels
 // (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
 //
-//   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X]
+//   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]
+//                   [jtol V] [lin V] [accept V] [jmax N]
 //
-// bass and treble set the tone controls (0 to 1), which move the solve's work.
+// bass and treble set the tone controls (0 to 1), which move the solve's work;
+// power N runs the power section at N times the host rate; noise replaces
+// the clip by the worst case found: white noise of +-0.5 into the normal
+// channel with Crunch, Preamp Normal 9.65 and Master Normal 7.6; jtol and
+// lin set the fast solve's tolerance and its linear finish (volts), accept
+// and jmax the residual it may end on after jmax iterations.
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
 // library), so that it builds wherever the engine does.
@@ -41,18 +47,27 @@ void flushToZero() {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X]\n");
+    std::fprintf(stderr, "usage: amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]\n");
     return 2;
   }
   const int factor = std::atoi(argv[2]);
   const long frames = std::atol(argv[3]);
-  bool hot = false;
+  bool hot = false, noise = false;
+  int powerRate = 0;
+  double jtol = -1, lin = -1, accept = -1;
+  int jmax = 0;
   zrv::Setting s;
   for (int i = 4; i < argc; ++i) {
     if (std::strcmp(argv[i], "hot") == 0) hot = true;
     if (std::strcmp(argv[i], "isa") == 0 && i + 1 < argc) dk::forceKernelIsa(std::atoi(argv[++i]));
     if (std::strcmp(argv[i], "bass") == 0 && i + 1 < argc) s.bass = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "treble") == 0 && i + 1 < argc) s.treble = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "power") == 0 && i + 1 < argc) powerRate = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "noise") == 0) noise = true;
+    if (std::strcmp(argv[i], "jtol") == 0 && i + 1 < argc) jtol = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "accept") == 0 && i + 1 < argc) accept = std::atof(argv[++i]);
+    if (std::strcmp(argv[i], "jmax") == 0 && i + 1 < argc) jmax = std::atoi(argv[++i]);
   }
   constexpr double FS = 48000;
   constexpr long kStart = 2 * 48000;
@@ -69,11 +84,32 @@ int main(int argc, char** argv) {
   std::vector<float> x(static_cast<std::size_t>(frames));
   for (long i = 0; i < frames; ++i) x[static_cast<std::size_t>(i)] = all[static_cast<std::size_t>((kStart + i) * info.channels)];
 
+  if (noise) {
+    std::uint32_t seed = 1;
+    for (float& v : x) {
+      seed = seed * 1664525u + 1013904223u;
+      // +-0.5 as played, +-1 after the automatic input reference.
+      v = static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    }
+    s.overdrive = 0;
+    s.crunch = 1;
+    s.preampNormal = 0.965;
+    s.masterNormal = 0.76;
+  }
+
   flushToZero();
   zrv::Amp amp;
+  amp.powerRate = powerRate;
   if (hot) s.preampOverdrive = 0.9;
   amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   amp.inputGain = hot ? 1.0 : 0.1;
+  // The saved copies too: an overload restarts the cores from them.
+  for (zrv::Core* c : {&amp.main, &amp.power, &amp.tap, &amp.mainSaved, &amp.powerSaved, &amp.tapSaved}) {
+    if (jtol >= 0) c->runner.jointTol = jtol;
+    if (lin >= 0) c->runner.tolLinear = c->runner.tolLinearFresh = lin;
+    if (accept >= 0) c->runner.jointAccept = accept;
+    if (jmax > 0) c->runner.jointMaxIter = jmax;
+  }
   for (long i = 0; i < frames; i += 64) amp.process(x.data() + i, static_cast<int>(frames - i < 64 ? frames - i : 64));
   double sum = 0;
   for (float v : x) sum += static_cast<double>(v) * v;
@@ -87,10 +123,10 @@ int main(int argc, char** argv) {
     if (r.nSteps == 0) continue;
     const double n = static_cast<double>(r.nSteps);
     std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations; "
-                "%llu left to the reference solve\n",
+                "%llu left to the reference solve, %llu ended above tolerance\n",
                 c.name, static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
                 static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n,
-                static_cast<unsigned long long>(r.nFallbacks));
+                static_cast<unsigned long long>(r.nFallbacks), static_cast<unsigned long long>(r.nAccepted));
   }
   return 0;
 }

@@ -165,6 +165,53 @@ void BM_BlockTimes(benchmark::State& state) {
   state.counters["max"] = t.back() / block;
 }
 
+// The worst case found from outside: white noise of +-0.5 (+-1 after the
+// automatic input reference), left and right different, into the normal
+// channel with Crunch, Preamp Normal 9.65 and Master Normal 7.6, at 2x: two
+// engines, as a stereo track runs them; 64-frame blocks of both as shares of
+// the block's duration, 5 s of it. Arg: the power section's rate (0
+// standard, -1 the whole circuit at once, 1 the host rate).
+void BM_WorstCaseNoise(benchmark::State& state) {
+  constexpr int kBlock = 64;
+  std::vector<float> in[2];
+  std::uint32_t seed = 1;
+  for (auto& ch : in) {
+    ch.resize(static_cast<std::size_t>(5 * FS));
+    for (float& v : ch) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    }
+  }
+  zrv::Setting s;
+  s.overdrive = 0;
+  s.crunch = 1;
+  s.preampNormal = 0.965;
+  s.masterNormal = 0.76;
+  zrv::Amp proto;
+  proto.powerRate = static_cast<int>(state.range(0));
+  proto.init(FS, 2, zrv::Parts{}, s, nullptr);
+  std::vector<double> t;
+  for (auto _ : state) {
+    zrv::Amp a[2] = {proto, proto};
+    std::vector<float> buf[2] = {in[0], in[1]};
+    t.clear();
+    for (std::size_t i = 0; i + kBlock <= buf[0].size(); i += kBlock) {
+      const double c0 = threadCpu();
+      for (int c = 0; c < 2; ++c) a[c].process(buf[c].data() + i, kBlock);
+      t.push_back(threadCpu() - c0);
+    }
+    benchmark::DoNotOptimize(buf[0].data());
+    benchmark::DoNotOptimize(buf[1].data());
+  }
+  std::sort(t.begin(), t.end());
+  const double block = kBlock / FS;
+  auto q = [&](double p) { return t[std::min(t.size() - 1, static_cast<std::size_t>(p * static_cast<double>(t.size())))] / block; };
+  state.counters["median"] = q(0.5);
+  state.counters["p99"] = q(0.99);
+  state.counters["p99_9"] = q(0.999);
+  state.counters["max"] = t.back() / block;
+}
+
 // The same riff while two knobs sweep end to end: every control block then
 // recompiles the active cores.
 void BM_ProcessKnobSweep(benchmark::State& state) {
@@ -255,6 +302,7 @@ void BM_Alias(benchmark::State& state) {
 
 BENCHMARK(BM_Process)->ArgsProduct({{1, 2, 4, 8, 16}, {10}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BlockTimes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WorstCaseNoise)->Arg(0)->Arg(-1)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProcessKnobSweep)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Init)->ArgsProduct({{1, 2, 4, 8, 16}, {1, 0}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Copy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);

@@ -30,11 +30,11 @@ import matplotlib.pyplot as plt  # noqa: E402
 # as the README's cost table gives it (default level, hot); None where it has
 # no figure. Edit these when the benchmarks move; nothing else needs to change.
 COST = {
-    1: (0.11, 0.16),
-    2: (0.17, 0.21),
-    4: (0.21, 0.23),
+    1: (0.062, 0.076),
+    2: (0.104, 0.121),
+    4: (0.141, 0.158),
     8: None,
-    16: (0.95, 1.0),
+    16: (0.69, 0.75),
 }
 COST_NOTE = "through the whole plug-in, zrv-render --stats on the bundled clip, median of three"
 

@@ -88,6 +88,18 @@ public:
     // The fast solve rebuilds its factors when an iteration shrinks the
     // residual by less than this.
     double jointRho = 0.03;
+    // The fast solve's own tolerance on the largest port residual (volts);
+    // zero: tol, the reference solve's.
+    double jointTol = 0.0;
+    // A fast-solve sample still above its tolerance after maxIter iterations
+    // keeps its last iterate when the residual is below this (volts: its
+    // currents are the devices' own at that point, so the states stay
+    // consistent), rather than going through the reference solve, whose cost
+    // has no bound worth the name; zero: always the reference solve.
+    double jointAccept = 0.0;
+    // Iterations the fast solve may take on one sample; zero: maxIter.
+    int jointMaxIter = 0;
+    std::uint64_t nAccepted = 0;  // samples ended by jointAccept
     // A fast-solve step from a residual below this ends the solve, its
     // currents updated through the device Jacobians instead of evaluated.
     double tolLinear = 1e-3;

@@ -253,7 +253,12 @@ double Amp::mixStep(double x) {
 
 // One host sample through the simulation(s): the mixed output / 100.
 double Amp::simulate(double v) {
-  if (factor <= 1) return mixStep(v) / OUT_SCALE;
+  if (factor <= 1) {
+    if (!split) return mixStep(v) / OUT_SCALE;
+    double out = 0;
+    runSplit(v, out);
+    return out;
+  }
 
   ringPush(upRing.data(), 32, upPos, v);
   const double* ring = upRing.data() + upPos;
@@ -508,14 +513,16 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   target = setting;
   factor = std::max(1, fac);
   requestedFactor = fac;
-  split = SPLIT_MIN <= factor && factor <= SPLIT_MAX;
+  const bool ownRate = powerRate > 0 && factor % std::min(powerRate, factor) == 0;
+  split = ownRate || (powerRate == 0 && SPLIT_MIN <= factor && factor <= SPLIT_MAX);
   tapMix = speakerMix = fxMix = 0;
   controlCount = holdoff = 0;
   peakOut = sumSq = 0;
   sumCount = 0;
   std::fill(std::begin(drive), std::end(drive), 0.0);
 
-  const OsPlan plan = osPlan(factor, split, split ? powerFactorFor(factor, OSE_ENV) : 1);
+  const int pf = std::min(ownRate ? powerRate : powerFactorFor(factor, OSE_ENV), factor);
+  const OsPlan plan = osPlan(factor, split, split ? pf : 1);
   main = Core();
   main.mode = split ? 1 : 0;
   main.referenceSolve = referenceSolve;
@@ -550,15 +557,37 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
     blackmanLowpass(upFir, upLen, 0.458 / factor);
     polyphase(upFir, factor, upPoly);
     if (split) {
-      kaiser(midFir, midLen, 0.9583333333333334 / factor, 9);
+      // Halves at one rate exchange every sample: the inter-stage filter is
+      // then only its delay, which keeps the engine's latency.
+      if (ratio == 1) {
+        midFir.assign(static_cast<std::size_t>(midLen), 0.0);
+        midFir[static_cast<std::size_t>(midLen / 2)] = 1.0;
+      } else {
+        kaiser(midFir, midLen, 0.4791666666666667 * plan.powerFactor / factor, 9);
+      }
       f2Ring.assign(static_cast<std::size_t>(2 * midLen), F2_REST);
       accum[0] = accum[1] = 0;
       midPos = midCount = 0;
-      kaiser(downFir, downLen, 0.4583333333333333 / powerFactor, 9);
+      if (powerFactor == 1) {
+        // The power section runs at the host rate: nothing to filter, only
+        // the delay that makes the engine's latency 50 host samples.
+        downFir.assign(static_cast<std::size_t>(downLen), 0.0);
+        downFir[32] = 1.0;
+      } else {
+        kaiser(downFir, downLen, 0.4583333333333333 / powerFactor, 9);
+      }
     } else {
       kaiser(downFir, downLen, 0.4583333333333333 / factor, 9);
     }
     downRing.assign(static_cast<std::size_t>(2 * downLen), 0.0);
+  } else if (split) {
+    // Both halves at the host rate: they exchange every sample, with no
+    // filter and no delay (without oversampling the engine has none).
+    midLen = 1;
+    midFir.assign(1, 1.0);
+    f2Ring.assign(2, F2_REST);
+    accum[0] = accum[1] = 0;
+    midPos = midCount = 0;
   }
   upPos = downPos = 0;
 

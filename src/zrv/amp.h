@@ -19,8 +19,13 @@
 namespace zrv {
 
 struct Amp {
-  // Factors at which the circuit runs as preamplifier + power section.
-  static constexpr int SPLIT_MIN = 4;
+  // Factors at which the circuit runs as preamplifier + power section. At
+  // 1x and 2x both halves run at that rate, the preamplifier first,
+  // exchanging every sample: weighted by the real signals their coupling
+  // within a sample is weak enough that the output stays as close to the 16x
+  // render as the whole circuit solved at once (the speed gate), for a tenth
+  // to a third less work.
+  static constexpr int SPLIT_MIN = 1;
   static constexpr int SPLIT_MAX = 4;
   // Power-section factor in split mode; 0 = automatic (2, or 4 from 8x up).
   static constexpr int OSE_ENV = 0;
@@ -30,6 +35,12 @@ struct Amp {
   double fs = 48000;           // host sample rate
   int factor = 1;              // oversampling factor of main
   int requestedFactor = 1;     // as asked for; written by the factory after init
+  // The power section's own rate (a factor of the host rate dividing factor),
+  // set before init: 0 keeps the standard plan (both halves at 1x or at 2x,
+  // preamplifier 4x with power section 2x at 4x, the whole amplifier
+  // offline); a negative value the whole amplifier at once; any other value
+  // runs the two halves apart, the power section at that factor.
+  int powerRate = 0;
   Core main;                   // whole amplifier, or the preamplifier when split
   Core mainSaved;              // main after settling
   Setting target;              // knobs are smoothed towards it

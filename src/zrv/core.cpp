@@ -32,14 +32,20 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   runner.reuseLU = true;
   runner.lineSearch = true;
   runner.rho = 0.1;
-  // The amplifier's share of the error budget: a last step taken from a
-  // residual up to 10 mV (30 mV when its factors are fresh) ends the solve
-  // with linearised currents. On the bundled clip the output then stays at
-  // least 95 dB above its difference from the reference solve at every live
-  // factor, default level and hot, and about one device evaluation in seven
-  // is spared.
-  runner.tolLinear = 1e-2;
-  runner.tolLinearFresh = 3e-2;
+  // The fast solve's error budget is what the rate leaves the ear: the
+  // engine at 2x is about 40 dB from the 16x render, so a last step taken
+  // from a residual up to 0.1 V ends the solve with linearised currents (an
+  // error of the order of the step squared). The speed gate
+  // (tests/amp/gate_test.cpp) finds the output as close to the 16x render
+  // as the exact solve's at every live form; against the exact solve it is
+  // about 70 dB down. (Stopping at 1 mV instead of 10 uV saves under 1 % on
+  // top, and moves the small-signal response of a high-gain setting by
+  // 0.05 dB at 20 Hz.) The offline rates (8x and 16x at 44.1 or 48 kHz) are
+  // the yardstick the live forms are judged against: they keep a linear
+  // finish from 10 mV (30 mV on fresh factors).
+  const bool offline = rate >= 352800;
+  runner.tolLinear = offline ? 1e-2 : 0.1;
+  runner.tolLinearFresh = offline ? 3e-2 : 0.1;
   apply(s);
 
   std::vector<double> V(static_cast<std::size_t>(net.nodes) + 1, 0.0);

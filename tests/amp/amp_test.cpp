@@ -24,13 +24,15 @@ using zrv::Core;
 
 constexpr double FS = 48000;
 
-// Settled default engines, built once per factor for the whole run; tests
-// work on copies (copying a settled engine is exactly what the plug-in does).
-const Amp& settled(int factor) {
-  static std::map<int, Amp> cache;
-  auto it = cache.find(factor);
+// Settled default engines, built once per factor (and power-section rate:
+// -1 the whole circuit at once) for the whole run; tests work on copies
+// (copying a settled engine is exactly what the plug-in does).
+const Amp& settled(int factor, int powerRate = 0) {
+  static std::map<std::pair<int, int>, Amp> cache;
+  auto it = cache.find({factor, powerRate});
   if (it == cache.end()) {
-    it = cache.emplace(factor, Amp{}).first;
+    it = cache.emplace(std::make_pair(factor, powerRate), Amp{}).first;
+    it->second.powerRate = powerRate;
     it->second.init(FS, factor, zrv::Parts{}, zrv::Setting{}, nullptr);
   }
   return it->second;
@@ -73,7 +75,7 @@ TEST(Amp, SilentFromTheFirstSampleAtEveryFactor) {
     SCOPED_TRACE(f);
     Amp a = settled(f);
     ASSERT_TRUE(a.ready);
-    EXPECT_EQ(a.split, f == 4);
+    EXPECT_EQ(a.split, f <= 4);
     const std::vector<float> out = run(a, std::vector<float>(2400, 0.0f));
     // 1e-4 is 10 mV at the speaker: far below anything audible from a
     // 100 W amplifier; an unsettled coupling capacitor gives volts.
@@ -86,7 +88,7 @@ TEST(Amp, FilterLengthsAndSplitRates) {
   struct Case {
     int factor, upLen, downLen, midLen, powerFactor;
   };
-  for (const Case& c : {Case{1, 0, 0, 0, 1}, Case{2, 63, 139, 0, 1}, Case{4, 127, 127, 25, 2}}) {
+  for (const Case& c : {Case{1, 0, 0, 1, 1}, Case{2, 63, 127, 13, 2}, Case{4, 127, 127, 25, 2}}) {
     SCOPED_TRACE(c.factor);
     const Amp& a = settled(c.factor);
     EXPECT_EQ(a.upLen, c.upLen);
@@ -122,12 +124,24 @@ TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
   const int n = 7200;
   const std::vector<float> in = sine(n, 1000, 0.001);
   std::complex<double> ref;
-  for (int f : {1, 2, 4, 8, 16}) {
-    SCOPED_TRACE(f);
-    Amp a = settled(f);
+  // Factors with the standard plan (power section rate 0), the whole circuit
+  // at once at 1x and 2x (-1), and the power section at the host rate (1).
+  struct Form {
+    int f, powerRate;
+  };
+  for (const Form& form : {Form{1, 0}, Form{2, 0}, Form{4, 0}, Form{8, 0}, Form{16, 0}, Form{1, -1}, Form{2, -1}, Form{2, 1}, Form{4, 1}}) {
+    const int f = form.f;
+    SCOPED_TRACE(testing::Message() << f << "x, power section rate " << form.powerRate);
+    Amp a;
+    if (form.powerRate == 0) {
+      a = settled(f);
+    } else {
+      a.powerRate = form.powerRate;
+      a.init(FS, f, zrv::Parts{}, zrv::Setting{}, nullptr);
+    }
     const std::vector<float> out = run(a, in);
     const std::complex<double> h = component(out, 1000, n - 2400, 2400) / 0.001;
-    if (f == 1) {
+    if (f == 1 && form.powerRate == 0) {
       ref = h;
       EXPECT_GT(std::abs(h), 1.0);
       continue;
@@ -135,7 +149,8 @@ TEST(Amp, SmallSignalGainAndLatencyAcrossFactors) {
     EXPECT_NEAR(20 * std::log10(std::abs(h) / std::abs(ref)), 0.0, 0.5);
     // The resampling filters add 51 f - 2 simulation samples and the
     // decimation is taken f - 2 samples into the host sample: 50 host samples.
-    const double want = -2 * std::numbers::pi * 1000 * 50 / FS;
+    // Without oversampling the engine has no delay (the plug-in adds it).
+    const double want = f == 1 ? 0.0 : -2 * std::numbers::pi * 1000 * 50 / FS;
     const double got = std::arg(h / ref);
     EXPECT_NEAR(std::remainder(got - want, 2 * std::numbers::pi), 0.0, 0.02);  // ~0.15 sample
   }
@@ -209,7 +224,7 @@ TEST(Amp, PathSelectionAtFactorOne) {
   };
   for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
     SCOPED_TRACE(c.tapOn * 2 + c.fxTap);
-    Amp a = settled(1);
+    Amp a = settled(1, -1);  // the whole circuit at once
     a.tapOn = c.tapOn;
     a.fxTap = c.fxTap;
     a.settle(nullptr);
@@ -237,9 +252,10 @@ TEST(Amp, PathSelectionAtFactorOne) {
 }
 
 TEST(Amp, TapSwitchRestartsTheRightCoreAndFades) {
+  // 1x: the whole circuit at once, its tap a core of its own; 4x: the halves.
   for (int f : {1, 4}) {
     SCOPED_TRACE(f);
-    Amp a = settled(f);
+    Amp a = f == 1 ? settled(1, -1) : settled(f);
     const int fadeLen = static_cast<int>(0.02 * FS);
     const double v = 0.0;
     std::vector<float> buf(1, 0.0f);
@@ -638,6 +654,49 @@ TEST(Amp, SameAll) {
   b = a;
   b.bright = 1;
   EXPECT_FALSE(Amp::sameAll(a, b));
+}
+
+// The output transformer's primary halves hang between two current sources
+// (the output tubes' plates) and the supply: their common mode sees only the
+// leakage inductance, and the trapezoidal rule leaves it a mode near z = -1
+// that only the plates' own resistance damps (not at all while a tube is
+// cut off). Driven into clipping and cut off at a peak, the plates' sum does
+// carry it (tenths of a volt while playing, millivolts after the cut), but
+// the transformer passes the difference: there, and at the output, the
+// component at the simulation's Nyquist frequency stays 60 dB below the
+// swing (at 1x, where it is also the host's: above 1x the down filter
+// removes it whole).
+TEST(Amp, PrimaryNyquistModeStaysOffTheOutput) {
+  Amp a;
+  zrv::Setting s;
+  s.preampOverdrive = 0.9;
+  a.init(FS, 1, zrv::Parts{}, s, nullptr);
+  a.inputGain = 1.0;
+  const int kPlate = a.main.built.port6L6a + 2, kPlateB = a.main.built.port6L6b + 2;
+  std::vector<float> in = sine(9600, 110, 0.3);
+  in.resize(in.size() + 4800, 0.0f);
+  for (std::size_t i = 9600 - 109; i < 9600; ++i) in[i] = 0;  // cut at a peak
+  std::vector<double> sum, diff, out;
+  for (float x : in) {
+    a.process(&x, 1);
+    out.push_back(x);
+    const double va = a.main.runner.vP[static_cast<std::size_t>(kPlate)], vb = a.main.runner.vP[static_cast<std::size_t>(kPlateB)];
+    sum.push_back(va + vb), diff.push_back(va - vb);
+  }
+  for (const auto* v : {&sum, &diff, &out}) {
+    double worst = 0;
+    for (std::size_t w = 0; w + 2400 <= v->size(); w += 1200) {
+      double alt = 0, mean = 0, ac = 0;
+      for (std::size_t i = w; i < w + 2400; ++i) alt += ((i & 1) ? -1 : 1) * (*v)[i], mean += (*v)[i];
+      mean /= 2400;
+      for (std::size_t i = w; i < w + 2400; ++i) ac += ((*v)[i] - mean) * ((*v)[i] - mean);
+      worst = std::max(worst, std::fabs(alt) / 2400 / std::sqrt(ac / 2400 + 1e-30));
+    }
+    std::printf("%s: Nyquist component at most %.2e of the swing\n", v == &sum ? "sum of the plates" : v == &diff ? "difference of the plates" : "output", worst);
+    if (v != &sum) {
+      EXPECT_LT(worst, 1e-3);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The fast solve against the reference solve: the same engine built and run
-// both ways on the bundled guitar clip, at the default level and driven hot,
-// must differ by no more than a whisper far below the output, and settle to
-// the same operating point and small-signal response.
+// both ways on the bundled guitar clip, at the default level and driven hot.
+// Asked for the reference solve's own tolerance the fast solve must find the
+// same solution, to a whisper far below the output: two independent solvers
+// agreeing is the regression test of the solution itself. At the tolerance
+// it ships with (its budget is what the rate leaves the ear, judged by the
+// speed gate against the 16x render) it stays well clear of audible. Both
+// settle to the same operating point and small-signal response.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -52,7 +56,16 @@ struct Case {
   double bass = 0.5, treble = 0.5;
 };
 
-Rendered render(const Case& c, bool reference, const std::vector<float>& in) {
+// The fast solve held to the reference solve's tolerance.
+void tight(zrv::Amp& a) {
+  for (zrv::Core* c : {&a.main, &a.power}) {
+    c->runner.jointTol = c->runner.tol;
+    c->runner.tolLinear = 1e-2;
+    c->runner.tolLinearFresh = 3e-2;
+  }
+}
+
+Rendered render(const Case& c, bool reference, const std::vector<float>& in, bool tightFast = false) {
   Rendered r;
   const int factor = c.factor;
   const bool hot = c.hot;
@@ -64,6 +77,7 @@ Rendered render(const Case& c, bool reference, const std::vector<float>& in) {
   r.amp.quickSettle = false;  // both start from the same kind of settling
   r.amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   r.amp.inputGain = hot ? 1.0 : 0.1;
+  if (tightFast) tight(r.amp);
   const std::uint64_t s0 = steps(r.amp, &dk::Runner::nSteps), i0 = steps(r.amp, &dk::Runner::nIters),
                       f0 = steps(r.amp, &dk::Runner::nFactor), e0 = steps(r.amp, &dk::Runner::nEvals),
                       b0 = steps(r.amp, &dk::Runner::nFallbacks);
@@ -105,21 +119,23 @@ TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
                   c.bass != 0.5 || c.treble != 0.5 ? " bass 0 treble 10" : "");
     SCOPED_TRACE(name);
     const Rendered ref = render(c, true, in);
-    const Rendered fast = render(c, false, in);
-    double e = 0, y = 0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-      const double d = static_cast<double>(fast.out[i]) - ref.out[i];
-      e += d * d;
-      y += static_cast<double>(ref.out[i]) * ref.out[i];
+    for (const bool t : {true, false}) {
+      const Rendered fast = render(c, false, in, t);
+      double e = 0, y = 0;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const double d = static_cast<double>(fast.out[i]) - ref.out[i];
+        e += d * d;
+        y += static_cast<double>(ref.out[i]) * ref.out[i];
+      }
+      const double dB = 10 * std::log10(e / y + 1e-300);
+      std::printf("%-24s %-7s: difference %7.1f dB re output; iterations per step %.2f (reference %.2f), factorisations %.2f (%.2f), "
+                  "evaluations %.2f, %.2f %% of the steps to the reference\n",
+                  name, t ? "tight" : "shipped", dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep, ref.factorsPerStep,
+                  fast.evalsPerStep, 100 * fast.fallbackShare);
+      EXPECT_GT(y, 0);
+      EXPECT_LT(dB, t ? -90 : -60) << (t ? "tight" : "shipped");
+      EXPECT_LT(fast.fallbackShare, 0.02);
     }
-    const double dB = 10 * std::log10(e / y + 1e-300);
-    std::printf("%-24s: difference %7.1f dB re output; iterations per step %.2f (reference %.2f), factorisations %.2f (%.2f), evaluations %.2f, "
-                "%.2f %% of the steps to the reference\n",
-                name, dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep, ref.factorsPerStep, fast.evalsPerStep,
-                100 * fast.fallbackShare);
-    EXPECT_GT(y, 0);
-    EXPECT_LT(dB, -80);
-    EXPECT_LT(fast.fallbackShare, 0.02);
   }
 }
 
