@@ -80,6 +80,7 @@ lists_for() {
     scripts/cross-arm64.sh | cmake/aarch64-linux-gnu.cmake) echo cross ;;
     scripts/test-arm64.sh) echo tests+cross ;;
     scripts/test.sh | .ci/* | tests/* | dist/check_*) echo tests ;;
+    bench/*.sh) echo tests ;;  # the cost counts: run from a tree set up for the tests
     *) echo "base cross" ;;  # the build: main.sh and cross-arm64.sh both run it
   esac
 }
