@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clap/midi.h"
 #include "host/error.h"
 
 namespace zrv100 {
@@ -19,28 +20,43 @@ void silence(Audio &a, jack_nframes_t n) {
     for (jack_port_t *p : a.out) std::memset(jack_port_get_buffer(p, n), 0, n * sizeof(float));
 }
 
-// The block's Program Changes, passed to the plug-in's note port after the
-// parameter values (events go in time order).
+// Of the block's Program Changes only the last counts (each would load a
+// preset over the one before): it goes to the plug-in's note port after the
+// parameter values. Every message goes to the main thread for the log and
+// the mappings, the Program Changes marked with whether they counted.
 struct Programs {
-    uint32_t time[16];
-    uint8_t program[16];
-    int count = 0;
+    uint32_t time = 0;
+    uint8_t program = 0;
+    bool any = false;
 };
 
 void readMidi(Audio &a, jack_nframes_t n, Programs &pc) {
     void *buf = jack_port_get_buffer(a.midi, n);
     const uint32_t count = jack_midi_get_event_count(buf);
+    uint32_t lastPc = count;
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t ev;
-        if (jack_midi_event_get(&ev, buf, i) != 0 || ev.size < 2) continue;
-        const uint8_t kind = ev.buffer[0] & 0xf0;
-        if (kind != 0xc0 && kind != 0xb0) continue;
-        if (kind == 0xc0 && pc.count < 16) {
-            pc.time[pc.count] = std::min<uint32_t>(ev.time, n - 1);
-            pc.program[pc.count++] = ev.buffer[1] & 0x7f;
+        zrv_midi_msg msg;
+        if (jack_midi_event_get(&ev, buf, i) != 0 || !zrv_midi_parse(ev.buffer, ev.size, &msg)) continue;
+        if (msg.kind == ZRV_MIDI_PROGRAM_CHANGE) {
+            lastPc = i;
+            pc.time = std::min<uint32_t>(ev.time, n - 1);
+            pc.program = msg.data1;
+            pc.any = true;
         }
-        MidiMsg m{ev.buffer[0], ev.buffer[1], ev.size > 2 ? ev.buffer[2] : uint8_t(0)};
-        if (!a.midiIn.push(m)) a.dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t ev;
+        zrv_midi_msg msg;
+        if (jack_midi_event_get(&ev, buf, i) != 0) continue;
+        if (!zrv_midi_parse(ev.buffer, ev.size, &msg)) {
+            a.malformed.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (msg.kind != ZRV_MIDI_PROGRAM_CHANGE && msg.kind != ZRV_MIDI_CONTROL_CHANGE) continue;
+        const bool superseded = msg.kind == ZRV_MIDI_PROGRAM_CHANGE && i != lastPc;
+        if (!a.midiIn.push(MidiMsg{msg.kind, msg.data1, msg.data2, superseded}))
+            a.dropped.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -82,8 +98,7 @@ int processBlock(Audio &a, jack_nframes_t n) {
     a.events.clear();
     ParamMsg m;
     while (a.events.size() < a.events.capacity() && a.toAudio.pop(m)) a.events.addParamValue(0, m.id, m.cookie, m.value);
-    for (int i = 0; i < pc.count && a.events.size() < a.events.capacity(); ++i)
-        a.events.addProgramChange(pc.time[i], pc.program[i]);
+    if (pc.any && a.events.size() < a.events.capacity()) a.events.addProgramChange(pc.time, pc.program);
     // process drains the plug-in's parameter changes, which is all a flush would do.
     a.host->dropFlushRequest();
 

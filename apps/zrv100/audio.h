@@ -6,8 +6,9 @@
 // only. They meet in atomics and three rings:
 //   toAudio  main -> audio: parameter values (MIDI CC, mapped) for the next block
 //   midiIn   audio -> main: Control Change messages as received, and Program
-//            Changes for the log (the plug-in itself takes those, on its
-//            note port, at their frame: the preset of its editor's list)
+//            Changes for the log (the plug-in itself takes the block's last
+//            one, on its note port, at its frame: the preset of its
+//            editor's list)
 //   edited   audio -> main: parameters the plug-in reported as changed (its editor)
 // The plug-in's start/stop_processing run on the process thread, its
 // activate/deactivate on the main thread; `phase` hands the plug-in between
@@ -34,8 +35,11 @@ struct ParamMsg {
     double value = 0;
 };
 
+// A well-formed Program Change or Control Change (channel dropped: every
+// channel is heard).
 struct MidiMsg {
-    uint8_t status = 0, data1 = 0, data2 = 0;
+    uint8_t kind = 0, data1 = 0, data2 = 0;  // kind: ZRV_MIDI_PROGRAM_CHANGE or ZRV_MIDI_CONTROL_CHANGE
+    bool superseded = false;  // a Program Change a later one in the same block replaced
 };
 
 // Who holds the plug-in. Main thread: Idle -> Start after activate, Run ->
@@ -72,6 +76,7 @@ struct Audio {
     std::atomic<uint32_t> xruns{0};
     std::atomic<uint32_t> dropped{0};  // ring items lost to a full ring
     std::atomic<uint32_t> processErrors{0};
+    std::atomic<uint32_t> malformed{0};  // MIDI messages dropped as malformed
 
     Ring<ParamMsg, 512> toAudio;
     Ring<MidiMsg, 512> midiIn;

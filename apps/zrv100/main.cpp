@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio.h"
+#include "clap/midi.h"
 #include "cli.h"
 #include "host/error.h"
 #include "host/host.h"
@@ -87,9 +88,15 @@ std::string midiText(const App &app) {
     return t;
 }
 
-// The plug-in took the Program Change on its note port, in the block it
-// came in (its editor shows the preset); this only tells the player.
-void programChange(int n) { std::fprintf(stderr, "zrv100: program %d: passed to the plug-in\n", n); }
+// The plug-in took the block's last Program Change on its note port, in the
+// block it came in (its editor shows the preset); this only tells the player.
+void programChange(const MidiMsg &m) {
+    if (m.superseded)
+        std::fprintf(stderr, "zrv100: program %d: skipped, a later Program Change in the same period replaced it\n",
+                     m.data1);
+    else
+        std::fprintf(stderr, "zrv100: program %d: passed to the plug-in\n", m.data1);
+}
 
 void controlChange(App &app, int cc, int value) {
     if (learnCc(app.midi, cc)) {
@@ -102,7 +109,7 @@ void controlChange(App &app, int cc, int value) {
         const ParamInfo *p = findParam(app.params, m.param);
         double current = 0;
         if (!p || !ext->get_value || !ext->get_value(app.inst->plugin(), p->id, &current)) continue;
-        if (const auto v = ccValue(app.midi, *p, cc, value, current)) {
+        if (const auto v = ccValue(app.midi, *p, m, value, current)) {
             if (!app.audio.toAudio.push(ParamMsg{p->id, p->cookie, *v})) app.audio.dropped.fetch_add(1);
             markDirty(app.session);
         }
@@ -153,7 +160,9 @@ StatusInfo status(const App &app) {
 
 void mainLoop(App &app, zhost::Host &host) {
     Audio &a = app.audio;
-    auto nextStatus = std::chrono::steady_clock::now();
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto nextStatus = now();
+    auto nextStateLook = now() + std::chrono::seconds(2);
     while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
@@ -173,9 +182,11 @@ void mainLoop(App &app, zhost::Host &host) {
         }
         MidiMsg m;
         while (a.midiIn.pop(m)) {
-            if ((m.status & 0xf0) == 0xc0) programChange(m.data1);
-            else controlChange(app, m.data1 & 127, m.data2 & 127);
+            if (m.kind == ZRV_MIDI_PROGRAM_CHANGE) programChange(m);
+            else controlChange(app, m.data1, m.data2);
         }
+        if (const uint32_t bad = a.malformed.exchange(0))
+            std::fprintf(stderr, "zrv100: %u malformed MIDI message%s dropped\n", bad, bad == 1 ? "" : "s");
         clap_id edited;
         while (a.edited.pop(edited)) {
             if (learnParam(app.midi, edited)) saveMappings(app.session, app.midi.mappings, app.params);
@@ -191,11 +202,14 @@ void mainLoop(App &app, zhost::Host &host) {
             a.phase.compare_exchange_strong(ph, kStopRequest);
         }
         followServer(app);
+        if (now() >= nextStateLook) {
+            if (changedUnseen(app.session, *app.inst)) markDirty(app.session);
+            nextStateLook = now() + std::chrono::seconds(2);
+        }
         if (dueForSave(app.session)) saveState(app.session, *app.inst);
-        const auto now = std::chrono::steady_clock::now();
-        if (app.windowOpen && now >= nextStatus) {
+        if (app.windowOpen && now() >= nextStatus) {
             drawStatus(app.window, status(app));
-            nextStatus = now + std::chrono::milliseconds(250);
+            nextStatus = now() + std::chrono::milliseconds(250);
         }
         host.idle(std::chrono::milliseconds(5));
     }

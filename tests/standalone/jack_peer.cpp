@@ -6,8 +6,9 @@
 //       another half second have passed; with a list, asks the server for
 //       each buffer size in turn, evenly spread over the clip. Fails on a
 //       NaN or infinity in the recording; prints the server's xruns.
-//   jack_peer midi BYTE...
-//       sends one MIDI message (bytes in hex) to zrv100:midi_in.
+//   jack_peer midi BYTE... [/ BYTE...]...
+//       sends MIDI messages (bytes in hex; "/" between messages) to
+//       zrv100:midi_in, all in the same period, one frame apart.
 //   jack_peer float IN.wav OUT.wav
 //       IN as 32-bit float: zrv-render writes its input's format, and a
 //       16-bit render would clip where the float recording does not.
@@ -166,7 +167,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
 // message written before that reaches nobody.
 struct Sender {
     jack_port_t *out = nullptr;
-    std::vector<unsigned char> msg;
+    std::vector<std::vector<unsigned char>> msgs;
     std::atomic<bool> sent{false};
     std::atomic<int> wait{0};  // cycles to let pass before sending
 };
@@ -176,7 +177,8 @@ int midiProcess(jack_nframes_t n, void *arg) {
     void *buf = jack_port_get_buffer(s.out, n);
     jack_midi_clear_buffer(buf);
     if (!s.sent.load(std::memory_order_relaxed) && s.wait.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-        jack_midi_event_write(buf, 0, s.msg.data(), s.msg.size());
+        for (size_t i = 0; i < s.msgs.size(); ++i)
+            jack_midi_event_write(buf, static_cast<jack_nframes_t>(i), s.msgs[i].data(), s.msgs[i].size());
         s.sent.store(true, std::memory_order_release);
     }
     return 0;
@@ -184,7 +186,11 @@ int midiProcess(jack_nframes_t n, void *arg) {
 
 int midi(int argc, char **argv) {
     Sender s;
-    for (int i = 0; i < argc; ++i) s.msg.push_back(static_cast<unsigned char>(std::strtol(argv[i], nullptr, 16)));
+    s.msgs.emplace_back();
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "/")) s.msgs.emplace_back();
+        else s.msgs.back().push_back(static_cast<unsigned char>(std::strtol(argv[i], nullptr, 16)));
+    }
     jack_client_t *c = open("peer_midi");
     s.out = jack_port_register(c, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     waitForPort(c, "zrv100:midi_in");

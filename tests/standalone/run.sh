@@ -128,7 +128,8 @@ noserver)
 midi)
   # Program Change n loads the n-th preset (the factory's come first, in
   # zrv-render --presets as in the editor's list) and leaves the cabinet as
-  # it is; mapped CCs move a knob and toggle a switch as a foot switch does.
+  # it is; mapped CCs move a knob and toggle a switch as a foot switch does,
+  # or set it as a latching one does; malformed messages are dropped.
   # A machine busy enough to make the server skip zrv100's cycle (an xrun)
   # loses the MIDI of that cycle: only then is the case tried again, at most
   # twice.
@@ -136,19 +137,29 @@ midi)
     trap cleanup EXIT
     start_jack 48000 128
     mkdir -p "$CFG"
-    printf 'cc=7 param=13\ncc=80 param=20\n' >"$CFG/midi.txt"
+    printf 'cc=7 param=13\ncc=80 param=20\ncc=81 param=10 mode=absolute\n' >"$CFG/midi.txt"
     cp "$CLIP" "$W/cab.wav"
     start_zrv --no-gui --ir "$W/cab.wav"
     third=$("$ZRV_RENDER" --presets "$ZRV_CLAP" | grep '^    /' | sed -n 3p | tr -d ' ')
     [ -f "$third" ] || fail "no third preset listed"
-    midi c0 02
-    wait_log "program 2:" 10
-    for cc in "b0 07 7f" "b0 50 7f" "b0 50 00" "b0 50 7f" "b0 50 00" "b0 50 7f"; do midi $cc; done
+    # A burst of twenty in one period: the last one counts.
+    burst=""
+    for p in 05 01 04 06 03 01 05 00 04 06 01 03 05 00 04 01 06 03 05; do burst+="c0 $p / "; done
+    midi $burst c0 02
+    wait_log "program 2: passed" 10
+    [ "$(grep -c ": passed" "$W/zrv$run.log")" = 1 ] || fail "a Program Change before the burst's last counted"
+    [ "$(grep -c ": skipped" "$W/zrv$run.log")" = 19 ] || fail "the log does not account for the burst"
+    # Data bytes with the high bit set: dropped, not masked (to CC 7 at 0
+    # and to program 5).
+    for cc in "b0 07 7f" "b0 50 7f" "b0 50 00" "b0 50 7f" "b0 50 00" "b0 50 7f" "b0 87 00" "b0 07 80" "c0 85" \
+      "b0 51 7f" "b0 51 00" "b0 51 7f" "b0 51 7f"; do midi $cc; done
+    wait_log "malformed MIDI message" 10
     sleep 0.3
     stop_zrv
+    [ "$(grep -c "program 5: passed" "$W/zrv$run.log")" = 0 ] || fail "a malformed Program Change was acted on"
     # Every parameter the preset sets, but the two the CCs moved after it.
     while IFS== read -r k v; do
-      [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" != 13 ] && [ "$k" != 20 ] && [ "$k" != 999 ] || continue
+      [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" != 13 ] && [ "$k" != 20 ] && [ "$k" != 10 ] || continue
       awk -v a="$(value "$k")" -v b="$v" 'BEGIN { exit !(a + 0 == b + 0) }' ||
         fail "parameter $k is $(value "$k"), the preset's third says $v"
     done <"$third"
@@ -156,6 +167,8 @@ midi)
     gate=$(grep '^20=' "$third" | cut -d= -f2 || true)
     want=$(awk -v g="${gate:-0}" 'BEGIN { print (g + 0 >= 0.5) ? 0 : 1 }')
     [ "$(value 20)" = "$want" ] || fail "three presses of CC 80 left Gate at $(value 20), not $want"
+    # A latching pedal (127, 0, 127, 127) on a mapping in absolute mode: on.
+    [ "$(value 10)" = 1 ] || fail "the latching pedal on CC 81 left Bright at $(value 10), not 1"
     grep -qx "irFile=$W/cab.wav" "$CFG/state.txt" || fail "the program change dropped the cabinet IR"
     [ "$(value 23)" = 1 ] || fail "the program change turned Cabinet IR off"
   }
@@ -187,20 +200,42 @@ remember)
   grep -q '^cc=7 param=13' "$CFG/midi.txt" || fail "the mapping did not survive a restart"
   ;;
 damaged)
-  # A state the plug-in refuses and a mapping file that is no mapping file are
-  # set aside with a warning; the defaults load and are saved anew.
+  # A state the plug-in refuses is set aside with a warning (beside an older
+  # one set aside before, which stays); a mapping file with a bad line keeps
+  # its good mappings, and a copy of it is kept; the defaults load and are
+  # saved anew.
   start_jack 48000 128
   mkdir -p "$CFG"
   printf '\x01\x02\x03 not a state\n' >"$CFG/state.txt"
+  echo "an older one" >"$CFG/state.txt.damaged"
   printf 'cc=7 param=13\nvolume to eleven\n' >"$CFG/midi.txt"
   start_zrv --no-gui
   stop_zrv
   grep -q "state.txt is damaged" "$W/zrv$run.log" || fail "no warning for the state"
-  grep -q "midi.txt is damaged" "$W/zrv$run.log" || fail "no warning for the mappings"
-  grep -q "not a state" "$CFG/state.txt.damaged" || fail "the damaged state was not kept aside"
+  grep -q "midi.txt is damaged (line 2 " "$W/zrv$run.log" || fail "no warning naming the mapping file's bad line"
+  grep -q "older" "$CFG/state.txt.damaged" || fail "the older damaged state was replaced"
+  grep -q "not a state" "$CFG/state.txt.damaged.2" || fail "the damaged state was not kept aside"
   grep -q "eleven" "$CFG/midi.txt.damaged" || fail "the damaged mappings were not kept aside"
   [ "$(value 13)" = 0 ] || fail "the defaults did not load"
-  ! grep -q '^cc=' "$CFG/midi.txt" || fail "mappings kept from a damaged file"
+  grep -q '^cc=7 param=13' "$CFG/midi.txt" || fail "the good mapping was dropped with the bad line"
+  ! grep -q 'eleven' "$CFG/midi.txt" || fail "the bad line was saved again"
+  # Folders in place of both files: named, set aside, the defaults.
+  rm -rf "$CFG"/*
+  mkdir -p "$CFG/state.txt" "$CFG/midi.txt"
+  start_zrv --no-gui
+  stop_zrv
+  grep -q "state.txt is damaged (a folder" "$W/zrv$run.log" || fail "no warning naming state.txt as a folder"
+  grep -q "midi.txt is damaged (a folder" "$W/zrv$run.log" || fail "no warning naming midi.txt as a folder"
+  [ -d "$CFG/state.txt.damaged" ] && [ -f "$CFG/state.txt" ] || fail "the folder was not set aside for a new state"
+  # A state cut short: loaded as far as it goes, with a warning and a copy.
+  cp "$CFG/state.txt" "$W/whole.txt"
+  head -c $(($(wc -c <"$W/whole.txt") / 2)) "$W/whole.txt" >"$CFG/state.txt"
+  start_zrv --no-gui
+  stop_zrv
+  grep -q "state.txt is damaged (cut short" "$W/zrv$run.log" || fail "no warning for a state cut short"
+  cmp -s "$CFG/state.txt.damaged.2" <(head -c $(($(wc -c <"$W/whole.txt") / 2)) "$W/whole.txt") ||
+    fail "no copy of the state cut short"
+  tail -1 "$CFG/state.txt" | grep -qx "# end" || fail "the state saved anew has no end line"
   ;;
 editor)
   # Under Xvfb: the window opens with the editor and the status line; Learn,
