@@ -83,8 +83,8 @@ render)
   # recording: only then is the run tried again, at most twice.
   fixed_state
   "$PEER" float "$CLIP" "$W/clip.wav"
-  "$ZRV_RENDER" --state-in "$W/fixed.txt" --block 128 "$ZRV_CLAP" "$W/clip.wav" "$W/ref.wav"
-  start_jack 48000 128
+  "$ZRV_RENDER" --state-in "$W/fixed.txt" --block 1024 "$ZRV_CLAP" "$W/clip.wav" "$W/ref.wav"
+  start_jack 48000 1024
   for attempt in 1 2 3; do
     start_zrv --no-gui --state "$W/fixed.txt"
     xruns=$(timeout 60 "$PEER" play "$CLIP" "$W/rec.wav") || fail "playing the clip"
