@@ -14,6 +14,15 @@ namespace zrv100 {
 namespace {
 
 constexpr int kButtonW = 84;
+
+// The status line's colour, for the window around the editor too.
+unsigned long backgroundPixel(Display *dpy, int screen) {
+    XColor c{};
+    c.red = 0x1f00;
+    c.green = 0x1c00;
+    c.blue = 0x1a00;
+    return XAllocColor(dpy, DefaultColormap(dpy, screen), &c) ? c.pixel : BlackPixel(dpy, screen);
+}
 const char *const kButtons[] = {"Mute", "Learn", "Clear MIDI"};
 
 // Buttons sit at the right end of the status line, Mute first.
@@ -27,18 +36,21 @@ Click hit(const EditorWindow &w, int x, int y) {
     return Click::Nothing;
 }
 
-// The window keeps the editor's proportion, counting the status line in.
+// The window takes any size from the minimum up: the editor keeps its own
+// proportion inside it (an aspect hint cannot count a fixed-height status
+// line in, and window managers bend such hints anyway).
 void setHints(EditorWindow &w) {
+    // The smallest editor, and the status line below it.
+    uint32_t minW = 1, minH = 1;
+    if (!w.gui->adjust_size || !w.gui->adjust_size(w.plugin, &minW, &minH)) {
+        minW = 320;
+        minH = 150;
+    }
     XSizeHints *h = XAllocSizeHints();
     h->flags = PMinSize;
-    h->min_width = 320;
-    h->min_height = 200;
-    bool canResize = w.gui->can_resize && w.gui->can_resize(w.plugin);
-    if (canResize) {
-        h->flags |= PAspect;
-        h->min_aspect.x = h->max_aspect.x = static_cast<int>(w.editorW);
-        h->min_aspect.y = h->max_aspect.y = static_cast<int>(w.editorH + kStatusHeight);
-    } else {
+    h->min_width = static_cast<int>(minW);
+    h->min_height = static_cast<int>(minH + kStatusHeight);
+    if (!(w.gui->can_resize && w.gui->can_resize(w.plugin))) {
         h->flags |= PMaxSize;
         h->min_width = h->max_width = static_cast<int>(w.editorW);
         h->min_height = h->max_height = static_cast<int>(w.editorH + kStatusHeight);
@@ -47,8 +59,26 @@ void setHints(EditorWindow &w) {
     XFree(h);
 }
 
+// The plug-in's editor: the child of the top-level window that is not the
+// status line (the editor creates it on a connection of its own).
+Window editorWindow(const EditorWindow &w) {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(w.dpy, w.top, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i)
+        if (children[i] != w.status) found = children[i];
+    if (children) XFree(children);
+    return found;
+}
+
+// The editor at its proportion, as large as fits above the status line and
+// centred there; the status line the full width at the bottom; the rest
+// shows the window's background.
 void layout(EditorWindow &w, uint32_t width, uint32_t height) {
-    uint32_t ew = width, eh = height > kStatusHeight ? height - kStatusHeight : 1;
+    w.width = width;
+    w.height = height;
+    const uint32_t areaH = height > kStatusHeight ? height - kStatusHeight : 1;
+    uint32_t ew = width, eh = areaH;
     if (w.gui->can_resize && w.gui->can_resize(w.plugin)) {
         if (w.gui->adjust_size) w.gui->adjust_size(w.plugin, &ew, &eh);
         if (w.gui->set_size && (ew != w.editorW || eh != w.editorH) && w.gui->set_size(w.plugin, ew, eh)) {
@@ -56,16 +86,24 @@ void layout(EditorWindow &w, uint32_t width, uint32_t height) {
             w.editorH = eh;
         }
     }
-    // The editor may have kept its proportion on a size the window manager
-    // allowed (or, without one, on any size): the window follows it, so no
-    // strip of nothing is left beside or below the editor.
-    if (w.editorW != width || w.editorH + kStatusHeight != height)
-        XResizeWindow(w.dpy, w.top, w.editorW, w.editorH + kStatusHeight);
-    width = w.editorW;
-    w.width = width;
-    XMoveResizeWindow(w.dpy, w.status, 0, static_cast<int>(w.editorH), width, kStatusHeight);
+    if (const Window ed = editorWindow(w)) {
+        const int x = width > w.editorW ? static_cast<int>(width - w.editorW) / 2 : 0;
+        const int y = areaH > w.editorH ? static_cast<int>(areaH - w.editorH) / 2 : 0;
+        XMoveWindow(w.dpy, ed, x, y);
+    }
+    XMoveResizeWindow(w.dpy, w.status, 0, static_cast<int>(areaH), width, kStatusHeight);
     cairo_xlib_surface_set_size(w.surface, static_cast<int>(width), static_cast<int>(kStatusHeight));
     w.shown.server.clear();  // force a redraw
+}
+
+// The editor reads keys (undo, redo) only while it has the keyboard focus,
+// which the program, owning the top-level window, hands on to it.
+void focusEditor(EditorWindow &w) {
+    if (const Window ed = editorWindow(w)) {
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(w.dpy, ed, &wa) && wa.map_state == IsViewable)
+            XSetInputFocus(w.dpy, ed, RevertToParent, CurrentTime);
+    }
 }
 
 }  // namespace
@@ -97,7 +135,8 @@ bool openWindow(EditorWindow &w, const clap_plugin_t *plugin, const clap_plugin_
     w.width = w.editorW;
     const int screen = DefaultScreen(w.dpy);
     w.top = XCreateSimpleWindow(w.dpy, RootWindow(w.dpy, screen), 0, 0, w.editorW, w.editorH + kStatusHeight, 0,
-                                BlackPixel(w.dpy, screen), BlackPixel(w.dpy, screen));
+                                BlackPixel(w.dpy, screen), backgroundPixel(w.dpy, screen));
+    w.height = w.editorH + kStatusHeight;
     XStoreName(w.dpy, w.top, title);
     XClassHint *cls = XAllocClassHint();
     cls->res_name = const_cast<char *>("zrv100");
@@ -106,7 +145,12 @@ bool openWindow(EditorWindow &w, const clap_plugin_t *plugin, const clap_plugin_
     XFree(cls);
     w.wmDelete = XInternAtom(w.dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(w.dpy, w.top, &w.wmDelete, 1);
-    XSelectInput(w.dpy, w.top, StructureNotifyMask);
+    XSelectInput(w.dpy, w.top, StructureNotifyMask | FocusChangeMask);
+    XWMHints *wmh = XAllocWMHints();
+    wmh->flags = InputHint;
+    wmh->input = True;
+    XSetWMHints(w.dpy, w.top, wmh);
+    XFree(wmh);
     w.status = XCreateSimpleWindow(w.dpy, w.top, 0, static_cast<int>(w.editorH), w.editorW, kStatusHeight, 0,
                                    BlackPixel(w.dpy, screen), BlackPixel(w.dpy, screen));
     XSelectInput(w.dpy, w.status, ExposureMask | ButtonPressMask);
@@ -142,6 +186,10 @@ void closeWindow(EditorWindow &w) {
 
 Click pumpWindow(EditorWindow &w) {
     if (!w.dpy) return Click::Nothing;
+    if (w.refitAt != std::chrono::steady_clock::time_point{} && std::chrono::steady_clock::now() >= w.refitAt) {
+        w.refitAt = {};
+        layout(w, w.width, w.height);
+    }
     while (XPending(w.dpy)) {
         XEvent e;
         XNextEvent(w.dpy, &e);
@@ -149,10 +197,20 @@ Click pumpWindow(EditorWindow &w) {
             w.closed = true;
         } else if (e.type == ConfigureNotify && e.xconfigure.window == w.top) {
             const auto cw = static_cast<uint32_t>(e.xconfigure.width), ch = static_cast<uint32_t>(e.xconfigure.height);
-            if (cw != w.width || ch != w.editorH + kStatusHeight) layout(w, cw, ch);
+            if (cw != w.width || ch != w.height || !w.laidOut || w.refitAt != std::chrono::steady_clock::time_point{}) layout(w, cw, ch);
+            w.laidOut = true;
+            w.refitAt = {};
+        } else if (e.type == MapNotify && e.xmap.window == w.top) {
+            focusEditor(w);
+        } else if (e.type == FocusIn && e.xfocus.window == w.top && e.xfocus.detail != NotifyPointer) {
+            // The window manager (or a click) gave the window the keyboard,
+            // or it came back from the editor (a window manager that
+            // refocuses its client after a click): on to the editor.
+            focusEditor(w);
         } else if (e.type == Expose && e.xexpose.window == w.status) {
             w.shown.server.clear();
         } else if (e.type == ButtonPress && e.xbutton.window == w.status && e.xbutton.button <= 3) {
+            focusEditor(w);
             const Click c = hit(w, e.xbutton.x, e.xbutton.y);
             if (c != Click::Nothing) return c;
         }
@@ -173,15 +231,39 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
     cairo_paint(cr);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 12);
-    char line[256];
-    std::snprintf(line, sizeof line, "JACK %s  |  %u Hz  |  %u frames  |  latency %.1f ms  |  xruns %u  |  DSP %.0f%%",
+    // Text stops short of the buttons: on a narrow window the line drops its
+    // words for figures, then the server's name; the MIDI line is cut.
+    const double room = static_cast<double>(w.width) - 8 - 3 * (kButtonW + 6) - 10 - 8;
+    auto fits = [&](const std::string &t) {
+        cairo_text_extents_t ext;
+        cairo_text_extents(cr, t.c_str(), &ext);
+        return ext.x_advance <= room;
+    };
+    char line[3][256];
+    std::snprintf(line[0], sizeof line[0], "JACK %s  |  %u Hz  |  %u frames  |  latency %.1f ms  |  xruns %u  |  DSP %.0f%%",
                   s.server.c_str(), s.rate, s.frames, s.latencyMs, s.xruns, s.load);
+    std::snprintf(line[1], sizeof line[1], "%s | %u Hz | %u fr | %.1f ms | xruns %u | DSP %.0f%%", s.server.c_str(),
+                  s.rate, s.frames, s.latencyMs, s.xruns, s.load);
+    std::snprintf(line[2], sizeof line[2], "%u Hz | %u | %.1f ms | xr %u | DSP %.0f%%", s.rate, s.frames,
+                  s.latencyMs, s.xruns, s.load);
+    const char *first = fits(line[0]) ? line[0] : fits(line[1]) ? line[1] : line[2];
     cairo_set_source_rgb(cr, 0.90, 0.86, 0.78);
     cairo_move_to(cr, 10, 18);
-    cairo_show_text(cr, line);
+    cairo_show_text(cr, first);
+    std::string midi = "MIDI: " + s.midi;
+    if (!fits(midi)) {
+        while (midi.size() > 6 && !fits(midi + "...")) {
+            unsigned char c;
+            do {  // a whole UTF-8 character
+                c = static_cast<unsigned char>(midi.back());
+                midi.pop_back();
+            } while ((c & 0xc0) == 0x80 && midi.size() > 6);
+        }
+        midi += "...";
+    }
     cairo_set_source_rgb(cr, s.learning ? 1.0 : 0.65, s.learning ? 0.75 : 0.63, s.learning ? 0.30 : 0.58);
     cairo_move_to(cr, 10, 37);
-    cairo_show_text(cr, ("MIDI: " + s.midi).c_str());
+    cairo_show_text(cr, midi.c_str());
 
     const int right = static_cast<int>(w.width) - 8;
     for (int i = 0; i < 3; ++i) {
@@ -208,14 +290,14 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
 bool editorRequestsResize(void *window, uint32_t width, uint32_t height) {
     auto &w = *static_cast<EditorWindow *>(window);
     if (!w.dpy) return false;
+    // Asked of the window manager, which may give another size: the layout
+    // follows what it gives.
     w.editorW = width;
     w.editorH = height;
-    setHints(w);
     XResizeWindow(w.dpy, w.top, width, height + kStatusHeight);
-    w.width = width;
-    XMoveResizeWindow(w.dpy, w.status, 0, static_cast<int>(height), width, kStatusHeight);
-    cairo_xlib_surface_set_size(w.surface, static_cast<int>(width), static_cast<int>(kStatusHeight));
-    w.shown.server.clear();
+    // Should the window manager leave the window as it is (no configure
+    // event), the editor is fitted to it again a moment later.
+    w.refitAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // switch and MIDI learn). Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -37,7 +38,9 @@ struct EditorWindow {
     bool editor = false;    // the plug-in's editor was created
     bool closed = false;    // the player closed the window
     uint32_t editorW = 0, editorH = 0;
-    uint32_t width = 0;
+    uint32_t width = 0, height = 0;  // the top-level window's, as the window manager gave it
+    bool laidOut = false;
+    std::chrono::steady_clock::time_point refitAt{};  // set while an editor's resize request is unanswered
     _cairo_surface *surface = nullptr;
     StatusInfo shown;
 };

@@ -69,6 +69,50 @@ stop_zrv() { kill -INT "$ZRV_PID"; wait_exit 15; [ "$STATUS" = 0 ] || fail "zrv1
 value() { grep "^$1=" "$CFG/state.txt" 2>/dev/null | cut -d= -f2- || true; }  # ID: the saved parameter value
 midi() { timeout 20 "$PEER" midi "$@" || fail "cannot send MIDI $*"; }
 
+# An X server of the case's own (Xvfb picks a free display itself and
+# writes its number), stopped on exit.
+XVFB_PID="" WM_PID=""
+start_x() {
+  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  trap 'cleanup; [ -n "$WM_PID" ] && kill -9 $WM_PID 2>/dev/null; kill -9 $XVFB_PID 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
+  [ -s "$W/display" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$W/display")"
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+win=""
+find_window() {
+  for _ in $(seq 100); do win=$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+  [ -n "$win" ] || fail "no window"
+}
+# The window as the X server has it: TW TH, the status line SX SY SW SH and
+# the editor EX EY EW EH (the child of another height than the status line's).
+read_layout() {
+  local lay
+  lay=$("$XSHOT" layout "$win") || fail "no layout of the window"
+  read -r _ TW TH <<<"$(grep '^top' <<<"$lay")"
+  read -r _ SX SY SW SH <<<"$(grep '^child' <<<"$lay" | awk '$5 == 46' | head -1)"
+  read -r _ EX EY EW EH <<<"$(grep '^child' <<<"$lay" | awk '$5 != 46' | head -1)"
+}
+# The editor whole inside the window above the status line, filling its
+# width or its height; the status line the full width at the bottom.
+fits() {
+  read_layout
+  [ -n "${EW:-}" ] && [ -n "${SW:-}" ] || return 1
+  [ "$SW" = "$TW" ] && [ $((SY + SH)) = "$TH" ] && [ "$SX" = 0 ] || return 1
+  [ "$EX" -ge 0 ] && [ "$EY" -ge 0 ] && [ $((EX + EW)) -le "$TW" ] && [ $((EY + EH)) -le $((TH - SH)) ] || return 1
+  [ $((TW - EW)) -le 2 ] || [ $((TH - SH - EH)) -le 2 ]
+}
+wait_fit() {  # WHAT
+  for _ in $(seq 50); do fits && return 0; sleep 0.1; done
+  fail "$1: window ${TW}x$TH, editor ${EW:-?}x${EH:-?}+${EX:-?}+${EY:-?}, status line ${SW:-?}x${SH:-?}+${SX:-?}+${SY:-?}"
+}
+wait_value() {  # ID VALUE WHAT: the saved state shows the value (saved a few seconds after a change)
+  for _ in $(seq 150); do [ "$(value "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$3: parameter $1 is $(value "$1"), not $2"
+}
+
 # A state with the input reference fixed: the automatic one learns from the
 # playing, and the two runs compared must start alike.
 fixed_state() {
@@ -242,18 +286,9 @@ editor)
   # a switch moved in the editor and a CC make a mapping; the window goes
   # with the program.
   start_jack 48000 128
-  # Xvfb picks a free display itself and writes its number.
-  Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$W/display" >"$W/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  trap 'cleanup; kill -9 $XVFB_PID 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [ -s "$W/display" ] && break; sleep 0.1; done
-  [ -s "$W/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(head -1 "$W/display")"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  start_x
   start_zrv
-  win=""
-  for _ in $(seq 100); do win=$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
-  [ -n "$win" ] || fail "no window"
+  find_window
   eval "$(xdotool getwindowgeometry --shell "$win")"
   [ "$WIDTH" -gt 400 ] && [ "$HEIGHT" -gt 200 ] || fail "window of ${WIDTH}x$HEIGHT"
   sleep 1.5
@@ -272,15 +307,59 @@ editor)
   W1=$WIDTH H1=$HEIGHT
   for _ in $(seq 50); do grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null && break; sleep 0.1; done
   grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null || fail "learn made no mapping of CC 11 to the gate"
+  # Resized (no window manager here), the window keeps the size asked for
+  # and fits the editor inside it.
+  [ "$W0" -gt 0 ] || fail "no size before the resize"
+  [ "$W1" = 800 ] && [ "$H1" = 700 ] || fail "resized to 800x700, the window is ${W1}x$H1"
+  wait_fit "resized to 800x700 without a window manager"
   stop_zrv
   sleep 0.3
   [ -z "$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null)" ] || fail "the window outlived the program"
-  # Resized (no window manager here to keep the proportion), the window
-  # takes the editor's proportion again, the status line's height apart.
-  [ "$W0" -gt 0 ] || fail "no size before the resize"
-  [ $(( (W1 * (H0 - 46) - W0 * (H1 - 46)) / W0 )) -le 2 ] && [ $(( (W0 * (H1 - 46) - W1 * (H0 - 46)) / W0 )) -le 2 ] ||
-    fail "resized to 800x700, the window is ${W1}x$H1, from ${W0}x$H0"
   [ -s "$W/editor.png" ] || fail "empty screenshot"
+  ;;
+wm)
+  # Under a window manager (openbox): undo and redo by key after a click in
+  # the editor; sizes below the minimum, large ones, maximise and restore
+  # leave the editor whole inside the window and the status line the full
+  # width.
+  start_jack 48000 128
+  start_x
+  openbox --sm-disable >"$W/openbox.log" 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || fail "openbox did not start"
+  start_zrv
+  find_window
+  wait_fit "the window as opened"
+  sleep 1
+  # The noise gate's switch in the editor, then the keys.
+  xdotool mousemove --window "$win" $((EX + 43)) $((EY + 415)) click 1
+  wait_value 20 1 "the click on the gate's switch"
+  xdotool key ctrl+z
+  wait_value 20 0 "Ctrl+Z"
+  xdotool key ctrl+shift+z
+  wait_value 20 1 "Ctrl+Shift+Z"
+  xdotool key ctrl+z
+  wait_value 20 0 "Ctrl+Z again"
+  xdotool key ctrl+y
+  wait_value 20 1 "Ctrl+Y"
+  for size in "600 400" "1100 600" "760 860" "720 540"; do
+    xdotool windowsize "$win" $size
+    wait_fit "asked for ${size/ /x}"
+  done
+  read_layout
+  W0=$TW H0=$TH
+  "$XSHOT" maximise "$win" on
+  for _ in $(seq 50); do read_layout; [ "$TW" -gt "$W0" ] && break; sleep 0.1; done
+  [ "$TW" -gt "$W0" ] || fail "not maximised: ${TW}x$TH"
+  wait_fit "maximised"
+  "$XSHOT" maximise "$win" off
+  for _ in $(seq 50); do read_layout; [ "$TW" = "$W0" ] && [ "$TH" = "$H0" ] && break; sleep 0.1; done
+  [ "$TW" = "$W0" ] && [ "$TH" = "$H0" ] || fail "restored to ${TW}x$TH, not ${W0}x$H0"
+  wait_fit "restored"
+  sleep 0.5
+  "$XSHOT" "$W/wm.png" || true
+  stop_zrv
   ;;
 *) fail "no case $case" ;;
 esac
