@@ -64,6 +64,7 @@ int processBlock(Audio &a, jack_nframes_t n);
 
 int process(jack_nframes_t n, void *arg) {
     Audio &a = *static_cast<Audio *>(arg);
+    a.cycles.fetch_add(1, std::memory_order_relaxed);
     a.inProcess.store(true);
     if (a.closing.load()) {
         a.inProcess.store(false);
@@ -193,6 +194,15 @@ bool openClient(Audio &a, jack_status_t &status, std::string &why) {
     const char *env = std::getenv("JACK_DEFAULT_SERVER");
     a.serverName = env && *env ? env : "default";
     return true;
+}
+
+bool serverReachable() {
+    jack_set_error_function(&quiet);
+    jack_status_t st{};
+    jack_client_t *probe = jack_client_open("zrv100-probe", JackNoStartServer, &st);
+    jack_set_error_function(&say);
+    if (probe) jack_client_close(probe);
+    return probe || !(st & JackServerFailed);
 }
 
 void startClient(Audio &a) {

@@ -76,7 +76,8 @@ struct Audio {
     std::atomic<uint32_t> xruns{0};
     std::atomic<uint32_t> dropped{0};  // ring items lost to a full ring
     std::atomic<uint32_t> processErrors{0};
-    std::atomic<uint32_t> malformed{0};  // MIDI messages dropped as malformed
+    std::atomic<uint32_t> malformed{0};
+    std::atomic<uint64_t> cycles{0};  // process calls so far: the server's pulse  // MIDI messages dropped as malformed
 
     Ring<ParamMsg, 512> toAudio;
     Ring<MidiMsg, 512> midiIn;
@@ -94,6 +95,10 @@ struct Audio {
 // leaves `status` as the library reported it and `why` holding the library's
 // own lines.
 bool openClient(Audio &a, jack_status_t &status, std::string &why);
+
+// Whether a server answers a second, short-lived client (the library's
+// complaints about a missing one silenced). Main thread.
+bool serverReachable();
 
 // Registers the ports and callbacks and activates the client. Throws
 // zhost::Error when JACK refuses.

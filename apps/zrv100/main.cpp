@@ -24,6 +24,7 @@
 #include "midi_map.h"
 #include "plugin_path.h"
 #include "session.h"
+#include "watchdog.h"
 #include "window.h"
 
 namespace zrv100 {
@@ -163,6 +164,7 @@ void mainLoop(App &app, zhost::Host &host) {
     auto now = [] { return std::chrono::steady_clock::now(); };
     auto nextStatus = now();
     auto nextStateLook = now() + std::chrono::seconds(2);
+    Watchdog pulse;
     while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
@@ -202,6 +204,11 @@ void mainLoop(App &app, zhost::Host &host) {
             a.phase.compare_exchange_strong(ph, kStopRequest);
         }
         followServer(app);
+        if (serverVanished(pulse, a.cycles.load(std::memory_order_relaxed))) {
+            std::fprintf(stderr, "zrv100: no process call for %lld s and no server answers\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSilentFor).count()));
+            a.shutdown.store(true);
+        }
         if (now() >= nextStateLook) {
             if (changedUnseen(app.session, *app.inst)) markDirty(app.session);
             nextStateLook = now() + std::chrono::seconds(2);

@@ -9,6 +9,13 @@
 set -euo pipefail
 case=$1
 W=$WORK/$case
+# The PipeWire case runs in a D-Bus session of its own.
+if [ "$case" = pipewire ] && [ -z "${ZRV_IN_DBUS:-}" ]; then
+  for p in pipewire wireplumber pw-jack dbus-run-session; do
+    command -v $p >/dev/null || { echo "skipped: no $p installed (scripts/setup.sh --tests)"; exit 77; }
+  done
+  ZRV_IN_DBUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 rm -rf "$W"
 mkdir -p "$W/home"
 export JACK_DEFAULT_SERVER="zrvtest-$case-$(printf %s "$WORK" | md5sum | cut -c1-8)"
@@ -44,7 +51,7 @@ stop_jack() {
 run=0
 start_zrv() {  # ARGS...
   run=$((run + 1))
-  "$ZRV100" --plugin "$ZRV_CLAP" --no-connect "$@" >"$W/zrv$run.log" 2>&1 &
+  ${ZRV_WRAP:-} "$ZRV100" --plugin "$ZRV_CLAP" --no-connect "$@" >"$W/zrv$run.log" 2>&1 &
   ZRV_PID=$!
   wait_log "playing on JACK server" 20
 }
@@ -360,6 +367,38 @@ wm)
   sleep 0.5
   "$XSHOT" "$W/wm.png" || true
   stop_zrv
+  ;;
+pipewire)
+  # PipeWire (through its JACK library) killed under zrv100: noticed, the
+  # state saved, a clean exit; for a polite stop and a kill. Skipped, with
+  # the reason, where PipeWire cannot start.
+  unset JACK_DEFAULT_SERVER
+  export XDG_RUNTIME_DIR
+  XDG_RUNTIME_DIR=$(mktemp -d)  # short: it holds PipeWire's socket
+  PW_PID="" WP_PID=""
+  trap 'cleanup; kill -9 $PW_PID $WP_PID 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  ZRV_WRAP=pw-jack
+  for sig in TERM KILL; do
+    pipewire >"$W/pipewire-$sig.log" 2>&1 &
+    PW_PID=$!
+    wireplumber >"$W/wireplumber-$sig.log" 2>&1 &
+    WP_PID=$!
+    for _ in $(seq 100); do timeout 5 pw-jack jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+    if ! timeout 5 pw-jack jack_lsp >/dev/null 2>&1; then
+      echo "skipped: PipeWire did not start here ($(tail -1 "$W/pipewire-$sig.log"))"
+      exit 77
+    fi
+    start_zrv --no-gui
+    sleep 1
+    rm -f "$CFG/state.txt"  # whatever is there afterwards was saved on the way out
+    kill -$sig $PW_PID
+    wait_exit 20
+    [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS after PipeWire's $sig"
+    grep -q "server went away" "$W/zrv$run.log" || fail "PipeWire's $sig was not reported"
+    [ -s "$CFG/state.txt" ] || fail "no state saved after PipeWire's $sig"
+    kill -9 $WP_PID 2>/dev/null || true
+    wait $PW_PID $WP_PID 2>/dev/null || true
+  done
   ;;
 *) fail "no case $case" ;;
 esac
