@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,60 @@ int process(jack_nframes_t n, void *arg) {
     return rc;
 }
 
+// The plug-in over `n` frames from `offset`, in slices no longer than it
+// was activated for (a server that grew its buffer is followed without a
+// gap until the plug-in is re-activated); the events go with the first.
+bool runPlugin(Audio &a, jack_nframes_t offset, jack_nframes_t n, bool withEvents) {
+    const clap_plugin_t *pl = a.plugin;
+    const uint32_t most = std::max<uint32_t>(1, a.activeFrames.load(std::memory_order_relaxed));
+    float *in = static_cast<float *>(jack_port_get_buffer(a.in, offset + n)) + offset;
+    float *outL = static_cast<float *>(jack_port_get_buffer(a.out[0], offset + n)) + offset;
+    float *outR = static_cast<float *>(jack_port_get_buffer(a.out[1], offset + n)) + offset;
+    bool ok = true;
+    for (jack_nframes_t done = 0; done < n;) {
+        const uint32_t len = std::min<uint32_t>(most, n - done);
+        float *ins[1] = {in + done};
+        float *outs[2] = {outL + done, outR + done};
+        clap_audio_buffer_t inBuf{ins, nullptr, 1, 0, 0};
+        clap_audio_buffer_t outBuf{outs, nullptr, 2, 0, 0};
+        clap_process_t p{};
+        p.steady_time = a.steadyTime;
+        p.frames_count = len;
+        p.audio_inputs = &inBuf;
+        p.audio_inputs_count = 1;
+        p.audio_outputs = &outBuf;
+        p.audio_outputs_count = 1;
+        p.in_events = withEvents && done == 0 ? a.events.list() : a.noEvents.list();
+        p.out_events = a.sink.list();
+        if (pl->process(pl, &p) == CLAP_PROCESS_ERROR) ok = false;
+        a.steadyTime += len;
+        done += len;
+    }
+    return ok;
+}
+
+// Gain ramps around a re-activation, so that the gap it leaves has no hard
+// edges: `fade` counts the frames left of the ramp, down (out) or up (in).
+void applyFade(Audio &a, jack_nframes_t n, bool out) {
+    float *l = static_cast<float *>(jack_port_get_buffer(a.out[0], n));
+    float *r = static_cast<float *>(jack_port_get_buffer(a.out[1], n));
+    const float len = static_cast<float>(out ? a.fadeOutFrames : a.fadeInFrames);
+    for (jack_nframes_t i = 0; i < n; ++i) {
+        float g = 0;
+        if (a.fadeLeft > 0) {
+            const float t = static_cast<float>(a.fadeLeft) / len;  // 1 -> 0 over the ramp
+            g = out ? t : 1.0f - t;
+            --a.fadeLeft;
+        } else {
+            g = out ? 0.0f : 1.0f;
+        }
+        // Raised cosine: no corner where the ramp starts or ends.
+        g = 0.5f - 0.5f * std::cos(g * 3.14159265f);
+        l[i] *= g;
+        r[i] *= g;
+    }
+}
+
 int processBlock(Audio &a, jack_nframes_t n) {
     a.host->enterAudioThread();
     Programs pc;
@@ -85,13 +140,14 @@ int processBlock(Audio &a, jack_nframes_t n) {
     if (ph == kStart) {
         ph = pl->start_processing(pl) ? kRun : kStopped;
         a.phase.store(ph, std::memory_order_release);
+        a.fading = kFadeIn;
+        a.fadeLeft = a.fadeInFrames;
     }
-    if ((ph == kRun && n > a.activeFrames.load(std::memory_order_relaxed)) || ph == kStopRequest) {
-        pl->stop_processing(pl);
-        ph = kStopped;
-        a.phase.store(ph, std::memory_order_release);
+    if (ph == kStopRequest && a.fading != kFadeOut) {
+        a.fading = kFadeOut;
+        a.fadeLeft = a.fadeOutFrames;
     }
-    if (ph != kRun) {
+    if (ph != kRun && ph != kStopRequest) {
         silence(a, n);
         return 0;
     }
@@ -99,31 +155,28 @@ int processBlock(Audio &a, jack_nframes_t n) {
     a.events.clear();
     ParamMsg m;
     while (a.events.size() < a.events.capacity() && a.toAudio.pop(m)) a.events.addParamValue(0, m.id, m.cookie, m.value);
-    if (pc.any && a.events.size() < a.events.capacity()) a.events.addProgramChange(pc.time, pc.program);
+    if (pc.any && a.events.size() < a.events.capacity())
+        a.events.addProgramChange(std::min<uint32_t>(pc.time, a.activeFrames.load(std::memory_order_relaxed) - 1),
+                                  pc.program);
     // process drains the plug-in's parameter changes, which is all a flush would do.
     a.host->dropFlushRequest();
 
-    float *in[1] = {static_cast<float *>(jack_port_get_buffer(a.in, n))};
-    float *out[2] = {static_cast<float *>(jack_port_get_buffer(a.out[0], n)),
-                     static_cast<float *>(jack_port_get_buffer(a.out[1], n))};
-    clap_audio_buffer_t inBuf{in, nullptr, 1, 0, 0};
-    clap_audio_buffer_t outBuf{out, nullptr, 2, 0, 0};
-    clap_process_t p{};
-    p.steady_time = a.steadyTime;
-    p.frames_count = n;
-    p.audio_inputs = &inBuf;
-    p.audio_inputs_count = 1;
-    p.audio_outputs = &outBuf;
-    p.audio_outputs_count = 1;
-    p.in_events = a.events.list();
-    p.out_events = a.sink.list();
-    if (pl->process(pl, &p) == CLAP_PROCESS_ERROR) {
+    if (!runPlugin(a, 0, n, true)) {
         a.processErrors.fetch_add(1, std::memory_order_relaxed);
         silence(a, n);
     } else if (a.mute.load(std::memory_order_relaxed)) {
         silence(a, n);
+    } else if (a.fading == kFadeOut) {
+        applyFade(a, n, true);
+    } else if (a.fading == kFadeIn) {
+        applyFade(a, n, false);
+        if (a.fadeLeft == 0) a.fading = kNoFade;
     }
-    a.steadyTime += n;
+    if (a.fading == kFadeOut && a.fadeLeft == 0) {
+        pl->stop_processing(pl);
+        a.fading = kNoFade;
+        a.phase.store(kStopped, std::memory_order_release);
+    }
     return 0;
 }
 

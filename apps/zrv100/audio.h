@@ -44,11 +44,12 @@ struct MidiMsg {
 
 // Who holds the plug-in. Main thread: Idle -> Start after activate, Run ->
 // StopRequest when it wants to re-activate, Stopped -> (deactivate,
-// activate) -> Start. Process thread: Start -> Run after start_processing,
-// Run or StopRequest -> Stopped after stop_processing (also by itself when a
-// block is longer than the plug-in was activated for). Any phase but Run
-// plays silence.
+// activate) -> Start. Process thread: Start -> Run after start_processing
+// (fading in), StopRequest -> Stopped after a fade-out and stop_processing.
+// A block longer than the plug-in was activated for is processed in slices.
+// Idle, Start and Stopped play silence.
 enum Phase : int { kIdle, kStart, kRun, kStopRequest, kStopped };
+enum Fade : int { kNoFade, kFadeIn, kFadeOut };
 
 struct Audio {
     jack_client_t *client = nullptr;
@@ -85,8 +86,14 @@ struct Audio {
 
     // Process thread only, sized before activation.
     zhost::InputEvents events;
+    zhost::InputEvents noEvents;  // for the slices after the first
     zhost::OutputSink sink{&Audio::observe, this};
     int64_t steadyTime = 0;
+    int fading = 0;  // kNoFade, kFadeIn or kFadeOut
+    uint32_t fadeLeft = 0;
+    // The ramps' lengths in frames, set by the main thread before the
+    // plug-in is (re-)activated.
+    uint32_t fadeInFrames = 1, fadeOutFrames = 1;
 
     static void observe(void *ctx, const clap_event_header_t *e);
 };

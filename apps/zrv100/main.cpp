@@ -7,6 +7,7 @@
 // server's buffer size changes, and saving.
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -54,6 +55,13 @@ void configurePorts(const zhost::Instance &inst) {
     if ((c->can_apply_configuration && !c->can_apply_configuration(inst.plugin(), req, 2)) ||
         !c->apply_configuration(inst.plugin(), req, 2))
         std::fprintf(stderr, "zrv100: warning: the plug-in kept its own port layout\n");
+}
+
+// Out quickly (the gap should be short), in slowly enough to cover the
+// settling of a freshly activated plug-in, which would otherwise overshoot.
+void setFades(Audio &a, double rate) {
+    a.fadeOutFrames = std::max(1u, static_cast<uint32_t>(rate * 0.010));
+    a.fadeInFrames = std::max(1u, static_cast<uint32_t>(rate * 0.050));
 }
 
 uint32_t pluginLatency(const zhost::Instance &inst) {
@@ -137,6 +145,7 @@ void followServer(App &app) {
             return;
         }
         app.activeRate = rate;
+        setFades(a, rate);
         a.activeFrames.store(frames);
         a.pluginLatency.store(pluginLatency(*app.inst));
         a.phase.store(kStart);
@@ -273,11 +282,13 @@ int run(const Options &o) {
 
     // Sized once here: the process thread adds at most this many values a block.
     a.events.reserve(512);
+    a.noEvents.reserve(1);
     a.plugin = inst.plugin();
     a.host = &host;
     app.activeRate = jack_get_sample_rate(a.client);
     const uint32_t frames = jack_get_buffer_size(a.client);
     inst.activate(app.activeRate, 1, frames);
+    setFades(a, app.activeRate);
     a.activeFrames.store(frames);
     a.pluginLatency.store(pluginLatency(inst));
     a.phase.store(kStart);

@@ -9,6 +9,13 @@
 //   jack_peer midi BYTE... [/ BYTE...]...
 //       sends MIDI messages (bytes in hex; "/" between messages) to
 //       zrv100:midi_in, all in the same period, one frame apart.
+//   jack_peer steady REC.wav
+//       a steady tone recorded through buffer size changes: no sample after
+//       a change above the level before them.
+//   jack_peer size FRAMES
+//       sets the server's buffer size.
+//   jack_peer sine OUT.wav SECONDS FREQ AMP
+//       the steady tone.
 //   jack_peer float IN.wav OUT.wav
 //       IN as 32-bit float: zrv-render writes its input's format, and a
 //       16-bit render would clip where the float recording does not.
@@ -140,6 +147,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
         if (s) ++s;
     }
     size_t next = 0;
+    std::vector<size_t> changes;  // where in the recording each size was asked for
     // The dummy backend runs in real time: the clip takes as long as it
     // plays. Bounded by four times that.
     for (int waited = 0; p.pos.load(std::memory_order_acquire) < total; waited += 10) {
@@ -150,6 +158,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
             if (jack_set_buffer_size(c, static_cast<jack_nframes_t>(frames[next])) != 0)
                 return std::fprintf(stderr, "jack_peer: the server refused %d frames\n", frames[next]), 1;
             std::fprintf(stderr, "jack_peer: buffer size %d\n", frames[next]);
+            changes.push_back(pos);
             ++next;
         }
         usleep(10000);
@@ -168,6 +177,10 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
     if (!f) return std::fprintf(stderr, "jack_peer: cannot write %s\n", outPath), 1;
     sf_writef_float(f, p.rec.data(), static_cast<sf_count_t>(total));
     sf_close(f);
+    if (FILE *x = std::fopen((std::string(outPath) + ".changes").c_str(), "w")) {
+        for (size_t at : changes) std::fprintf(x, "%zu\n", at);
+        std::fclose(x);
+    }
     if (FILE *x = std::fopen((std::string(outPath) + ".xruns").c_str(), "w")) {
         for (int i = 0; i < std::min(g_xruns.load(), kMaxXruns); ++i) std::fprintf(x, "%zu\n", g_xrunAt[i].load());
         std::fclose(x);
@@ -296,6 +309,54 @@ int compare(const char *recPath, const char *refPath) {
     return runs <= xruns && 10 * bad <= blocks && r >= 0.999 ? 0 : 1;
 }
 
+// A steady tone through the buffer size changes (REC.changes): no sample
+// after a change may exceed the steady level before the first one (the
+// half second up to it) by more than 0.25 dB (a tube amplifier's steady
+// level breathes by a few hundredths). Prints each.
+int steady(const char *recPath) {
+    int rc, rr;
+    const std::vector<float> rec = readWav(recPath, rc, rr);
+    const size_t n = rec.size() / static_cast<size_t>(rc);
+    std::vector<size_t> changes;
+    if (FILE *f = std::fopen((std::string(recPath) + ".changes").c_str(), "r")) {
+        for (size_t at; std::fscanf(f, "%zu", &at) == 1;) changes.push_back(at);
+        std::fclose(f);
+    }
+    if (changes.empty() || changes[0] < static_cast<size_t>(rr)) return std::fprintf(stderr, "jack_peer: no changes\n"), 1;
+    auto peak = [&](size_t from, size_t to) {
+        float m = 0;
+        for (size_t i = from; i < std::min(to, n); ++i)
+            for (int c = 0; c < rc; ++c) m = std::max(m, std::fabs(rec[i * static_cast<size_t>(rc) + static_cast<size_t>(c)]));
+        return m;
+    };
+    const float level = peak(changes[0] - static_cast<size_t>(rr) / 2, changes[0]);
+    if (level <= 0) return std::fprintf(stderr, "jack_peer: silence before the first change\n"), 1;
+    double worst = -100;
+    for (size_t k = 0; k < changes.size(); ++k) {
+        const size_t to = k + 1 < changes.size() ? changes[k + 1] : changes[k] + static_cast<size_t>(rr);
+        const double db = 20 * std::log10(peak(changes[k], to) / level);
+        std::printf("after the change at %zu: peak %+.2f dB against the steady level\n", changes[k], db);
+        worst = std::max(worst, db);
+    }
+    return worst <= 0.25 ? 0 : 1;
+}
+
+// A sine of FREQ Hz at peak AMP for SECONDS, mono, 48 kHz.
+int sine(const char *outPath, double seconds, double freq, double amp) {
+    const int rate = 48000;
+    std::vector<float> data(static_cast<size_t>(seconds * rate));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(amp * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate));
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(outPath, SFM_WRITE, &info);
+    if (!f) return std::fprintf(stderr, "jack_peer: cannot write %s\n", outPath), 1;
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+    sf_close(f);
+    return 0;
+}
+
 int toFloat(const char *inPath, const char *outPath) {
     int channels, rate;
     const std::vector<float> data = readWav(inPath, channels, rate);
@@ -317,6 +378,14 @@ int main(int argc, char **argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "midi")) return midi(argc - 2, argv + 2);
     if (argc == 4 && !std::strcmp(argv[1], "float")) return toFloat(argv[2], argv[3]);
     if (argc == 4 && !std::strcmp(argv[1], "compare")) return compare(argv[2], argv[3]);
+    if (argc == 3 && !std::strcmp(argv[1], "steady")) return steady(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "size")) {
+        jack_client_t *c = open("peer_size");
+        const int rc = jack_set_buffer_size(c, static_cast<jack_nframes_t>(std::atoi(argv[2])));
+        jack_client_close(c);
+        return rc == 0 ? 0 : 1;
+    }
+    if (argc == 6 && !std::strcmp(argv[1], "sine")) return sine(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
     std::fprintf(stderr, "usage: jack_peer play IN.wav OUT.wav [FRAMES,...] | midi BYTE... | compare REC REF\n");
     return 2;
 }

@@ -167,6 +167,26 @@ follow)
   timeout 60 "$PEER" play "$CLIP" "$W/rec2.wav" || fail "playing at 44.1 kHz"
   stop_zrv
   ;;
+fades)
+  # A steady tone through buffer size changes: each re-activation fades out
+  # and in, and no sample after it rises above the steady level.
+  # A block an xrun drops jolts the amplifier too: only then is the run
+  # tried again, at most twice.
+  # Periods no shorter than 256 frames: a server without real-time
+  # scheduling keeps up with those.
+  "$PEER" sine "$W/sine.wav" 6 220 0.3
+  start_jack 48000 256
+  for attempt in 1 2 3; do
+    start_zrv --no-gui
+    xruns=$(timeout 60 "$PEER" play "$W/sine.wav" "$W/rec.wav" 1024,512,2048,256) ||
+      fail "playing through the buffer size changes"
+    stop_zrv
+    "$PEER" steady "$W/rec.wav" && break
+    [ "$xruns" != "xruns 0" ] && [ "$attempt" -lt 3 ] || fail "a sample above the steady level after a buffer size change"
+    echo "$xruns: once more"
+    timeout 10 "$PEER" size 256 || fail "cannot set the buffer size back"
+  done
+  ;;
 noserver)
   set +e
   out=$(timeout 20 "$ZRV100" --plugin "$ZRV_CLAP" --no-gui 2>&1); status=$?
