@@ -23,6 +23,7 @@
 #include "host/presets.h"
 #include "host/state_stream.h"
 #include "midi_map.h"
+#include "notice.h"
 #include "plugin_path.h"
 #include "session.h"
 #include "watchdog.h"
@@ -45,6 +46,13 @@ void catchSignals() {
 constexpr const char *kNoServer =
     "zrv100: no JACK server is running. Start one first (for example with qjackctl, or\n"
     "        jackd -d alsa), or on a PipeWire system install pipewire-jack and run: pw-jack zrv100\n";
+
+constexpr const char *kNoServerWindow =
+    "zrv100 found no JACK server to play on.\n"
+    "\n"
+    "Start one first, for example with qjackctl, or: jackd -d alsa\n"
+    "On a PipeWire desktop install PipeWire's JACK library (sudo apt-get install pipewire-jack):\n"
+    "zrv100 then finds it by itself, or run: pw-jack zrv100\n";
 
 // Mono in, stereo out: ask the plug-in for that before it is activated.
 void configurePorts(const zhost::Instance &inst) {
@@ -231,7 +239,7 @@ void mainLoop(App &app, zhost::Host &host) {
     }
 }
 
-int run(const Options &o) {
+int run(const Options &o, char **argv) {
     const std::string pluginPath = o.plugin.empty() ? findPlugin() : o.plugin;
     if (pluginPath.empty()) {
         std::string where;
@@ -245,7 +253,10 @@ int run(const Options &o) {
     std::string why;
     if (!openClient(a, st, why)) {
         if (st & JackServerFailed) {
+            retryThroughPwJack(argv);
             std::fputs(kNoServer, stderr);
+            // Started from the desktop's menu, nobody reads standard error.
+            if (!o.noGui) showNotice("ZRV-100: no JACK server", kNoServerWindow);
             return 2;
         }
         // A server that is there but does not take the client (its shared
@@ -335,7 +346,7 @@ int main(int argc, char **argv) {
             std::fputs(helpText(), stdout);
             return 0;
         }
-        return run(o);
+        return run(o, argv);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "zrv100: %s (see zrv100 --help)\n", e.text.c_str());
         return 2;

@@ -89,10 +89,11 @@ start_x() {
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
 win=""
-find_window() {
-  for _ in $(seq 100); do win=$(xdotool search --name "ZRV-100 Guitar Amp" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
-  [ -n "$win" ] || fail "no window"
+find_window_named() {  # TITLE
+  for _ in $(seq 100); do win=$(xdotool search --name "$1" 2>/dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+  [ -n "$win" ] || fail "no window '$1'"
 }
+find_window() { find_window_named "ZRV-100 Guitar Amp"; }
 # The window as the X server has it: TW TH, the status line SX SY SW SH and
 # the editor EX EY EW EH (the child of another height than the status line's).
 read_layout() {
@@ -188,6 +189,8 @@ fades)
   done
   ;;
 noserver)
+  export XDG_RUNTIME_DIR=$W/run  # no PipeWire here to try instead
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
   set +e
   out=$(timeout 20 "$ZRV100" --plugin "$ZRV_CLAP" --no-gui 2>&1); status=$?
   set -e
@@ -195,6 +198,16 @@ noserver)
   grep -q "no JACK server is running" <<<"$out" || fail "no message: $out"
   grep -q "pw-jack zrv100" <<<"$out" || fail "the message names no PipeWire way: $out"
   [ "$(grep -c . <<<"$out")" -le 2 ] || fail "more than the one message: $out"
+  # With a display (started from the desktop's menu), the message shows in
+  # a window of its own, which a click closes.
+  start_x
+  "$ZRV100" --plugin "$ZRV_CLAP" >"$W/zrv1.log" 2>&1 &
+  ZRV_PID=$!
+  find_window_named "ZRV-100: no JACK server"
+  "$XSHOT" "$W/noserver.png" || true
+  xdotool mousemove --window "$win" 30 30 click 1
+  wait_exit 10
+  [ "$STATUS" = 2 ] || fail "exit status $STATUS after the message window, not 2"
   ;;
 midi)
   # Program Change n loads the n-th preset (the factory's come first, in
@@ -397,7 +410,6 @@ pipewire)
   XDG_RUNTIME_DIR=$(mktemp -d)  # short: it holds PipeWire's socket
   PW_PID="" WP_PID=""
   trap 'cleanup; kill -9 $PW_PID $WP_PID 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
-  ZRV_WRAP=pw-jack
   for sig in TERM KILL; do
     pipewire >"$W/pipewire-$sig.log" 2>&1 &
     PW_PID=$!
@@ -408,7 +420,14 @@ pipewire)
       echo "skipped: PipeWire did not start here ($(tail -1 "$W/pipewire-$sig.log"))"
       exit 77
     fi
-    start_zrv --no-gui
+    # Plain zrv100 finds no JACK server and tries PipeWire's library (as
+    # from the desktop's menu); then through pw-jack by hand.
+    if [ $sig = TERM ]; then
+      start_zrv --no-gui
+      grep -q "trying again through pw-jack" "$W/zrv$run.log" || fail "plain zrv100 did not turn to pw-jack"
+      stop_zrv
+    fi
+    ZRV_WRAP=pw-jack start_zrv --no-gui
     sleep 1
     rm -f "$CFG/state.txt"  # whatever is there afterwards was saved on the way out
     kill -$sig $PW_PID
