@@ -87,20 +87,26 @@ struct App {
     bool windowOpen = false;
     double activeRate = 0;
     bool failed = false;  // the plug-in refused the server's new settings
+    bool clearAsked = false;  // Clear MIDI clicked once: the next click clears
 };
 
 std::string midiText(const App &app) {
     if (app.midi.armed) {
         std::string t = "learn: ";
-        t += app.midi.learnParam == CLAP_INVALID_ID ? "move a control in the editor" : "control chosen";
-        t += app.midi.learnCc < 0 ? ", send a MIDI CC" : ", CC chosen";
+        const ParamInfo *p = findParam(app.params, app.midi.learnParam);
+        t += p ? p->name + " chosen" : "move a control in the editor";
+        t += app.midi.learnCc < 0 ? ", send a MIDI CC" : ", CC " + std::to_string(app.midi.learnCc) + " chosen";
         return t;
     }
+    if (app.clearAsked)
+        return "click Clear MIDI again to remove all " + std::to_string(app.midi.mappings.size()) +
+               " mappings (anything else keeps them)";
     if (app.midi.mappings.empty()) return "no CC mappings (Learn, then move a control and a pedal)";
     std::string t;
     for (const Mapping &m : app.midi.mappings) {
         const ParamInfo *p = findParam(app.params, m.param);
         t += (t.empty() ? "" : ", ") + ("CC" + std::to_string(m.cc)) + " " + (p ? p->name : "?");
+        if (p && p->onOff) t += m.mode == SwitchMode::Absolute ? " (latching)" : " (toggle)";
     }
     return t;
 }
@@ -185,7 +191,11 @@ void mainLoop(App &app, zhost::Host &host) {
     while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
-            switch (pumpWindow(app.window)) {
+            const Click click = pumpWindow(app.window);
+            // Clearing every mapping takes a second click, right after the first.
+            const bool confirmed = click == Click::Clear && app.clearAsked;
+            if (click != Click::Nothing) app.clearAsked = false;
+            switch (click) {
                 case Click::Mute: a.mute.store(!a.mute.load()); break;
                 case Click::Learn:
                     app.midi.armed = !app.midi.armed;
@@ -193,6 +203,10 @@ void mainLoop(App &app, zhost::Host &host) {
                     app.midi.learnCc = -1;
                     break;
                 case Click::Clear:
+                    if (!confirmed && !app.midi.mappings.empty()) {
+                        app.clearAsked = true;
+                        break;
+                    }
                     app.midi.mappings.clear();
                     saveMappings(app.session, app.midi.mappings, app.params);
                     break;
@@ -284,7 +298,14 @@ int run(const Options &o, char **argv) {
     configurePorts(inst);
     app.params = readParams(inst.plugin(), inst.params);
     app.presets = zhost::indexPresets(module, "zrv100");
-    app.session = openSession();
+    const std::string client = jack_get_client_name(a.client);
+    app.session = openSession(client);
+    const bool second = client != "zrv100";
+    if (second)
+        std::fprintf(stderr,
+                     "zrv100: warning: another zrv100 is on this server; this one is '%s', keeps its own state (%s) "
+                     "and connects only the ports given with --in and --out\n",
+                     client.c_str(), app.session.statePath.c_str());
     const std::string presetFile = o.preset.empty() ? "" : zhost::findPreset(app.presets, o.preset);
     loadStartState(app.session, inst, o.state, presetFile);
     if (!o.ir.empty()) applyIr(inst, app.params, o.ir);
@@ -304,7 +325,8 @@ int run(const Options &o, char **argv) {
     a.pluginLatency.store(pluginLatency(inst));
     a.phase.store(kStart);
     startClient(a);
-    if (!o.noConnect) connectPorts(a, o.in, o.outs);
+    // A second instance on the first one's ports would double the sound.
+    if (!o.noConnect && (!second || !o.in.empty() || !o.outs.empty())) connectPorts(a, o.in, o.outs);
     std::fprintf(stderr, "zrv100: playing on JACK server '%s' at %.0f Hz, %u frames (plug-in %s)\n",
                  a.serverName.c_str(), app.activeRate, frames, module.path().c_str());
 

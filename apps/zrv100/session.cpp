@@ -43,15 +43,18 @@ bool folderInTheWay(const std::string &path) {
 
 }  // namespace
 
-Session openSession() {
+Session openSession(const std::string &client) {
     Session s;
     const std::string dir = configDir();
     if (dir.empty()) {
         std::fprintf(stderr, "zrv100: warning: no HOME or XDG_CONFIG_HOME; nothing will be remembered\n");
         return s;
     }
-    s.statePath = dir + "/state.txt";
-    s.midiPath = dir + "/midi.txt";
+    // A second zrv100 on the same server (JACK names it zrv100-01) keeps
+    // files of its own, so that the two do not overwrite each other.
+    const std::string suffix = client.empty() || client == "zrv100" ? "" : "-" + client;
+    s.statePath = dir + "/state" + suffix + ".txt";
+    s.midiPath = dir + "/midi" + suffix + ".txt";
     return s;
 }
 

@@ -20,7 +20,9 @@ struct Session {
     std::chrono::steady_clock::time_point dirtySince;
 };
 
-Session openSession();
+// The files for this JACK client name: state.txt and midi.txt for
+// "zrv100", state-<name>.txt and midi-<name>.txt for any other.
+Session openSession(const std::string &client);
 
 // The state to start from: --state FILE, else --preset's file, else the
 // saved one. Throws zhost::Error when a file the player named is missing or

@@ -282,6 +282,18 @@ remember)
   [ "$(value 23)" = 1 ] || fail "Cabinet IR is not on"
   [ "$(value 13)" = -36 ] || fail "Output level is $(value 13) after the restart, not -36"
   grep -q '^cc=7 param=13' "$CFG/midi.txt" || fail "the mapping did not survive a restart"
+  # A second zrv100 beside the first: a warning, and a state of its own.
+  start_zrv --no-gui
+  FIRST_PID=$ZRV_PID
+  trap 'cleanup; kill -9 $FIRST_PID 2>/dev/null || true' EXIT
+  start_zrv --no-gui
+  grep -q "another zrv100 is on this server; this one is 'zrv100-01'" "$W/zrv$run.log" ||
+    fail "no warning from the second zrv100"
+  stop_zrv
+  ZRV_PID=$FIRST_PID
+  stop_zrv
+  [ -s "$CFG/state-zrv100-01.txt" ] || fail "the second zrv100 kept no state of its own"
+  [ "$(value 13)" = -36 ] || fail "the second zrv100 overwrote the first one's state"
   ;;
 damaged)
   # A state the plug-in refuses is set aside with a warning (beside an older
@@ -347,6 +359,13 @@ editor)
   W1=$WIDTH H1=$HEIGHT
   for _ in $(seq 50); do grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null && break; sleep 0.1; done
   grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null || fail "learn made no mapping of CC 11 to the gate"
+  # Clear MIDI asks first: one click keeps the mappings, a second clears them.
+  xdotool mousemove --window "$win" $((W1 - 8 - 90 + 42)) $((H1 - 23)) click 1
+  sleep 0.5
+  grep -q '^cc=11 param=20' "$CFG/midi.txt" || fail "one click on Clear MIDI removed the mappings"
+  xdotool mousemove --window "$win" $((W1 - 8 - 90 + 42)) $((H1 - 23)) click 1
+  for _ in $(seq 50); do grep -q '^cc=' "$CFG/midi.txt" || break; sleep 0.1; done
+  ! grep -q '^cc=' "$CFG/midi.txt" || fail "the second click on Clear MIDI kept the mappings"
   # Resized (no window manager here), the window keeps the size asked for
   # and fits the editor inside it.
   [ "$W0" -gt 0 ] || fail "no size before the resize"
