@@ -45,7 +45,7 @@ void Gui::stepIr(int dir) {
     if (!browser.open) openBrowser();
     return;
   }
-  const std::string next = neighbourFile(path, dir);
+  const std::string next = readableNeighbour(path, dir);
   if (next.empty() || !loadIr) return;
   loadIr(next);
   if (browser.open && browser.dir == folderOf(next)) browseFolder(browser, browser.dir, nameOf(next));
