@@ -238,6 +238,9 @@ struct Gui {
   // Loads the audio file before (dir -1) or after (+1) the current one in
   // its folder; opens the browser when no file is chosen.
   void stepIr(int dir);
+  // A file chosen (browser, previous / next, a drop) is meant to be heard:
+  // it loads and the cabinet switch goes on.
+  void chooseIr(const std::string& path);
   void openBrowser();
   void closeBrowser();
   // One key of the browser (X keysym); false when it was not for it.
