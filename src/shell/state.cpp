@@ -20,6 +20,7 @@
 
 #include "shell/cabinet.h"
 #include "shell/params.h"
+#include "shell/preset_memory.h"
 
 namespace shell {
 
@@ -259,7 +260,7 @@ namespace {
 
 bool st_save(const clap_plugin_t *p, const clap_ostream_t *stream) {
     if (!stream || !stream->write) return false;
-    std::string text = stateText(*self(p));
+    std::string text = stateText(*self(p)) + presetMemoryLines(*self(p));
     size_t done = 0;
     while (done < text.size()) {
         int64_t w = stream->write(stream, text.data() + done, text.size() - done);
@@ -279,7 +280,9 @@ bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
         text.append(chunk, static_cast<size_t>(std::min<int64_t>(r, sizeof chunk)));
         if (text.size() > MAX_STATE) return false;
     }
-    return loadStateText(*self(p), text);
+    if (!loadStateText(*self(p), text)) return false;
+    restorePresetMemory(*self(p), text);
+    return true;
 }
 
 }  // namespace

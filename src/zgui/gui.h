@@ -109,6 +109,7 @@ struct Gui {
   std::function<bool(bool rig)> savePreset;               // over the player's current preset
   std::function<bool(const std::string& name)> renamePreset;
   std::function<bool()> deletePreset;
+  std::function<void()> rescanPresets;  // the folders read again (the list opens)
   // A/B (0 select A, 1 select B, 2 copy A to B) and the history (-1 undo,
   // +1 redo).
   std::function<void(int)> compare;
