@@ -48,7 +48,8 @@ input.
 
 MIDI: Program Change n selects the n-th preset (counting from 0); Control
 Change moves the parameters mapped in the window's learn mode (a CC on an
-On/Off parameter toggles it at each press).
+On/Off parameter toggles it at each press, or with mode=absolute on its line
+in midi.txt follows a latching switch: 64 and above on, below off).
 The last state and the MIDI mappings live in $XDG_CONFIG_HOME/zrv100/
 (default ~/.config/zrv100/).
 Exit status: 0 after a clean exit, 1 on an error, 2 when no JACK server runs
