@@ -339,11 +339,19 @@ editor)
   # with the program.
   start_jack 48000 128
   start_x
-  start_zrv
+  mkdir -p "$W/irs"
+  cp "$CLIP" "$W/irs/a.wav"
+  cp "$CLIP" "$W/irs/b.wav"
+  start_zrv --ir "$W/irs/a.wav"
   find_window
   eval "$(xdotool getwindowgeometry --shell "$win")"
   [ "$WIDTH" -gt 400 ] && [ "$HEIGHT" -gt 200 ] || fail "window of ${WIDTH}x$HEIGHT"
   sleep 1.5
+  # The IR strip's next button: the new response is saved while running
+  # (it moves no parameter).
+  xdotool mousemove --window "$win" $((WIDTH * 1155 / 1200)) $((WIDTH * 423 / 1200)) click 1
+  for _ in $(seq 100); do grep -qx "irFile=$W/irs/b.wav" "$CFG/state.txt" 2>/dev/null && break; sleep 0.1; done
+  grep -qx "irFile=$W/irs/b.wav" "$CFG/state.txt" || fail "the next impulse response was not saved while running"
   # Learn is the middle of the three buttons at the right of the status line.
   xdotool mousemove --window "$win" $((WIDTH - 8 - 2 * 90 + 42)) $((HEIGHT - 23)) click 1
   sleep 0.6
