@@ -48,8 +48,9 @@ input.
 
 MIDI: Program Change n selects the n-th preset (counting from 0); Control
 Change moves the parameters mapped in the window's learn mode (a CC on an
-On/Off parameter toggles it at each press, or with mode=absolute on its line
-in midi.txt follows a latching switch: 64 and above on, below off).
+On/Off parameter toggles it at each press, or, latching, follows the pedal:
+64 and above on, below off; a click on the mapping in the window's status
+line, or mode=absolute on its line in midi.txt, makes it latching).
 The last state and the MIDI mappings live in $XDG_CONFIG_HOME/zrv100/
 (default ~/.config/zrv100/).
 Exit status: 0 after a clean exit, 1 on an error, 2 when no JACK server runs

@@ -90,7 +90,7 @@ struct App {
     bool clearAsked = false;  // Clear MIDI clicked once: the next click clears
 };
 
-std::string midiText(const App &app) {
+std::string midiText(const App &app, std::vector<StatusInfo::Item> &switches) {
     if (app.midi.armed) {
         std::string t = "learn: ";
         const ParamInfo *p = findParam(app.params, app.midi.learnParam);
@@ -103,10 +103,16 @@ std::string midiText(const App &app) {
                " mappings (anything else keeps them)";
     if (app.midi.mappings.empty()) return "no CC mappings (Learn, then move a control and a pedal)";
     std::string t;
-    for (const Mapping &m : app.midi.mappings) {
+    for (size_t i = 0; i < app.midi.mappings.size(); ++i) {
+        const Mapping &m = app.midi.mappings[i];
         const ParamInfo *p = findParam(app.params, m.param);
-        t += (t.empty() ? "" : ", ") + ("CC" + std::to_string(m.cc)) + " " + (p ? p->name : "?");
-        if (p && p->onOff) t += m.mode == SwitchMode::Absolute ? " (latching)" : " (toggle)";
+        if (!t.empty()) t += ", ";
+        const size_t at = t.size();
+        t += "CC" + std::to_string(m.cc) + " " + (p ? p->name : "?");
+        if (p && p->onOff) {
+            t += m.mode == SwitchMode::Absolute ? " (latching)" : " (toggle)";
+            switches.push_back(StatusInfo::Item{at, t.size() - at, static_cast<int>(i)});
+        }
     }
     return t;
 }
@@ -178,7 +184,7 @@ StatusInfo status(const App &app) {
     s.load = jack_cpu_load(a.client);
     s.mute = a.mute.load();
     s.learning = app.midi.armed;
-    s.midi = midiText(app);
+    s.midi = midiText(app, s.switches);
     return s;
 }
 
@@ -210,6 +216,16 @@ void mainLoop(App &app, zhost::Host &host) {
                     app.midi.mappings.clear();
                     saveMappings(app.session, app.midi.mappings, app.params);
                     break;
+                case Click::SwitchMode: {
+                    // A click on a foot switch's mapping: the other mode.
+                    const int i = app.window.clickedMapping;
+                    if (i >= 0 && static_cast<size_t>(i) < app.midi.mappings.size()) {
+                        SwitchMode &mode = app.midi.mappings[static_cast<size_t>(i)].mode;
+                        mode = mode == SwitchMode::Toggle ? SwitchMode::Absolute : SwitchMode::Toggle;
+                        saveMappings(app.session, app.midi.mappings, app.params);
+                    }
+                    break;
+                }
                 case Click::Nothing: break;
             }
         }

@@ -25,8 +25,16 @@ unsigned long backgroundPixel(Display *dpy, int screen) {
 }
 const char *const kButtons[] = {"Mute", "Learn", "Clear MIDI"};
 
-// Buttons sit at the right end of the status line, Mute first.
-Click hit(const EditorWindow &w, int x, int y) {
+// Buttons sit at the right end of the status line, Mute first; the
+// foot-switch mappings are on the second row.
+Click hit(EditorWindow &w, int x, int y) {
+    if (y >= 24) {
+        for (size_t i = 0; i < w.switchX.size() && i < w.shown.switches.size(); ++i)
+            if (x >= w.switchX[i].first && x < w.switchX[i].second) {
+                w.clickedMapping = w.shown.switches[i].mapping;
+                return Click::SwitchMode;
+            }
+    }
     if (y < 6 || y > static_cast<int>(kStatusHeight) - 6) return Click::Nothing;
     const int right = static_cast<int>(w.width) - 8;
     for (int i = 0; i < 3; ++i) {
@@ -264,6 +272,18 @@ void drawStatus(EditorWindow &w, const StatusInfo &s) {
     cairo_set_source_rgb(cr, s.learning ? 1.0 : 0.65, s.learning ? 0.75 : 0.63, s.learning ? 0.30 : 0.58);
     cairo_move_to(cr, 10, 37);
     cairo_show_text(cr, midi.c_str());
+    // Where each foot-switch mapping's text landed (a cut one is not there).
+    w.switchX.clear();
+    const std::string prefix = "MIDI: ";
+    const bool cut = midi != prefix + s.midi;
+    const size_t visible = cut ? midi.size() - 3 : midi.size();  // less the "..."
+    for (const StatusInfo::Item &it : s.switches) {
+        if (prefix.size() + it.at + it.length > visible) break;
+        cairo_text_extents_t before, item;
+        cairo_text_extents(cr, (prefix + s.midi.substr(0, it.at)).c_str(), &before);
+        cairo_text_extents(cr, s.midi.substr(it.at, it.length).c_str(), &item);
+        w.switchX.emplace_back(10 + before.x_advance, 10 + before.x_advance + item.x_advance);
+    }
 
     const int right = static_cast<int>(w.width) - 8;
     for (int i = 0; i < 3; ++i) {

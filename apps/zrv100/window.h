@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clap/ext.h"
 
@@ -25,9 +27,16 @@ struct StatusInfo {
     bool mute = false;
     bool learning = false;
     std::string midi;  // the mappings, or what learn waits for
+    // The foot-switch mappings in `midi`: where each one's text is (bytes)
+    // and which mapping it shows; a click on one switches its mode.
+    struct Item {
+        size_t at = 0, length = 0;
+        int mapping = 0;
+    };
+    std::vector<Item> switches;
 };
 
-enum class Click { Nothing, Mute, Learn, Clear };
+enum class Click { Nothing, Mute, Learn, Clear, SwitchMode };
 
 struct EditorWindow {
     _XDisplay *dpy = nullptr;
@@ -43,6 +52,8 @@ struct EditorWindow {
     std::chrono::steady_clock::time_point refitAt{};  // set while an editor's resize request is unanswered
     _cairo_surface *surface = nullptr;
     StatusInfo shown;
+    std::vector<std::pair<double, double>> switchX;  // shown.switches' extents as drawn
+    int clickedMapping = -1;  // with Click::SwitchMode
 };
 
 constexpr uint32_t kStatusHeight = 46;

@@ -367,6 +367,14 @@ editor)
   W1=$WIDTH H1=$HEIGHT
   for _ in $(seq 50); do grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null && break; sleep 0.1; done
   grep -q '^cc=11 param=20' "$CFG/midi.txt" 2>/dev/null || fail "learn made no mapping of CC 11 to the gate"
+  # A click on the switch's mapping in the status line ("CC11 Gate (toggle)")
+  # makes it follow a latching pedal, and back.
+  xdotool mousemove --window "$win" 70 $((H1 - 12)) click 1
+  for _ in $(seq 50); do grep -q '^cc=11 param=20 mode=absolute' "$CFG/midi.txt" && break; sleep 0.1; done
+  grep -q '^cc=11 param=20 mode=absolute' "$CFG/midi.txt" || fail "a click on the mapping did not make it absolute"
+  xdotool mousemove --window "$win" 70 $((H1 - 12)) click 1
+  for _ in $(seq 50); do grep -q '^cc=11 param=20 #' "$CFG/midi.txt" && break; sleep 0.1; done
+  grep -q '^cc=11 param=20 #' "$CFG/midi.txt" || fail "a second click on the mapping did not make it a toggle again"
   # Clear MIDI asks first: one click keeps the mappings, a second clears them.
   xdotool mousemove --window "$win" $((W1 - 8 - 90 + 42)) $((H1 - 23)) click 1
   sleep 0.5
