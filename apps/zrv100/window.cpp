@@ -25,6 +25,17 @@ unsigned long backgroundPixel(Display *dpy, int screen) {
 }
 const char *const kButtons[] = {"Mute", "Learn", "Clear MIDI"};
 
+// The editor's window belongs to another connection and may be gone (or
+// unmapped) by the time a request on it from ours arrives: such an error
+// on our connection is no reason to end the program, as Xlib's default
+// handler would. Others go on to the handler there was before.
+Display *g_ourDisplay = nullptr;
+int (*g_previousHandler)(Display *, XErrorEvent *) = nullptr;
+int onXError(Display *d, XErrorEvent *e) {
+    if (d == g_ourDisplay && (e->error_code == BadWindow || e->error_code == BadMatch)) return 0;
+    return g_previousHandler ? g_previousHandler(d, e) : 0;
+}
+
 // Buttons sit at the right end of the status line, Mute first; the
 // foot-switch mappings are on the second row.
 Click hit(EditorWindow &w, int x, int y) {
@@ -129,6 +140,8 @@ bool openWindow(EditorWindow &w, const clap_plugin_t *plugin, const clap_plugin_
                              "window (--no-gui says so on purpose)\n");
         return false;
     }
+    g_ourDisplay = w.dpy;
+    if (!g_previousHandler) g_previousHandler = XSetErrorHandler(&onXError);
     if (!gui->create(plugin, CLAP_WINDOW_API_X11, false)) {
         std::fprintf(stderr, "zrv100: warning: the plug-in could not create its editor; running without a window\n");
         XCloseDisplay(w.dpy);
@@ -189,6 +202,7 @@ void closeWindow(EditorWindow &w) {
         XDestroyWindow(w.dpy, w.top);
         XCloseDisplay(w.dpy);
     }
+    if (g_ourDisplay == w.dpy) g_ourDisplay = nullptr;
     w.dpy = nullptr;
 }
 
