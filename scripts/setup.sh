@@ -18,7 +18,7 @@ PACKAGES=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian libebur128-dev) ;;
+    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian libebur128-dev openbox pipewire pipewire-jack wireplumber dbus-bin) ;;
     --docs) PACKAGES+=(ngspice python3-matplotlib) ;;
     *) echo "usage: $0 [--tests] [--docs]" >&2; exit 2 ;;
   esac
