@@ -282,13 +282,20 @@ remember)
   [ "$(value 23)" = 1 ] || fail "Cabinet IR is not on"
   [ "$(value 13)" = -36 ] || fail "Output level is $(value 13) after the restart, not -36"
   grep -q '^cc=7 param=13' "$CFG/midi.txt" || fail "the mapping did not survive a restart"
-  # A second zrv100 beside the first: a warning, and a state of its own.
+  # A second zrv100 beside the first: a warning, a state of its own, and
+  # none of the ports the first one keeps in its settings.
+  printf 'capture=system:capture_2\nleft=system:playback_2\nright=system:playback_1\n' >"$CFG/settings.txt"
   start_zrv --no-gui
   FIRST_PID=$ZRV_PID
   trap 'cleanup; kill -9 $FIRST_PID 2>/dev/null || true' EXIT
-  start_zrv --no-gui
+  run=$((run + 1))
+  "$ZRV100" --plugin "$ZRV_CLAP" --no-gui >"$W/zrv$run.log" 2>&1 &
+  ZRV_PID=$!
+  wait_log "playing on JACK server" 20
   grep -q "another zrv100 is on this server; this one is 'zrv100-01'" "$W/zrv$run.log" ||
     fail "no warning from the second zrv100"
+  links=$(jack_lsp -c zrv100-01)
+  ! grep -q '^   ' <<<"$links" || fail "the second zrv100 connected ports it was not given: $links"
   stop_zrv
   ZRV_PID=$FIRST_PID
   stop_zrv
