@@ -22,7 +22,7 @@ LIST=0
 for arg in "$@"; do
   case "$arg" in
     --list) LIST=1 ;;
-    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian procps x11-utils libebur128-dev python3 valgrind) ;;
+    --tests) PACKAGES+=(qtractor jackd2 ardour ngspice lilv-utils sordi liblilv-dev jalv xdotool lintian procps x11-utils libebur128-dev python3 valgrind openbox pipewire pipewire-jack wireplumber dbus-bin) ;;
     --docs) PACKAGES+=(ngspice python3-matplotlib) ;;
     *) echo "usage: $0 [--tests] [--docs] [--list]" >&2; exit 2 ;;
   esac

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "clap/midi.h"
 #include "host/error.h"
 #include "metronome.h"
 #include "recorder.h"
@@ -21,28 +23,43 @@ void silence(Audio &a, jack_nframes_t n) {
     for (jack_port_t *p : a.out) std::memset(jack_port_get_buffer(p, n), 0, n * sizeof(float));
 }
 
-// The block's Program Changes, passed to the plug-in's note port after the
-// parameter values (events go in time order).
+// Of the block's Program Changes only the last counts (each would load a
+// preset over the one before): it goes to the plug-in's note port after the
+// parameter values. Every message goes to the main thread for the log and
+// the mappings, the Program Changes marked with whether they counted.
 struct Programs {
-    uint32_t time[16];
-    uint8_t program[16];
-    int count = 0;
+    uint32_t time = 0;
+    uint8_t program = 0;
+    bool any = false;
 };
 
 void readMidi(Audio &a, jack_nframes_t n, Programs &pc) {
     void *buf = jack_port_get_buffer(a.midi, n);
     const uint32_t count = jack_midi_get_event_count(buf);
+    uint32_t lastPc = count;
     for (uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t ev;
-        if (jack_midi_event_get(&ev, buf, i) != 0 || ev.size < 2) continue;
-        const uint8_t kind = ev.buffer[0] & 0xf0;
-        if (kind != 0xc0 && kind != 0xb0) continue;
-        if (kind == 0xc0 && pc.count < 16) {
-            pc.time[pc.count] = std::min<uint32_t>(ev.time, n - 1);
-            pc.program[pc.count++] = ev.buffer[1] & 0x7f;
+        zrv_midi_msg msg;
+        if (jack_midi_event_get(&ev, buf, i) != 0 || !zrv_midi_parse(ev.buffer, ev.size, &msg)) continue;
+        if (msg.kind == ZRV_MIDI_PROGRAM_CHANGE) {
+            lastPc = i;
+            pc.time = std::min<uint32_t>(ev.time, n - 1);
+            pc.program = msg.data1;
+            pc.any = true;
         }
-        MidiMsg m{ev.buffer[0], ev.buffer[1], ev.size > 2 ? ev.buffer[2] : uint8_t(0)};
-        if (!a.midiIn.push(m)) a.dropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t ev;
+        zrv_midi_msg msg;
+        if (jack_midi_event_get(&ev, buf, i) != 0) continue;
+        if (!zrv_midi_parse(ev.buffer, ev.size, &msg)) {
+            a.malformed.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (msg.kind != ZRV_MIDI_PROGRAM_CHANGE && msg.kind != ZRV_MIDI_CONTROL_CHANGE) continue;
+        const bool superseded = msg.kind == ZRV_MIDI_PROGRAM_CHANGE && i != lastPc;
+        if (!a.midiIn.push(MidiMsg{msg.kind, msg.data1, msg.data2, superseded}))
+            a.dropped.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -67,6 +84,7 @@ void takeAndClick(Audio &a, jack_nframes_t n, const float *in) {
 
 int process(jack_nframes_t n, void *arg) {
     Audio &a = *static_cast<Audio *>(arg);
+    a.cycles.fetch_add(1, std::memory_order_relaxed);
     a.inProcess.store(true);
     if (a.closing.load()) {
         a.inProcess.store(false);
@@ -80,6 +98,61 @@ int process(jack_nframes_t n, void *arg) {
     return rc;
 }
 
+// The plug-in over `n` frames of `input` (the block's copy) from `offset`,
+// in slices no longer than it was activated for (a server that grew its
+// buffer is followed without a gap until the plug-in is re-activated); the
+// events go with the first.
+bool runPlugin(Audio &a, float *input, jack_nframes_t offset, jack_nframes_t n, bool withEvents) {
+    const clap_plugin_t *pl = a.plugin;
+    const uint32_t most = std::max<uint32_t>(1, a.activeFrames.load(std::memory_order_relaxed));
+    float *in = input + offset;
+    float *outL = static_cast<float *>(jack_port_get_buffer(a.out[0], offset + n)) + offset;
+    float *outR = static_cast<float *>(jack_port_get_buffer(a.out[1], offset + n)) + offset;
+    bool ok = true;
+    for (jack_nframes_t done = 0; done < n;) {
+        const uint32_t len = std::min<uint32_t>(most, n - done);
+        float *ins[1] = {in + done};
+        float *outs[2] = {outL + done, outR + done};
+        clap_audio_buffer_t inBuf{ins, nullptr, 1, 0, 0};
+        clap_audio_buffer_t outBuf{outs, nullptr, 2, 0, 0};
+        clap_process_t p{};
+        p.steady_time = a.steadyTime;
+        p.frames_count = len;
+        p.audio_inputs = &inBuf;
+        p.audio_inputs_count = 1;
+        p.audio_outputs = &outBuf;
+        p.audio_outputs_count = 1;
+        p.in_events = withEvents && done == 0 ? a.events.list() : a.noEvents.list();
+        p.out_events = a.sink.list();
+        if (pl->process(pl, &p) == CLAP_PROCESS_ERROR) ok = false;
+        a.steadyTime += len;
+        done += len;
+    }
+    return ok;
+}
+
+// Gain ramps around a re-activation, so that the gap it leaves has no hard
+// edges: `fade` counts the frames left of the ramp, down (out) or up (in).
+void applyFade(Audio &a, jack_nframes_t n, bool out) {
+    float *l = static_cast<float *>(jack_port_get_buffer(a.out[0], n));
+    float *r = static_cast<float *>(jack_port_get_buffer(a.out[1], n));
+    const float len = static_cast<float>(out ? a.fadeOutFrames : a.fadeInFrames);
+    for (jack_nframes_t i = 0; i < n; ++i) {
+        float g = 0;
+        if (a.fadeLeft > 0) {
+            const float t = static_cast<float>(a.fadeLeft) / len;  // 1 -> 0 over the ramp
+            g = out ? t : 1.0f - t;
+            --a.fadeLeft;
+        } else {
+            g = out ? 0.0f : 1.0f;
+        }
+        // Raised cosine: no corner where the ramp starts or ends.
+        g = 0.5f - 0.5f * std::cos(g * 3.14159265f);
+        l[i] *= g;
+        r[i] *= g;
+    }
+}
+
 int processBlock(Audio &a, jack_nframes_t n, float *input) {
     a.host->enterAudioThread();
     Programs pc;
@@ -89,13 +162,14 @@ int processBlock(Audio &a, jack_nframes_t n, float *input) {
     if (ph == kStart) {
         ph = pl->start_processing(pl) ? kRun : kStopped;
         a.phase.store(ph, std::memory_order_release);
+        a.fading = kFadeIn;
+        a.fadeLeft = a.fadeInFrames;
     }
-    if ((ph == kRun && n > a.activeFrames.load(std::memory_order_relaxed)) || ph == kStopRequest) {
-        pl->stop_processing(pl);
-        ph = kStopped;
-        a.phase.store(ph, std::memory_order_release);
+    if (ph == kStopRequest && a.fading != kFadeOut) {
+        a.fading = kFadeOut;
+        a.fadeLeft = a.fadeOutFrames;
     }
-    if (ph != kRun) {
+    if (ph != kRun && ph != kStopRequest) {
         silence(a, n);
         return 0;
     }
@@ -103,32 +177,28 @@ int processBlock(Audio &a, jack_nframes_t n, float *input) {
     a.events.clear();
     ParamMsg m;
     while (a.events.size() < a.events.capacity() && a.toAudio.pop(m)) a.events.addParamValue(0, m.id, m.cookie, m.value);
-    for (int i = 0; i < pc.count && a.events.size() < a.events.capacity(); ++i)
-        a.events.addProgramChange(pc.time[i], pc.program[i]);
+    if (pc.any && a.events.size() < a.events.capacity())
+        a.events.addProgramChange(std::min<uint32_t>(pc.time, a.activeFrames.load(std::memory_order_relaxed) - 1),
+                                  pc.program);
     // process drains the plug-in's parameter changes, which is all a flush would do.
     a.host->dropFlushRequest();
 
-    float *in[1] = {input};
-    float *out[2] = {static_cast<float *>(jack_port_get_buffer(a.out[0], n)),
-                     static_cast<float *>(jack_port_get_buffer(a.out[1], n))};
-    clap_audio_buffer_t inBuf{in, nullptr, 1, 0, 0};
-    clap_audio_buffer_t outBuf{out, nullptr, 2, 0, 0};
-    clap_process_t p{};
-    p.steady_time = a.steadyTime;
-    p.frames_count = n;
-    p.audio_inputs = &inBuf;
-    p.audio_inputs_count = 1;
-    p.audio_outputs = &outBuf;
-    p.audio_outputs_count = 1;
-    p.in_events = a.events.list();
-    p.out_events = a.sink.list();
-    if (pl->process(pl, &p) == CLAP_PROCESS_ERROR) {
+    if (!runPlugin(a, input, 0, n, true)) {
         a.processErrors.fetch_add(1, std::memory_order_relaxed);
         silence(a, n);
     } else if (a.mute.load(std::memory_order_relaxed)) {
         silence(a, n);
+    } else if (a.fading == kFadeOut) {
+        applyFade(a, n, true);
+    } else if (a.fading == kFadeIn) {
+        applyFade(a, n, false);
+        if (a.fadeLeft == 0) a.fading = kNoFade;
     }
-    a.steadyTime += n;
+    if (a.fading == kFadeOut && a.fadeLeft == 0) {
+        pl->stop_processing(pl);
+        a.fading = kNoFade;
+        a.phase.store(kStopped, std::memory_order_release);
+    }
     return 0;
 }
 
@@ -199,6 +269,15 @@ bool openClient(Audio &a, jack_status_t &status, std::string &why) {
     const char *env = std::getenv("JACK_DEFAULT_SERVER");
     a.serverName = env && *env ? env : "default";
     return true;
+}
+
+bool serverReachable() {
+    jack_set_error_function(&quiet);
+    jack_status_t st{};
+    jack_client_t *probe = jack_client_open("zrv100-probe", JackNoStartServer, &st);
+    jack_set_error_function(&say);
+    if (probe) jack_client_close(probe);
+    return probe || !(st & JackServerFailed);
 }
 
 void startClient(Audio &a) {

@@ -6,8 +6,9 @@
 // only. They meet in atomics and three rings:
 //   toAudio  main -> audio: parameter values (MIDI CC, mapped) for the next block
 //   midiIn   audio -> main: Control Change messages as received, and Program
-//            Changes for the log (the plug-in itself takes those, on its
-//            note port, at their frame: the preset of its editor's list)
+//            Changes for the log (the plug-in itself takes the block's last
+//            one, on its note port, at its frame: the preset of its
+//            editor's list)
 //   edited   audio -> main: parameters the plug-in reported as changed (its editor)
 // The plug-in's start/stop_processing run on the process thread, its
 // activate/deactivate on the main thread; `phase` hands the plug-in between
@@ -37,17 +38,21 @@ struct ParamMsg {
     double value = 0;
 };
 
+// A well-formed Program Change or Control Change (channel dropped: every
+// channel is heard).
 struct MidiMsg {
-    uint8_t status = 0, data1 = 0, data2 = 0;
+    uint8_t kind = 0, data1 = 0, data2 = 0;  // kind: ZRV_MIDI_PROGRAM_CHANGE or ZRV_MIDI_CONTROL_CHANGE
+    bool superseded = false;  // a Program Change a later one in the same block replaced
 };
 
 // Who holds the plug-in. Main thread: Idle -> Start after activate, Run ->
 // StopRequest when it wants to re-activate, Stopped -> (deactivate,
-// activate) -> Start. Process thread: Start -> Run after start_processing,
-// Run or StopRequest -> Stopped after stop_processing (also by itself when a
-// block is longer than the plug-in was activated for). Any phase but Run
-// plays silence.
+// activate) -> Start. Process thread: Start -> Run after start_processing
+// (fading in), StopRequest -> Stopped after a fade-out and stop_processing.
+// A block longer than the plug-in was activated for is processed in slices.
+// Idle, Start and Stopped play silence.
 enum Phase : int { kIdle, kStart, kRun, kStopRequest, kStopped };
+enum Fade : int { kNoFade, kFadeIn, kFadeOut };
 
 struct Audio {
     jack_client_t *client = nullptr;
@@ -79,6 +84,8 @@ struct Audio {
     std::atomic<uint32_t> xruns{0};
     std::atomic<uint32_t> dropped{0};  // ring items lost to a full ring
     std::atomic<uint32_t> processErrors{0};
+    std::atomic<uint32_t> malformed{0};  // MIDI messages dropped as malformed
+    std::atomic<uint64_t> cycles{0};  // process calls so far: the server's pulse
 
     Ring<ParamMsg, 512> toAudio;
     Ring<MidiMsg, 512> midiIn;
@@ -90,8 +97,14 @@ struct Audio {
     // and the take's dry file must hold what the plug-in heard.
     std::vector<float> input;
     zhost::InputEvents events;
+    zhost::InputEvents noEvents;  // for the slices after the first
     zhost::OutputSink sink{&Audio::observe, this};
     int64_t steadyTime = 0;
+    int fading = 0;  // kNoFade, kFadeIn or kFadeOut
+    uint32_t fadeLeft = 0;
+    // The ramps' lengths in frames, set by the main thread before the
+    // plug-in is (re-)activated.
+    uint32_t fadeInFrames = 1, fadeOutFrames = 1;
 
     static void observe(void *ctx, const clap_event_header_t *e);
 };
@@ -100,6 +113,10 @@ struct Audio {
 // leaves `status` as the library reported it and `why` holding the library's
 // own lines.
 bool openClient(Audio &a, jack_status_t &status, std::string &why);
+
+// Whether a server answers a second, short-lived client (the library's
+// complaints about a missing one silenced). Main thread.
+bool serverReachable();
 
 // Registers the ports and callbacks and activates the client. Throws
 // zhost::Error when JACK refuses.

@@ -57,7 +57,9 @@ input.
 
 MIDI: Program Change n selects the n-th preset (counting from 0); Control
 Change moves the parameters mapped in the window's learn mode (a CC on an
-On/Off parameter toggles it at each press).
+On/Off parameter toggles it at each press, or, latching, follows the pedal:
+64 and above on, below off; a click on the mapping in the window's status
+line, or mode=absolute on its line in midi.txt, makes it latching).
 The window's status line: Rec records a take into the music folder, Click
 switches the metronome (wheel: tempo, Shift+wheel: level, right button:
 beats a bar); a click on the server's name lists its ports, on the buffer

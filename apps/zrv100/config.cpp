@@ -30,11 +30,25 @@ std::string configDir() {
 }
 
 std::optional<std::string> readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return std::nullopt;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return std::nullopt;
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return std::nullopt;
+        return data;
+    } catch (const std::exception &) {
+        return std::nullopt;  // a read error the library reports by throwing
+    }
+}
+
+std::string asidePath(const std::string &path) {
+    std::error_code ec;
+    std::string aside = path + ".damaged";
+    for (int n = 2; std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found; ++n)
+        aside = path + ".damaged." + std::to_string(n);
+    return aside;
 }
 
 bool writeAtomically(const std::string &path, const std::string &data) {
@@ -77,13 +91,24 @@ bool writeAtomically(const std::string &path, const std::string &data) {
 }
 
 void setAside(const std::string &path, const std::string &why) {
-    const std::string aside = path + ".damaged";
+    const std::string aside = asidePath(path);
     if (rename(path.c_str(), aside.c_str()) == 0)
         std::fprintf(stderr, "zrv100: warning: %s is damaged (%s); set aside as %s, starting from the defaults\n",
                      path.c_str(), why.c_str(), aside.c_str());
     else
         std::fprintf(stderr, "zrv100: warning: %s is damaged (%s) and cannot be set aside: %s\n", path.c_str(),
                      why.c_str(), std::strerror(errno));
+}
+
+}  // namespace zrv100
+
+namespace zrv100 {
+
+void keepCopy(const std::string &path, const std::string &data, const std::string &why) {
+    const std::string aside = asidePath(path);
+    if (writeAtomically(aside, data))
+        std::fprintf(stderr, "zrv100: warning: %s is damaged (%s); a copy is kept as %s\n", path.c_str(), why.c_str(),
+                     aside.c_str());
 }
 
 }  // namespace zrv100

@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "audio.h"
+#include "clap/midi.h"
 #include "cli.h"
 #include "error_window.h"
 #include "host/error.h"
@@ -23,11 +25,13 @@
 #include "host/presets.h"
 #include "host/state_stream.h"
 #include "midi_map.h"
+#include "notice.h"
 #include "plugin_path.h"
 #include "port_choice.h"
 #include "practice.h"
 #include "session.h"
 #include "status_controls.h"
+#include "watchdog.h"
 #include "window.h"
 
 namespace zrv100 {
@@ -48,6 +52,13 @@ constexpr const char *kNoServer =
     "zrv100: no JACK server is running. Start one first (for example with qjackctl, or\n"
     "        jackd -d alsa), or on a PipeWire system install pipewire-jack and run: pw-jack zrv100\n";
 
+constexpr const char *kNoServerWindow =
+    "zrv100 found no JACK server to play on.\n"
+    "\n"
+    "Start one first, for example with qjackctl, or: jackd -d alsa\n"
+    "On a PipeWire desktop install PipeWire's JACK library (sudo apt-get install pipewire-jack):\n"
+    "zrv100 then finds it by itself, or run: pw-jack zrv100\n";
+
 // Mono in, stereo out: ask the plug-in for that before it is activated.
 void configurePorts(const zhost::Instance &inst) {
     const auto *c = inst.configurablePorts;
@@ -57,6 +68,13 @@ void configurePorts(const zhost::Instance &inst) {
     if ((c->can_apply_configuration && !c->can_apply_configuration(inst.plugin(), req, 2)) ||
         !c->apply_configuration(inst.plugin(), req, 2))
         std::fprintf(stderr, "zrv100: warning: the plug-in kept its own port layout\n");
+}
+
+// Out quickly (the gap should be short), in slowly enough to cover the
+// settling of a freshly activated plug-in, which would otherwise overshoot.
+void setFades(Audio &a, double rate) {
+    a.fadeOutFrames = std::max(1u, static_cast<uint32_t>(rate * 0.010));
+    a.fadeInFrames = std::max(1u, static_cast<uint32_t>(rate * 0.050));
 }
 
 uint32_t pluginLatency(const zhost::Instance &inst) {
@@ -75,27 +93,45 @@ struct App {
     bool windowOpen = false;
     double activeRate = 0;
     bool failed = false;  // the plug-in refused the server's new settings
+    bool clearAsked = false;  // Clear MIDI clicked once: the next click clears
 };
 
-std::string midiText(const App &app) {
+std::string midiText(const App &app, std::vector<StatusInfo::Item> &switches) {
     if (app.midi.armed) {
         std::string t = "learn: ";
-        t += app.midi.learnParam == CLAP_INVALID_ID ? "move a control in the editor" : "control chosen";
-        t += app.midi.learnCc < 0 ? ", send a MIDI CC" : ", CC chosen";
+        const ParamInfo *p = findParam(app.params, app.midi.learnParam);
+        t += p ? p->name + " chosen" : "move a control in the editor";
+        t += app.midi.learnCc < 0 ? ", send a MIDI CC" : ", CC " + std::to_string(app.midi.learnCc) + " chosen";
         return t;
     }
+    if (app.clearAsked)
+        return "click Clear MIDI again to remove all " + std::to_string(app.midi.mappings.size()) +
+               " mappings (anything else keeps them)";
     if (app.midi.mappings.empty()) return "no CC mappings (Learn, then move a control and a pedal)";
     std::string t;
-    for (const Mapping &m : app.midi.mappings) {
+    for (size_t i = 0; i < app.midi.mappings.size(); ++i) {
+        const Mapping &m = app.midi.mappings[i];
         const ParamInfo *p = findParam(app.params, m.param);
-        t += (t.empty() ? "" : ", ") + ("CC" + std::to_string(m.cc)) + " " + (p ? p->name : "?");
+        if (!t.empty()) t += ", ";
+        const size_t at = t.size();
+        t += "CC" + std::to_string(m.cc) + " " + (p ? p->name : "?");
+        if (p && p->onOff) {
+            t += m.mode == SwitchMode::Absolute ? " (latching)" : " (toggle)";
+            switches.push_back(StatusInfo::Item{at, t.size() - at, static_cast<int>(i)});
+        }
     }
     return t;
 }
 
-// The plug-in took the Program Change on its note port, in the block it
-// came in (its editor shows the preset); this only tells the player.
-void programChange(int n) { std::fprintf(stderr, "zrv100: program %d: passed to the plug-in\n", n); }
+// The plug-in took the block's last Program Change on its note port, in the
+// block it came in (its editor shows the preset); this only tells the player.
+void programChange(const MidiMsg &m) {
+    if (m.superseded)
+        std::fprintf(stderr, "zrv100: program %d: skipped, a later Program Change in the same period replaced it\n",
+                     m.data1);
+    else
+        std::fprintf(stderr, "zrv100: program %d: passed to the plug-in\n", m.data1);
+}
 
 void controlChange(App &app, int cc, int value) {
     if (learnCc(app.midi, cc)) {
@@ -108,7 +144,7 @@ void controlChange(App &app, int cc, int value) {
         const ParamInfo *p = findParam(app.params, m.param);
         double current = 0;
         if (!p || !ext->get_value || !ext->get_value(app.inst->plugin(), p->id, &current)) continue;
-        if (const auto v = ccValue(app.midi, *p, cc, value, current)) {
+        if (const auto v = ccValue(app.midi, *p, m, value, current)) {
             if (!app.audio.toAudio.push(ParamMsg{p->id, p->cookie, *v})) app.audio.dropped.fetch_add(1);
             markDirty(app.session);
         }
@@ -135,6 +171,7 @@ void followServer(App &app) {
             return;
         }
         app.activeRate = rate;
+        setFades(a, rate);
         a.activeFrames.store(frames);
         a.pluginLatency.store(pluginLatency(*app.inst));
         a.phase.store(kStart);
@@ -153,7 +190,7 @@ StatusInfo status(const App &app) {
     s.load = jack_cpu_load(a.client);
     s.mute = a.mute.load();
     s.learning = app.midi.armed;
-    s.midi = midiText(app);
+    s.midi = midiText(app, s.switches);
     s.recording = app.practice.recorder.recording();
     s.metronome = app.practice.settings.metronome.on;
     s.practice = practiceText(app.practice);
@@ -163,12 +200,18 @@ StatusInfo status(const App &app) {
 
 void mainLoop(App &app, zhost::Host &host) {
     Audio &a = app.audio;
-    auto nextStatus = std::chrono::steady_clock::now();
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto nextStatus = now();
+    auto nextStateLook = now() + std::chrono::seconds(2);
+    Watchdog pulse;
     while (!g_quit && !a.shutdown.load() && !app.window.closed && !app.failed) {
         host.serviceMainThread();
         if (app.windowOpen) {
-            const Click c = pumpWindow(app.window);
-            switch (c) {
+            const Click click = pumpWindow(app.window);
+            // Clearing every mapping takes a second click, right after the first.
+            const bool confirmed = click == Click::Clear && app.clearAsked;
+            if (click != Click::Nothing) app.clearAsked = false;
+            switch (click) {
                 case Click::Mute: a.mute.store(!a.mute.load()); break;
                 case Click::Learn:
                     app.midi.armed = !app.midi.armed;
@@ -176,19 +219,35 @@ void mainLoop(App &app, zhost::Host &host) {
                     app.midi.learnCc = -1;
                     break;
                 case Click::Clear:
+                    if (!confirmed && !app.midi.mappings.empty()) {
+                        app.clearAsked = true;
+                        break;
+                    }
                     app.midi.mappings.clear();
                     saveMappings(app.session, app.midi.mappings, app.params);
                     break;
+                case Click::SwitchMode: {
+                    // A click on a foot switch's mapping: the other mode.
+                    const int i = app.window.clickedMapping;
+                    if (i >= 0 && static_cast<size_t>(i) < app.midi.mappings.size()) {
+                        SwitchMode &mode = app.midi.mappings[static_cast<size_t>(i)].mode;
+                        mode = mode == SwitchMode::Toggle ? SwitchMode::Absolute : SwitchMode::Toggle;
+                        saveMappings(app.session, app.midi.mappings, app.params);
+                    }
+                    break;
+                }
                 case Click::Nothing: break;
-                default: statusClick(app.practice, app.audio, app.window, *app.inst, c); break;
+                default: statusClick(app.practice, app.audio, app.window, *app.inst, click); break;
             }
         }
         pollTake(app.practice, jack_get_sample_rate(a.client));
         MidiMsg m;
         while (a.midiIn.pop(m)) {
-            if ((m.status & 0xf0) == 0xc0) programChange(m.data1);
-            else controlChange(app, m.data1 & 127, m.data2 & 127);
+            if (m.kind == ZRV_MIDI_PROGRAM_CHANGE) programChange(m);
+            else controlChange(app, m.data1, m.data2);
         }
+        if (const uint32_t bad = a.malformed.exchange(0))
+            std::fprintf(stderr, "zrv100: %u malformed MIDI message%s dropped\n", bad, bad == 1 ? "" : "s");
         clap_id edited;
         while (a.edited.pop(edited)) {
             if (learnParam(app.midi, edited)) saveMappings(app.session, app.midi.mappings, app.params);
@@ -204,17 +263,25 @@ void mainLoop(App &app, zhost::Host &host) {
             a.phase.compare_exchange_strong(ph, kStopRequest);
         }
         followServer(app);
+        if (serverVanished(pulse, a.cycles.load(std::memory_order_relaxed))) {
+            std::fprintf(stderr, "zrv100: no process call for %lld s and no server answers\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSilentFor).count()));
+            a.shutdown.store(true);
+        }
+        if (now() >= nextStateLook) {
+            if (changedUnseen(app.session, *app.inst)) markDirty(app.session);
+            nextStateLook = now() + std::chrono::seconds(2);
+        }
         if (dueForSave(app.session)) saveState(app.session, *app.inst);
-        const auto now = std::chrono::steady_clock::now();
-        if (app.windowOpen && now >= nextStatus) {
+        if (app.windowOpen && now() >= nextStatus) {
             drawStatus(app.window, status(app));
-            nextStatus = now + std::chrono::milliseconds(250);
+            nextStatus = now() + std::chrono::milliseconds(250);
         }
         host.idle(std::chrono::milliseconds(5));
     }
 }
 
-int run(const Options &o) {
+int run(const Options &o, char **argv) {
     const std::string pluginPath = o.plugin.empty() ? findPlugin() : o.plugin;
     if (pluginPath.empty()) {
         std::string where;
@@ -228,7 +295,10 @@ int run(const Options &o) {
     std::string why;
     if (!openClient(a, st, why)) {
         if (st & JackServerFailed) {
+            retryThroughPwJack(argv);
             std::fputs(kNoServer, stderr);
+            // Started from the desktop's menu, nobody reads standard error.
+            if (!o.noGui) showNotice("ZRV-100: no JACK server", kNoServerWindow);
             return 2;
         }
         // A server that is there but does not take the client (its shared
@@ -256,7 +326,14 @@ int run(const Options &o) {
     configurePorts(inst);
     app.params = readParams(inst.plugin(), inst.params);
     app.presets = zhost::indexPresets(module, "zrv100");
-    app.session = openSession();
+    const std::string client = jack_get_client_name(a.client);
+    app.session = openSession(client);
+    const bool second = client != "zrv100";
+    if (second)
+        std::fprintf(stderr,
+                     "zrv100: warning: another zrv100 is on this server; this one is '%s', keeps its own state (%s) "
+                     "and connects only the ports given with --in and --out\n",
+                     client.c_str(), app.session.statePath.c_str());
     openPractice(app.practice, app.session.statePath);
     if (!o.metronome.empty()) {
         const auto m = metronomeOption(o.metronome, app.practice.settings.metronome);
@@ -272,6 +349,7 @@ int run(const Options &o) {
     // Sized once here: the process thread adds at most this many values a block.
     a.events.reserve(512);
     a.input.assign(8192, 0.0f);  // JACK's largest buffer size
+    a.noEvents.reserve(1);
     a.plugin = inst.plugin();
     a.host = &host;
     app.activeRate = jack_get_sample_rate(a.client);
@@ -281,6 +359,7 @@ int run(const Options &o) {
         std::fprintf(stderr, "zrv100: warning: the server refused the buffer size of %u frames\n", kept);
     const uint32_t frames = jack_get_buffer_size(a.client);
     inst.activate(app.activeRate, 1, frames);
+    setFades(a, app.activeRate);
     a.activeFrames.store(frames);
     a.pluginLatency.store(pluginLatency(inst));
     a.phase.store(kStart);
@@ -292,7 +371,8 @@ int run(const Options &o) {
     if (!jack_is_realtime(a.client))
         std::fprintf(stderr, "zrv100: warning: the JACK server runs without real-time scheduling: expect xruns "
                              "(join the audio group and log in again)\n");
-    if (!o.noConnect) {
+    // A second instance on the first one's ports would double the sound.
+    if (!o.noConnect && (!second || !o.in.empty() || !o.outs.empty())) {
         std::string in = o.in;
         std::vector<std::string> outs = o.outs;
         keptPorts(a, app.practice.settings, in, outs);
@@ -342,7 +422,7 @@ int main(int argc, char **argv) {
             std::fputs(helpText(), stdout);
             return 0;
         }
-        return run(o);
+        return run(o, argv);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "zrv100: %s (see zrv100 --help)\n", e.text.c_str());
         return 2;

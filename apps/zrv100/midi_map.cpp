@@ -38,37 +38,55 @@ const ParamInfo *findParam(const std::vector<ParamInfo> &params, const std::stri
     return nullptr;
 }
 
-std::optional<std::vector<Mapping>> parseMappings(const std::string &text, const std::vector<ParamInfo> &params) {
-    std::vector<Mapping> out;
+ParsedMappings parseMappings(const std::string &text, const std::vector<ParamInfo> &params) {
+    ParsedMappings out;
     std::istringstream lines(text);
     std::string line;
-    while (std::getline(lines, line)) {
+    for (int number = 1; std::getline(lines, line); ++number) {
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         int cc = -1;
         unsigned param = 0;
-        char tail = 0;
-        if (std::sscanf(line.c_str(), " cc=%d param=%u %c", &cc, &param, &tail) != 2) return std::nullopt;
-        if (cc < 0 || cc > 127 || !findParam(params, param)) return std::nullopt;
-        out.push_back(Mapping{cc, param});
+        int used = 0;
+        Mapping m;
+        bool ok = std::sscanf(line.c_str(), " cc=%d param=%u%n", &cc, &param, &used) == 2;
+        if (ok) {
+            std::string rest = line.substr(static_cast<size_t>(used));
+            rest.erase(0, rest.find_first_not_of(" \t"));
+            rest.erase(rest.find_last_not_of(" \t\r") + 1);
+            if (rest == "mode=absolute") m.mode = SwitchMode::Absolute;
+            else ok = rest.empty() || rest == "mode=toggle";
+        }
+        if (!ok || cc < 0 || cc > 127 || !findParam(params, param)) {
+            out.badLines.push_back(number);
+            continue;
+        }
+        m.cc = cc;
+        m.param = param;
+        out.mappings.push_back(m);
     }
     return out;
 }
 
 std::string mappingsText(const std::vector<Mapping> &m, const std::vector<ParamInfo> &params) {
-    std::string text = "# zrv100 MIDI mappings: a Control Change number and the parameter it moves\n";
+    std::string text =
+        "# zrv100 MIDI mappings: a Control Change number, the parameter it moves and, for an On/Off\n"
+        "# parameter, mode=toggle (each press toggles) or mode=absolute (64 and above on, below off)\n";
     for (const Mapping &x : m) {
         const ParamInfo *p = findParam(params, x.param);
-        text += "cc=" + std::to_string(x.cc) + " param=" + std::to_string(x.param) + " # " + (p ? p->name : "?") + "\n";
+        text += "cc=" + std::to_string(x.cc) + " param=" + std::to_string(x.param);
+        if (x.mode == SwitchMode::Absolute) text += " mode=absolute";
+        text += std::string(" # ") + (p ? p->name : "?") + "\n";
     }
     return text;
 }
 
-std::optional<double> ccValue(MidiMap &map, const ParamInfo &p, int cc, int value, double current) {
-    const int before = map.lastValue[cc & 127];
-    map.lastValue[cc & 127] = value;
+std::optional<double> ccValue(MidiMap &map, const ParamInfo &p, const Mapping &m, int value, double current) {
+    const int before = map.lastValue[m.cc & 127];
+    map.lastValue[m.cc & 127] = value;
     if (p.onOff) {
+        if (m.mode == SwitchMode::Absolute) return value >= 64 ? p.max : p.min;
         if (!(value >= 64 && before < 64)) return std::nullopt;
         return current >= 0.5 * (p.min + p.max) ? p.min : p.max;
     }

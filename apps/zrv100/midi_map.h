@@ -2,9 +2,11 @@
 // MIDI learn itself, and the mapping file's text.
 //
 // A mapping joins one CC number to one parameter. A CC on a stepped
-// two-value parameter (the On/Off switches) acts as a foot switch: each
-// rise through 64 toggles it; on any other parameter the CC's 0..127 spans
-// the parameter's range.
+// two-value parameter (the On/Off switches) acts as a foot switch, in one of
+// two modes per mapping: a momentary switch toggles it at each rise through
+// 64 (the default), a latching one sets it absolutely (64 and above on,
+// below 64 off), so that the parameter never falls out of step with the
+// pedal. On any other parameter the CC's 0..127 spans the parameter's range.
 #pragma once
 
 #include <array>
@@ -25,9 +27,19 @@ struct ParamInfo {
     bool onOff = false;
 };
 
+enum class SwitchMode { Toggle, Absolute };
+
 struct Mapping {
     int cc = 0;
     clap_id param = CLAP_INVALID_ID;
+    SwitchMode mode = SwitchMode::Toggle;
+};
+
+// What a mapping file held: the mappings it could read, and the lines it
+// could not (1-based numbers), which the caller warns about.
+struct ParsedMappings {
+    std::vector<Mapping> mappings;
+    std::vector<int> badLines;
 };
 
 struct MidiMap {
@@ -46,14 +58,16 @@ std::vector<ParamInfo> readParams(const clap_plugin_t *plugin, const clap_plugin
 const ParamInfo *findParam(const std::vector<ParamInfo> &params, clap_id id);
 const ParamInfo *findParam(const std::vector<ParamInfo> &params, const std::string &name);
 
-// "cc=7 param=13 # Output level (dB)" lines. nullopt when a line is neither
-// blank, a comment nor a mapping of a known parameter.
-std::optional<std::vector<Mapping>> parseMappings(const std::string &text, const std::vector<ParamInfo> &params);
+// "cc=7 param=13 # Output level (dB)" lines, optionally with "mode=absolute"
+// (or "mode=toggle") after the parameter; files written before the modes
+// existed read as toggles. A line that is neither blank, a comment nor a
+// mapping of a known parameter is listed as bad; the others are kept.
+ParsedMappings parseMappings(const std::string &text, const std::vector<ParamInfo> &params);
 std::string mappingsText(const std::vector<Mapping> &m, const std::vector<ParamInfo> &params);
 
 // The value a CC sets, or nothing (a foot switch between presses). `current`
 // is the parameter's value now.
-std::optional<double> ccValue(MidiMap &map, const ParamInfo &p, int cc, int value, double current);
+std::optional<double> ccValue(MidiMap &map, const ParamInfo &p, const Mapping &m, int value, double current);
 
 // Learn: true when this step completed a mapping (which replaces any other
 // of the same CC).

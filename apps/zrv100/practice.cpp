@@ -38,7 +38,11 @@ void say(Practice &p, const std::string &text) {
 
 void openPractice(Practice &p, const std::string &statePath) {
     const std::string dir = statePath.empty() ? "" : std::filesystem::path(statePath).parent_path().string();
-    if (!dir.empty()) p.settingsPath = dir + "/settings.txt";
+    // A second instance's state-<client>.txt has its settings-<client>.txt
+    // beside it: its ports and metronome are its own.
+    const std::string name = std::filesystem::path(statePath).filename().string();
+    const std::string suffix = name.rfind("state-", 0) == 0 ? name.substr(5, name.size() - 5 - 4) : "";
+    if (!dir.empty()) p.settingsPath = dir + "/settings" + suffix + ".txt";
     if (dir.empty()) p.warning = "no home folder: nothing will be remembered";
     else if (access(dir.c_str(), W_OK) != 0) p.warning = "cannot write " + dir + ": nothing will be remembered";
     if (!p.warning.empty()) std::fprintf(stderr, "zrv100: warning: %s\n", p.warning.c_str());

@@ -15,11 +15,14 @@ namespace zrv100 {
 struct Session {
     std::string statePath;  // empty: nowhere to save (no home folder)
     std::string midiPath;
+    std::string savedText;  // what the last save wrote
     bool dirty = false;
     std::chrono::steady_clock::time_point dirtySince;
 };
 
-Session openSession();
+// The files for this JACK client name: state.txt and midi.txt for
+// "zrv100", state-<name>.txt and midi-<name>.txt for any other.
+Session openSession(const std::string &client);
 
 // The state to start from: --state FILE, else --preset's file, else the
 // saved one. Throws zhost::Error when a file the player named is missing or
@@ -37,6 +40,10 @@ void saveState(Session &s, const zhost::Instance &inst);
 void saveMappings(const Session &s, const std::vector<Mapping> &m, const std::vector<ParamInfo> &params);
 
 void markDirty(Session &s);
+// True when the plug-in's state differs from the one saved last, though no
+// parameter moved: the cabinet's impulse response and the tuner's reference
+// change the state without a parameter (and without telling the host).
+bool changedUnseen(Session &s, const zhost::Instance &inst);
 // True once a change has rested for a few seconds (the saver's cue).
 bool dueForSave(const Session &s);
 

@@ -295,6 +295,7 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
                 const bool ok = deletePreset(*ip, ip->presets.path, why);
                 return say(*ip, ok, "Deleted \u201c" + name + "\u201d", why);
             };
+            g->rescanPresets = [ip] { rescanPresets(*ip); };
             g->tunerShown = [ip](bool on) {
                 ip->tunerOn.store(on);
                 ip->tunerMute.store(on && ip->tunerMuteOption);

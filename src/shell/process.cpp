@@ -22,6 +22,7 @@ constexpr double SWITCH_FADE_OUT = 0.003;
 constexpr double SWITCH_FADE_IN = 0.004;
 constexpr int SWITCH_MUTE_AFTER = 49;  // the switch sample itself is muted too
 constexpr double GAIN_TAU = 0.02;
+constexpr double TUNER_MUTE_TAU = 0.001;
 constexpr double IDLE_IN = 1e-6;
 constexpr double IDLE_OUT = 0.0003;
 constexpr float SAME_TOL = 1e-7f;
@@ -250,6 +251,8 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     if (pl.idle.load() && p >= IDLE_IN) {
         pl.idle.exchange(false);
         pl.silentSamples = 0;
+        // Muted for tuning while silent: the first note starts muted.
+        if (pl.tunerMute.load(std::memory_order_relaxed)) pl.outGainNow = 0;
     }
     if (pl.idle.load()) {
         std::fill_n(L, n, 0.0f);
@@ -338,9 +341,11 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
     float q = 0;
     for (uint32_t i = 0; i < n; ++i) q = std::max({q, std::fabs(L[i]), wide ? std::fabs(R[i]) : 0.0f});
     double g = pl.outGainNow >= 0 ? pl.outGainNow : pl.outGain;
-    const double a = 1.0 - std::exp(-1.0 / (GAIN_TAU * pl.sampleRate));
-    // Muted for tuning: the same smoothing takes the level down and back.
-    const double target = pl.tunerMute.load(std::memory_order_relaxed) ? 0.0 : pl.outGain;
+    // Muted for tuning: down within a few milliseconds (the note being tuned
+    // must not be heard), back with the level's own smoothing.
+    const bool tunerMuted = pl.tunerMute.load(std::memory_order_relaxed);
+    const double a = 1.0 - std::exp(-1.0 / ((tunerMuted ? TUNER_MUTE_TAU : GAIN_TAU) * pl.sampleRate));
+    const double target = tunerMuted ? 0.0 : pl.outGain;
     for (uint32_t j = 0; j < n; ++j) {
         double gain;
         if (static_cast<int64_t>(j) == sw) {

@@ -21,6 +21,7 @@
 #include "shell/cabinet.h"
 #include "shell/inputref.h"
 #include "shell/params.h"
+#include "shell/preset_memory.h"
 
 namespace shell {
 
@@ -268,7 +269,7 @@ namespace {
 
 bool st_save(const clap_plugin_t *p, const clap_ostream_t *stream) {
     if (!stream || !stream->write) return false;
-    std::string text = stateText(*self(p));
+    std::string text = stateText(*self(p)) + presetMemoryLines(*self(p));
     size_t done = 0;
     while (done < text.size()) {
         int64_t w = stream->write(stream, text.data() + done, text.size() - done);
@@ -301,6 +302,7 @@ bool st_load(const clap_plugin_t *p, const clap_istream_t *stream) {
         if (text.size() > MAX_STATE) return refuse(pl, "state not loaded: it is larger than the 64 KiB a state may hold");
     }
     if (!loadStateText(pl, text)) return refuse(pl, "state not loaded: the data is no ZRV-100 state");
+    restorePresetMemory(pl, text);
     return true;
 }
 

@@ -109,6 +109,7 @@ struct Gui {
   std::function<bool(bool rig)> savePreset;               // over the player's current preset
   std::function<bool(const std::string& name)> renamePreset;
   std::function<bool()> deletePreset;
+  std::function<void()> rescanPresets;  // the folders read again (the list opens)
   // A/B (0 select A, 1 select B, 2 copy A to B) and the history (-1 undo,
   // +1 redo).
   std::function<void(int)> compare;
@@ -238,6 +239,9 @@ struct Gui {
   // Loads the audio file before (dir -1) or after (+1) the current one in
   // its folder; opens the browser when no file is chosen.
   void stepIr(int dir);
+  // A file chosen (browser, previous / next, a drop) is meant to be heard:
+  // it loads and the cabinet switch goes on.
+  void chooseIr(const std::string& path);
   void openBrowser();
   void closeBrowser();
   // One key of the browser (X keysym); false when it was not for it.

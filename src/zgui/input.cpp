@@ -199,7 +199,7 @@ void Gui::pump() {
               path.compare(path.size() - PRESET.size(), PRESET.size(), PRESET) == 0)
             return loadPresetFile && loadPresetFile(path);
           if (!loadIr) return false;
-          loadIr(path);
+          chooseIr(path);
           if (browser.open) browseFolder(browser, folderOf(path), nameOf(path));
           return true;
         })) {

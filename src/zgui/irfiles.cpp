@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace zgui {
 
@@ -86,6 +87,26 @@ std::string neighbourFile(const std::string& path, int step) {
     i = i - 1;
   i = ((i % n) + n) % n;
   return joinPath(dir, files[static_cast<size_t>(i)]);
+}
+
+bool looksLikeAudio(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char h[12] = {};
+  if (!in || !in.read(h, sizeof h)) return false;
+  const std::string_view head(h, sizeof h);
+  const std::string_view chunk = head.substr(0, 4), form = head.substr(8, 4);
+  return ((chunk == "RIFF" || chunk == "RF64" || chunk == "BW64") && form == "WAVE") ||
+         (chunk == "FORM" && (form == "AIFF" || form == "AIFC")) || chunk == "fLaC";
+}
+
+std::string readableNeighbour(const std::string& path, int step) {
+  const std::string first = neighbourFile(path, step);
+  for (std::string at = first; !at.empty();) {
+    if (looksLikeAudio(at)) return at;
+    at = neighbourFile(at, step);
+    if (at == first || at == path) break;  // round the folder once
+  }
+  return {};
 }
 
 std::string folderOf(const std::string& path) {

@@ -34,6 +34,15 @@ Listing listFolder(const std::string& dir);
 // audio file (or cannot be read).
 std::string neighbourFile(const std::string& path, int step);
 
+// Whether `path` opens and starts as an audio file the loader reads does
+// (RIFF/RF64 WAVE, FORM AIFF/AIFC, fLaC): a file that does not is passed
+// over by previous / next instead of stopping them.
+bool looksLikeAudio(const std::string& path);
+
+// neighbourFile, walking on past files that do not look like audio; "" when
+// no other file in the folder does.
+std::string readableNeighbour(const std::string& path, int step);
+
 // Path pieces ("/a/b.wav": folder "/a", name "b.wav"; the folder of "/x" is "/").
 std::string folderOf(const std::string& path);
 std::string nameOf(const std::string& path);

@@ -45,10 +45,15 @@ void Gui::stepIr(int dir) {
     if (!browser.open) openBrowser();
     return;
   }
-  const std::string next = neighbourFile(path, dir);
+  const std::string next = readableNeighbour(path, dir);
   if (next.empty() || !loadIr) return;
-  loadIr(next);
+  chooseIr(next);
   if (browser.open && browser.dir == folderOf(next)) browseFolder(browser, browser.dir, nameOf(next));
+}
+
+void Gui::chooseIr(const std::string& path) {
+  loadIr(path);
+  if (getParam && setParam && getParam(P_IR) < 0.5) setParam(P_IR, 1.0);
 }
 
 void Gui::openBrowser() {
@@ -93,7 +98,7 @@ bool Gui::browserKey(unsigned long keysym) {
     case XK_Return:
     case XK_KP_Enter: {
       const std::string path = activate(browser);
-      if (!path.empty() && loadIr) loadIr(path);
+      if (!path.empty() && loadIr) chooseIr(path);
       return true;
     }
     case XK_BackSpace:
@@ -132,7 +137,7 @@ void Gui::browserPress(unsigned button, double xd, double yd, double t) {
   const bool folder = browser.entries[static_cast<size_t>(row)].folder;
   if (folder || twice) {
     const std::string path = activate(browser);
-    if (!path.empty() && loadIr) loadIr(path);
+    if (!path.empty() && loadIr) chooseIr(path);
     if (folder) {
       browser.lastClickRow = -2;
       browser.lastClickTime = t;

@@ -81,11 +81,14 @@ void Gui::pressPresetButton(int code) {
       bar.listOpen = !bar.listOpen;
       if (bar.listOpen) {
         if (browser.open) closeBrowser();
+        // Presets copied into the folders since the last look are listed.
+        if (rescanPresets) rescanPresets();
+        const PresetView now = currentPresets();
         // The current preset in view.
-        const std::vector<ListRow> rows = listRows(v);
+        const std::vector<ListRow> rows = listRows(now);
         bar.listTop = 0;
         for (size_t i = 0; i < rows.size(); ++i)
-          if (rows[i].item == v.current && v.current >= 0 && int(i) >= PL_ROWS * PL_COLUMNS)
+          if (rows[i].item == now.current && now.current >= 0 && int(i) >= PL_ROWS * PL_COLUMNS)
             bar.listTop = int(i) - PL_ROWS + 1;
       }
       break;

@@ -191,8 +191,9 @@ struct Folder {
                     "/zgui-band-XXXXXX";
     path = ::mkdtemp(p.data()) ? p : "";
     ::mkdir((path + "/Cabs").c_str(), 0755);
+    // Heads that read as audio: previous / next pass over files that do not.
     for (const char* f : {"a.wav", "b.flac", "c.txt", "Cabs/x.wav", "Cabs/y.aiff"})
-      std::ofstream(path + "/" + f) << "x";
+      std::ofstream(path + "/" + f) << "RIFF\x04\x01\x01\x01WAVEfmt ";
   }
   ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
 };
@@ -212,6 +213,7 @@ TEST_F(BandSession, BrowserByKeyboard) {
   key(XK_Down);
   key(XK_Return);
   EXPECT_EQ(fake.loaded, (std::vector<std::string>{d.path + "/Cabs/y.aiff"}));
+  EXPECT_EQ(fake.param[zgui::P_IR], 1.0);  // a chosen response is heard
   EXPECT_TRUE(gui->browser.open);  // stays, to try the next file
   key(XK_BackSpace);
   EXPECT_EQ(gui->browser.dir, d.path);

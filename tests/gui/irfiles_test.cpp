@@ -90,6 +90,28 @@ TEST(IrFiles, PreviousAndNextWalkTheFolderAndWrapRound) {
   EXPECT_EQ(zgui::neighbourFile("", 1), "");
 }
 
+// Previous / next pass over files that are no audio whatever their name.
+TEST(IrFiles, PreviousAndNextSkipFilesThatAreNoAudio) {
+  TempFolder t;
+  ASSERT_FALSE(t.path.empty());
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(t.path + "/" + name, std::ios::binary) << bytes;
+  };
+  write("a.wav", std::string("RIFF\x24\0\0\0" "WAVEfmt ", 16));
+  write("b.wav", "not a sound at all");
+  write("c.aiff", std::string("FORM\0\0\0\x20" "AIFFCOMM", 16));
+  write("d.flac", "");
+  const std::string d = t.path + "/";
+  EXPECT_EQ(zgui::readableNeighbour(d + "a.wav", 1), d + "c.aiff");
+  EXPECT_EQ(zgui::readableNeighbour(d + "c.aiff", 1), d + "a.wav");   // past the empty one, round
+  EXPECT_EQ(zgui::readableNeighbour(d + "a.wav", -1), d + "c.aiff");
+  EXPECT_EQ(zgui::readableNeighbour(d + "b.wav", 1), d + "c.aiff");   // from a bad one
+  TempFolder bad;
+  std::ofstream(bad.path + "/x.wav") << "x";
+  std::ofstream(bad.path + "/y.wav") << "y";
+  EXPECT_EQ(zgui::readableNeighbour(bad.path + "/x.wav", 1), "");      // none: no endless walk
+}
+
 TEST(IrFiles, BrowserStartsWhereTheIrIsElseWhereItWasElseHome) {
   TempFolder t;
   ASSERT_FALSE(t.path.empty());

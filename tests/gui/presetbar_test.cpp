@@ -20,11 +20,18 @@ struct Store {
   zgui::PresetView view;
   std::vector<std::string> calls;
   bool refuse = false;  // the next save is refused (a name taken)
+  int rescans = 0;
+  std::vector<zgui::PresetItem> onDisk;  // what a rescan finds besides the list
 
   void wire(zgui::Gui& g) {
     view.items = {{"Clean", "", true}, {"Crunch", "", true}, {"Lead", "", true},
                   {"Mine", "", false}, {"Gig A", "Live", false}};
     g.presetView = [this] { return view; };
+    g.rescanPresets = [this] {
+      ++rescans;
+      view.items.insert(view.items.end(), onDisk.begin(), onDisk.end());
+      onDisk.clear();
+    };
     g.loadPreset = [this](int i) {
       calls.push_back("load " + std::to_string(i));
       view.current = i;
@@ -112,6 +119,24 @@ TEST_F(BarSession, PreviousNextWrapAndTheListLoadsByGroup) {
   tick();
   EXPECT_EQ(store.calls.back(), "load 4");
   EXPECT_FALSE(gui->bar.listOpen);
+}
+
+// A preset copied into the folder while the editor runs is in the list the
+// next time it opens.
+TEST_F(BarSession, TheListReadsTheFoldersAgainWhenItOpens) {
+  open();
+  store.onDisk = {{"Fresh", "", false}};
+  press(zgui::CODE_PB_NAME);
+  ASSERT_TRUE(gui->bar.listOpen);
+  EXPECT_EQ(store.rescans, 1);
+  const std::vector<zgui::ListRow> rows = zgui::listRows(store.view);
+  int row = -1;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].item == 5) row = int(i);
+  ASSERT_GE(row, 0);
+  click(lx(zgui::PL_X0 + 60), ly(zgui::PL_ROW_Y0 + zgui::PL_ROW_H * (row + 0.5)));
+  tick();
+  EXPECT_EQ(store.calls.back(), "load 5");
 }
 
 TEST_F(BarSession, NamesAreTypedAndDeleteAsksFirst) {

@@ -191,6 +191,33 @@ TEST(Library, RigPresetWithADamagedFileLineLeavesTheCabinet) {
     cabinetKept();
 }
 
+// The preset bar's memory rides in the host's state: reloaded, the bar
+// names the preset, and its changed mark is what it was; a preset saved
+// from there carries none of it.
+TEST(Library, TheStateRemembersThePresetAndItsChangedMark) {
+    ScratchData data;
+    const fs::path file = data.dir / "warm.zrvpreset";
+    std::ofstream(file) << "# name: Warm\n0=6.5\n2=3\n";
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "changed" : "as loaded");
+        Rig r;
+        std::string note;
+        ASSERT_TRUE(shell::loadPresetFile(r.pl, file.string(), note)) << note;
+        if (change) r.pl.param[4].exchange(9.0);
+        OStream out;
+        ASSERT_TRUE(r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->save(r.in.p, &out.s));
+        Rig again;
+        IStream in(out.data);
+        ASSERT_TRUE(again.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(again.in.p, &in.s));
+        EXPECT_EQ(again.pl.presets.path, file.string());
+        EXPECT_EQ(again.pl.presets.name, "Warm");
+        EXPECT_EQ(shell::presetChanged(again.pl), change);
+        std::string why;
+        ASSERT_TRUE(shell::savePresetAs(again.pl, "Copy", "", false, true, why)) << why;
+        EXPECT_EQ(readFile(data.user() / "Copy.zrvpreset").find("presetPath"), std::string::npos);
+    }
+}
+
 // A state written before rig presets, A/B and the preset bar (as a project
 // holds it), and the same through a preset load: every value as it was.
 TEST(Library, AStateAndAPresetFromBeforeLoadUnchanged) {

@@ -185,6 +185,35 @@ TEST(Process, IdleAfterTwoSecondsOfSilenceAndBackOnTheFirstSound) {
     EXPECT_EQ(r.outConstant, 0u);
 }
 
+// The tuner's mute holds from the first sample: muted during silence, the
+// note that wakes the amplifier is not heard at all; muted while playing,
+// the sound is gone within about ten milliseconds.
+TEST(Process, TunerMuteFromTheFirstSample) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    std::vector<float> x(256), y(256);
+    uint64_t t = 0;
+    auto play = [&](double seconds, double amp, size_t skip = 0) {
+        float peak = 0;
+        for (size_t i = 0; i < static_cast<size_t>(seconds * 48000); i += 256) {
+            for (auto &v : x) v = static_cast<float>(amp * std::sin(2 * M_PI * 110 * (t++ / 48000.0)));
+            r.block(x.data(), nullptr, y.data(), nullptr, 256);
+            for (size_t k = 0; k < 256; ++k)
+                if (i + k >= skip) peak = std::max(peak, std::fabs(y[k]));
+        }
+        return peak;
+    };
+    for (int b = 0; b < 500 && !r.pl.idle.load(); ++b) play(256 / 48000.0, 0);
+    ASSERT_TRUE(r.pl.idle.load());
+    r.pl.tunerMute.store(true);
+    EXPECT_LT(play(0.2, 0.2), 1e-5f);
+    r.pl.tunerMute.store(false);
+    const float heard = play(0.3, 0.2);
+    EXPECT_GT(heard, 0.01f);
+    r.pl.tunerMute.store(true);
+    EXPECT_LT(play(0.1, 0.2, 480), 1e-3f * heard);
+}
+
 TEST(Process, OddHostsGetSoundOrSilenceNeverACrash) {
     Rig r;
     ASSERT_TRUE(r.activate(48000, 64));

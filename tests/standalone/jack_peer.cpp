@@ -6,14 +6,22 @@
 //       another half second have passed; with a list, asks the server for
 //       each buffer size in turn, evenly spread over the clip. Fails on a
 //       NaN or infinity in the recording; prints the server's xruns.
-//   jack_peer midi BYTE...
-//       sends one MIDI message (bytes in hex) to zrv100:midi_in.
+//   jack_peer midi BYTE... [/ BYTE...]...
+//       sends MIDI messages (bytes in hex; "/" between messages) to
+//       zrv100:midi_in, all in the same period, one frame apart.
+//   jack_peer steady REC.wav
+//       a steady tone recorded through buffer size changes: no sample after
+//       a change above the level before them.
+//   jack_peer size FRAMES
+//       sets the server's buffer size.
+//   jack_peer sine OUT.wav SECONDS FREQ AMP
+//       the steady tone.
 //   jack_peer float IN.wav OUT.wav
 //       IN as 32-bit float: zrv-render writes its input's format, and a
 //       16-bit render would clip where the float recording does not.
 //   jack_peer compare REC.wav REF.wav
 //       the correlation of REC's left channel with REF after the lag that
-//       fits best; fails below 0.999.
+//       fits best; fails below 0.999 (blocks an xrun disturbed aside).
 //   jack_peer take OUT.wav RENDER.wav
 //       a take's recorded output against its re-amp: the correlation of
 //       the left channels at the lag (within +-1024 frames, the latency)
@@ -79,9 +87,16 @@ void waitForPort(jack_client_t *c, const char *name) {
     std::exit(1);
 }
 
+// Where in the recording each xrun's notice came (a little after the cycle
+// it concerns, and several at once now and then): kept beside the
+// recording, whose comparison allows for the blocks they disturbed.
+constexpr int kMaxXruns = 256;
 std::atomic<int> g_xruns{0};
+std::atomic<size_t> g_xrunAt[kMaxXruns];
+const std::atomic<size_t> *g_pos = nullptr;
 int countXrun(void *) {
-    g_xruns.fetch_add(1);
+    const int i = g_xruns.fetch_add(1);
+    if (i < kMaxXruns && g_pos) g_xrunAt[i].store(g_pos->load());
     return 0;
 }
 
@@ -126,6 +141,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
     p.in[1] = jack_port_register(c, "rec_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     waitForPort(c, "zrv100:out_r");
     jack_set_process_callback(c, &playProcess, &p);
+    g_pos = &p.pos;
     jack_set_xrun_callback(c, &countXrun, nullptr);
     if (jack_activate(c) != 0) return std::fprintf(stderr, "jack_peer: cannot activate\n"), 1;
     if (jack_connect(c, "peer:play", "zrv100:in") || jack_connect(c, "zrv100:out_l", "peer:rec_l") ||
@@ -138,6 +154,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
         if (s) ++s;
     }
     size_t next = 0;
+    std::vector<size_t> changes;  // where in the recording each size was asked for
     // The dummy backend runs in real time: the clip takes as long as it
     // plays. Bounded by four times that.
     for (int waited = 0; p.pos.load(std::memory_order_acquire) < total; waited += 10) {
@@ -148,6 +165,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
             if (jack_set_buffer_size(c, static_cast<jack_nframes_t>(frames[next])) != 0)
                 return std::fprintf(stderr, "jack_peer: the server refused %d frames\n", frames[next]), 1;
             std::fprintf(stderr, "jack_peer: buffer size %d\n", frames[next]);
+            changes.push_back(pos);
             ++next;
         }
         usleep(10000);
@@ -166,6 +184,14 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
     if (!f) return std::fprintf(stderr, "jack_peer: cannot write %s\n", outPath), 1;
     sf_writef_float(f, p.rec.data(), static_cast<sf_count_t>(total));
     sf_close(f);
+    if (FILE *x = std::fopen((std::string(outPath) + ".changes").c_str(), "w")) {
+        for (size_t at : changes) std::fprintf(x, "%zu\n", at);
+        std::fclose(x);
+    }
+    if (FILE *x = std::fopen((std::string(outPath) + ".xruns").c_str(), "w")) {
+        for (int i = 0; i < std::min(g_xruns.load(), kMaxXruns); ++i) std::fprintf(x, "%zu\n", g_xrunAt[i].load());
+        std::fclose(x);
+    }
     return 0;
 }
 
@@ -174,7 +200,7 @@ int play(const char *inPath, const char *outPath, const char *sizes) {
 // message written before that reaches nobody.
 struct Sender {
     jack_port_t *out = nullptr;
-    std::vector<unsigned char> msg;
+    std::vector<std::vector<unsigned char>> msgs;
     std::atomic<bool> sent{false};
     std::atomic<int> wait{0};  // cycles to let pass before sending
 };
@@ -184,7 +210,8 @@ int midiProcess(jack_nframes_t n, void *arg) {
     void *buf = jack_port_get_buffer(s.out, n);
     jack_midi_clear_buffer(buf);
     if (!s.sent.load(std::memory_order_relaxed) && s.wait.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-        jack_midi_event_write(buf, 0, s.msg.data(), s.msg.size());
+        for (size_t i = 0; i < s.msgs.size(); ++i)
+            jack_midi_event_write(buf, static_cast<jack_nframes_t>(i), s.msgs[i].data(), s.msgs[i].size());
         s.sent.store(true, std::memory_order_release);
     }
     return 0;
@@ -192,7 +219,11 @@ int midiProcess(jack_nframes_t n, void *arg) {
 
 int midi(int argc, char **argv) {
     Sender s;
-    for (int i = 0; i < argc; ++i) s.msg.push_back(static_cast<unsigned char>(std::strtol(argv[i], nullptr, 16)));
+    s.msgs.emplace_back();
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "/")) s.msgs.emplace_back();
+        else s.msgs.back().push_back(static_cast<unsigned char>(std::strtol(argv[i], nullptr, 16)));
+    }
     jack_client_t *c = open("peer_midi");
     s.out = jack_port_register(c, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     waitForPort(c, "zrv100:midi_in");
@@ -210,11 +241,21 @@ int midi(int argc, char **argv) {
     return s.sent.load() ? 0 : 1;
 }
 
+// The correlation of REC's left channel with REF at the lag that fits best.
+// A server without real-time scheduling (a normal user's) now and then
+// lets a cycle pass without the plug-in: that block of the recording was
+// never processed, and the amplifier takes some tens of milliseconds to
+// settle again. So when the recording logged xruns (REC.xruns), the blocks
+// that differ may be left out, provided they form no more runs than there
+// were xruns and cover at most a tenth of the clip; the rest must still
+// correlate at least 0.999. Without xruns nothing is left out.
 int compare(const char *recPath, const char *refPath) {
     int rc, rr, fc, fr;
     const std::vector<float> rec = readWav(recPath, rc, rr);
     const std::vector<float> ref = readWav(refPath, fc, fr);
     const size_t nr = rec.size() / static_cast<size_t>(rc), nf = ref.size() / static_cast<size_t>(fc);
+    auto x = [&](size_t i) { return static_cast<double>(rec[i * static_cast<size_t>(rc)]); };
+    auto y = [&](size_t i) { return static_cast<double>(ref[i * static_cast<size_t>(fc)]); };
     double best = -2;
     long bestLag = 0;
     // The recording starts half a second early and passes one period of
@@ -222,11 +263,10 @@ int compare(const char *recPath, const char *refPath) {
     for (long lag = rr / 2 - 512; lag < rr / 2 + 4096; ++lag) {
         double sxy = 0, sxx = 0, syy = 0;
         for (size_t i = 0; i < nf && i + static_cast<size_t>(lag) < nr; ++i) {
-            const double x = rec[(i + static_cast<size_t>(lag)) * static_cast<size_t>(rc)];
-            const double y = ref[i * static_cast<size_t>(fc)];
-            sxy += x * y;
-            sxx += x * x;
-            syy += y * y;
+            const double a = x(i + static_cast<size_t>(lag)), b = y(i);
+            sxy += a * b;
+            sxx += a * a;
+            syy += b * b;
         }
         const double r = sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
         if (r > best) {
@@ -235,7 +275,93 @@ int compare(const char *recPath, const char *refPath) {
         }
     }
     std::printf("correlation %.6f at lag %ld\n", best, bestLag);
-    return best >= 0.999 ? 0 : 1;
+    if (best >= 0.999) return 0;
+
+    int xruns = 0;
+    if (FILE *f = std::fopen((std::string(recPath) + ".xruns").c_str(), "r")) {
+        for (size_t at; std::fscanf(f, "%zu", &at) == 1;) ++xruns;
+        std::fclose(f);
+    }
+    if (xruns == 0) return 1;
+    constexpr size_t kBlock = 128;
+    const size_t lag = static_cast<size_t>(bestLag);
+    size_t blocks = 0, bad = 0;
+    int runs = 0;
+    bool inRun = false;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = 0; i + kBlock <= nf && i + lag + kBlock <= nr; i += kBlock) {
+        double e = 0, s = 0, bxy = 0, bxx = 0;
+        for (size_t k = i; k < i + kBlock; ++k) {
+            const double a = x(k + lag), b = y(k);
+            e += (a - b) * (a - b);
+            s += b * b;
+            bxy += a * b;
+            bxx += a * a;
+        }
+        ++blocks;
+        const bool differs = e > 2e-3 * s + 1e-12;
+        if (differs) {
+            ++bad;
+            runs += !inRun;
+        } else {
+            sxy += bxy;
+            sxx += bxx;
+            syy += s;
+        }
+        inRun = differs;
+    }
+    const double r = sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
+    std::printf("with %d xruns: %zu of %zu blocks differ, in %d runs; the rest correlates %.6f\n", xruns, bad, blocks,
+                runs, r);
+    return runs <= xruns && 10 * bad <= blocks && r >= 0.999 ? 0 : 1;
+}
+
+// A steady tone through the buffer size changes (REC.changes): no sample
+// after a change may exceed the steady level before the first one (the
+// half second up to it) by more than 0.25 dB (a tube amplifier's steady
+// level breathes by a few hundredths). Prints each.
+int steady(const char *recPath) {
+    int rc, rr;
+    const std::vector<float> rec = readWav(recPath, rc, rr);
+    const size_t n = rec.size() / static_cast<size_t>(rc);
+    std::vector<size_t> changes;
+    if (FILE *f = std::fopen((std::string(recPath) + ".changes").c_str(), "r")) {
+        for (size_t at; std::fscanf(f, "%zu", &at) == 1;) changes.push_back(at);
+        std::fclose(f);
+    }
+    if (changes.empty() || changes[0] < static_cast<size_t>(rr)) return std::fprintf(stderr, "jack_peer: no changes\n"), 1;
+    auto peak = [&](size_t from, size_t to) {
+        float m = 0;
+        for (size_t i = from; i < std::min(to, n); ++i)
+            for (int c = 0; c < rc; ++c) m = std::max(m, std::fabs(rec[i * static_cast<size_t>(rc) + static_cast<size_t>(c)]));
+        return m;
+    };
+    const float level = peak(changes[0] - static_cast<size_t>(rr) / 2, changes[0]);
+    if (level <= 0) return std::fprintf(stderr, "jack_peer: silence before the first change\n"), 1;
+    double worst = -100;
+    for (size_t k = 0; k < changes.size(); ++k) {
+        const size_t to = k + 1 < changes.size() ? changes[k + 1] : changes[k] + static_cast<size_t>(rr);
+        const double db = 20 * std::log10(peak(changes[k], to) / level);
+        std::printf("after the change at %zu: peak %+.2f dB against the steady level\n", changes[k], db);
+        worst = std::max(worst, db);
+    }
+    return worst <= 0.25 ? 0 : 1;
+}
+
+// A sine of FREQ Hz at peak AMP for SECONDS, mono, 48 kHz.
+int sine(const char *outPath, double seconds, double freq, double amp) {
+    const int rate = 48000;
+    std::vector<float> data(static_cast<size_t>(seconds * rate));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(amp * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate));
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(outPath, SFM_WRITE, &info);
+    if (!f) return std::fprintf(stderr, "jack_peer: cannot write %s\n", outPath), 1;
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(data.size()));
+    sf_close(f);
+    return 0;
 }
 
 int compareTake(const char *outPath, const char *renderPath) {
@@ -311,8 +437,17 @@ int main(int argc, char **argv) {
     if (argc >= 3 && !std::strcmp(argv[1], "midi")) return midi(argc - 2, argv + 2);
     if (argc == 4 && !std::strcmp(argv[1], "float")) return toFloat(argv[2], argv[3]);
     if (argc == 4 && !std::strcmp(argv[1], "compare")) return compare(argv[2], argv[3]);
+    if (argc == 3 && !std::strcmp(argv[1], "steady")) return steady(argv[2]);
+    if (argc == 3 && !std::strcmp(argv[1], "size")) {
+        jack_client_t *c = open("peer_size");
+        const int rc = jack_set_buffer_size(c, static_cast<jack_nframes_t>(std::atoi(argv[2])));
+        jack_client_close(c);
+        return rc == 0 ? 0 : 1;
+    }
+    if (argc == 6 && !std::strcmp(argv[1], "sine")) return sine(argv[2], std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5]));
     if (argc == 4 && !std::strcmp(argv[1], "take")) return compareTake(argv[2], argv[3]);
     if (argc == 3 && !std::strcmp(argv[1], "info")) return info(argv[2]);
-    std::fprintf(stderr, "usage: jack_peer play IN.wav OUT.wav [FRAMES,...] | midi BYTE... | compare REC REF | take OUT RENDER | info FILE\n");
+    std::fprintf(stderr, "usage: jack_peer play IN.wav OUT.wav [FRAMES,...] | midi BYTE... | compare REC REF | take OUT RENDER | info FILE\n"
+                         "       | steady REC | size FRAMES | sine OUT SECONDS FREQ AMP\n");
     return 2;
 }

@@ -227,13 +227,21 @@ window)
   }
   pick 2; pick 5; pick 7
   wait_log "out_r now to system:playback_1" 5
+  # At the smallest width the first line is figures only: the buffer size
+  # is a control where that line draws it.
+  xdotool windowsize "$win" 700 "$HEIGHT"
+  sleep 1
+  "$XSHOT" "$W/narrow.png" 700 "$HEIGHT" || fail "no screenshot"
+  frames_x=$((10 + $("$XSHOT" --measure "48000 Hz | ") + 8))
+  xdotool mousemove --window "$win" "$frames_x" $((HEIGHT - 46 + 14)) click 4
+  wait_log "follows the server: 512 frames" 10
   stop_zrv
   take=$(ls "$HOME"/Music/zrv100-*.dry.wav | head -1)
   [ -n "$take" ] || fail "no take in the music folder"
   check_pair "${take%.dry.wav}"
   grep -qx "metronome=1" "$CFG/settings.txt" || fail "the metronome's switch was not kept"
   grep -qx "tempo=130" "$CFG/settings.txt" || fail "the tempo was not kept: $(grep tempo "$CFG/settings.txt")"
-  grep -qx "buffer=256" "$CFG/settings.txt" || fail "the buffer size was not kept"
+  grep -qx "buffer=512" "$CFG/settings.txt" || fail "the buffer size was not kept"
   grep -qx "capture=system:capture_2" "$CFG/settings.txt" || fail "the input's port was not kept"
   grep -qx "left=system:playback_2" "$CFG/settings.txt" && grep -qx "right=system:playback_1" "$CFG/settings.txt" ||
     fail "the outputs' ports were not kept"
