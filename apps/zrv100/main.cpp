@@ -17,7 +17,6 @@
 #include "audio.h"
 #include "clap/midi.h"
 #include "cli.h"
-#include "error_window.h"
 #include "host/error.h"
 #include "host/host.h"
 #include "host/instance.h"
@@ -430,7 +429,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "zrv100: %s\n", e.what());
         // Started from the menu, nobody reads standard error; from a
         // terminal, the line above is enough.
-        if (gui && !g_quit && !isatty(STDERR_FILENO)) showError(std::string("zrv100: ") + e.what());
+        if (gui && !g_quit && !isatty(STDERR_FILENO)) showNotice("zrv100: cannot start", std::string("zrv100: ") + e.what());
         return 1;
     }
 }
