@@ -52,24 +52,7 @@ start_zrv() {  # FSIZE ARGS...
   ZRV_PID=$!
   wait_log "playing on JACK server" 20
 }
-wait_log() {  # PATTERN SECONDS
-  for _ in $(seq $(($2 * 10))); do
-    grep -q "$1" "$W/zrv$run.log" && return 0
-    kill -0 "$ZRV_PID" 2>/dev/null || fail "zrv100 exited while waiting for '$1'"
-    sleep 0.1
-  done
-  fail "no '$1' from zrv100 within $2 s"
-}
-wait_exit() {  # SECONDS: sets STATUS
-  for _ in $(seq $(($1 * 10))); do
-    if ! kill -0 "$ZRV_PID" 2>/dev/null; then
-      STATUS=0; wait "$ZRV_PID" || STATUS=$?; ZRV_PID=""; return 0
-    fi
-    sleep 0.1
-  done
-  fail "zrv100 did not exit within $1 s"
-}
-stop_zrv() { kill -INT "$ZRV_PID"; wait_exit 15; [ "$STATUS" = 0 ] || fail "zrv100 exited with $STATUS"; }
+. "$(dirname "$0")/zrv_proc.sh"
 # info FILE FIELD: what a reader finds in a WAV file (jack_peer info).
 info() { "$PEER" info "$1" | tr ' ' '\n' | grep -A1 -x "$2" | tail -1; }
 # A take's two files hold the same frames, and each file's size is its
