@@ -40,13 +40,12 @@ fail() {
   cat "$work/jack.log" >&2
   exit 1
 }
-# Polls the command "$2..." every 0.2 s until it succeeds, for at most $1 s.
+# Runs the command "$2..." every 0.2 s until it succeeds, for at most $1 s.
 until_ok() {
-  _n=$(($1 * 5))
+  _end=$(($(date +%s) + $1))
   shift
   while ! "$@"; do
-    [ $_n -le 0 ] && return 1
-    _n=$((_n - 1))
+    [ "$(date +%s)" -ge $_end ] && return 1
     sleep 0.2
   done
 }
@@ -132,10 +131,13 @@ save() {
   for attempt in 1 2 3; do
     save_once "$1" && return
     echo "saving $1, attempt $attempt: $why" >&2
-    if [ -n "$(dialogs)" ]; then
+    # An Escape may first close a popup of the dialog's own.
+    for _ in 1 2 3; do
+      no_dialog && break
       xdotool windowfocus --sync "$(dialogs)" key Escape
-      until_ok 15 no_dialog || fail "$why, and the dialog did not close on Escape"
-    fi
+      until_ok 5 no_dialog
+    done
+    no_dialog || fail "$why, and the dialog did not close on Escape"
   done
   fail "$why"
 }
