@@ -61,10 +61,12 @@ done
 export DISPLAY=":$(cat "$work/display")"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-# JACK's servers are named machine-wide: a fixed name is taken by the same
-# test of another build's run, and jalv then plays on that run's server
-# until it stops. The work folder's random name makes ours unique.
-export JACK_DEFAULT_SERVER="zrv-jalv-${work##*.}" JACK_NO_AUDIO_RESERVATION=1
+# JACK's servers are named machine-wide: under a fixed name the same test
+# of another build tree's run finds the name taken, and jalv plays on that
+# run's server until it stops. A name of this build tree's own is reused by
+# its next run, which reclaims the registry slot of a server that was killed
+# (the registry frees a dead server's slot only for a server of its name).
+export JACK_DEFAULT_SERVER="zrv-jalv-$(cd "$out" && pwd -P | md5sum | cut -c1-8)" JACK_NO_AUDIO_RESERVATION=1
 . "$(dirname "$0")/../../common/jackd.sh"
 jackd_start "$work/jack.log" --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512
 started=$?
