@@ -81,7 +81,8 @@ fi
 
 # jalv's Save State dialog opens in its working folder.
 cd "$work/saves"
-LV2_PATH="$lv2dir" "$jalv" "urn:clap:$id:mono" >"$work/host.log" 2>&1 &
+# Lines as they come, so that a failure's host log is not short of them.
+LV2_PATH="$lv2dir" stdbuf -oL "$jalv" "urn:clap:$id:mono" >"$work/host.log" 2>&1 &
 hpid=$!
 
 top=$(timeout 60 xdotool search --sync --onlyvisible --name 'ZRV-100' | head -n 1)
@@ -105,14 +106,9 @@ settled() {
 }
 saved() { [ -s "$work/saves/$1/state.ttl" ]; }
 save_once() {
-  dialog=
-  for _ in 1 2 3; do
-    xdotool windowfocus --sync "$top" key ctrl+s
-    dialog=$(timeout 10 xdotool search --sync --onlyvisible --name 'Save State' | head -n 1)
-    [ -n "$dialog" ] && break
-    echo "jalv's Save State dialog did not open on ctrl+s; pressing it again" >&2
-  done
-  [ -n "$dialog" ] || { why="jalv's Save State dialog did not open"; return 1; }
+  xdotool windowfocus --sync "$top" key ctrl+s
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name 'Save State' | head -n 1)
+  [ -n "$dialog" ] || { why="jalv's Save State dialog did not open on ctrl+s"; return 1; }
   until_ok 15 settled || { why="the Save State dialog did not settle"; return 1; }
   # Its name field runs along the dialog's top edge; a click puts the
   # keyboard there (with no window manager, nothing else would).
@@ -124,9 +120,13 @@ save_once() {
   while ! saved "$1" && [ $_n -lt 8 ]; do
     xdotool key Return
     until_ok 2 saved "$1" && break
+    no_dialog && break
     _n=$((_n + 1))
   done
-  saved "$1" || { why="jalv saved no state as $1 after the name and Return"; return 1; }
+  saved "$1" || {
+    why="jalv saved no state as $1 after the name and Return (saved: $(ls "$work/saves" | tr '\n' ' '))"
+    return 1
+  }
   until_ok 15 no_dialog || { why="the Save State dialog stayed open after saving"; return 1; }
 }
 save() {
