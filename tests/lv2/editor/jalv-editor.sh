@@ -92,6 +92,7 @@ grep -q "UI: *urn:clap:$id:ui" "$work/host.log" || fail "jalv did not choose the
 # The state jalv saves: the control ports as the host holds them, and the
 # plug-in's own state. Names with different first letters, so that the
 # dialog's completion never picks an earlier one.
+#
 # Each step waits for what it needs, and an attempt whose keys or click jalv
 # missed (a busy host can: the dialog still being laid out, the name's
 # completion still being looked up) is dismissed and made again.
