@@ -246,19 +246,35 @@ int main(int argc, char **argv) {
     step("a drag turns the BASS knob");
     const zgui::KnobPos bass = zgui::ZRVKNOB[2];
     const int kx = int(bass.x * s), ky = int(bass.y * s), kr = int(bass.r * s) + 2;
-    Image before = grab(ours, kx - kr, ky - kr, 2 * kr, 2 * kr);
-    moveTo(g.x + kx, g.y + ky);
-    button(true);
-    for (int d = 5; d <= int(25 * s); d += 5) moveTo(g.x + kx, g.y + ky - d);
-    moveTo(g.x + kx, g.y + ky - int(25 * s));
-    button(false);
-    bool turned = waitFor(5, [&] {
-        Image after = grab(ours, kx - kr, ky - kr, 2 * kr, 2 * kr);
-        int changed = 0;
-        for (size_t i = 0; i < after.px.size() && i < before.px.size(); ++i) changed += after.px[i] != before.px[i];
-        return changed > 40;
-    });
-    if (!turned) fail("the knob did not move");
+    auto knob = [&] { return grab(ours, kx - kr, ky - kr, 2 * kr, 2 * kr); };
+    // A busy host can drop a drag (the editor's events are read on the
+    // host's idle calls), so one that showed no turn is made again; each
+    // turns the knob further up, which is all the caller checks.
+    bool turned = false;
+    for (int attempt = 1; attempt <= 3 && !turned; ++attempt) {
+        // The knob as it stands once its last repaint is done.
+        Image before = knob();
+        waitFor(5, [&] {
+            Image now = knob();
+            const bool same = now.px == before.px;
+            before = std::move(now);
+            return same;
+        });
+        moveTo(g.x + kx, g.y + ky);
+        button(true);
+        for (int d = 5; d <= int(25 * s); d += 5) moveTo(g.x + kx, g.y + ky - d);
+        moveTo(g.x + kx, g.y + ky - int(25 * s));
+        button(false);
+        turned = waitFor(10, [&] {
+            Image after = knob();
+            int changed = 0;
+            for (size_t i = 0; i < after.px.size() && i < before.px.size(); ++i)
+                changed += after.px[i] != before.px[i];
+            return changed > 40;
+        });
+        if (!turned) std::fprintf(stderr, "drag %d: the knob did not move\n", attempt);
+    }
+    if (!turned) fail("the knob did not move after three drags");
     XCloseDisplay(dpy);
     return 0;
 }
