@@ -59,14 +59,19 @@ while ! grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; do
 done
 export DISPLAY=":$(cat "$work/display")"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-# One fixed server name: the registry has only a few slots, and reclaims the
-# entry of a server that is gone only for a new server of the same name.
-export JACK_DEFAULT_SERVER=zrv-test JACK_NO_AUDIO_RESERVATION=1
+# A server name of this build tree's own: the registry has only a few slots,
+# and reclaims the entry of a server that is gone only for a new server of
+# the same name, so the name is the same from run to run; under a name for
+# every tree, the same test of another tree's run would find it taken and
+# the host would play on that run's server until it stopped.
+export JACK_DEFAULT_SERVER="zrv-qtr-$(mkdir -p "$out" && cd "$out" && pwd -P | md5sum | cut -c1-8)" JACK_NO_AUDIO_RESERVATION=1
 
 . "$(dirname "$0")/../../common/jackd.sh"
 jackd_start "$work/jack.log" --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512
 started=$?
 jpid=$JACKD_PID
+# The server that answered must be the one started here.
+kill -0 "$jpid" 2>/dev/null || started=1
 if [ $started != 0 ]; then
   echo "JACK did not start:" >&2
   cat "$work/jack.log" >&2
