@@ -6,12 +6,15 @@
 //   0                    latency (control output, samples)
 //   1                    free-wheeling (control input, the host's designation)
 //   2 ..                 audio inputs, then audio outputs, `channels` each
-//   then                 one control input per CLAP parameter, in its order
+//   then                 one control input per CLAP parameter, in its order,
+//                        up to clapfaces::LV2_PARAMS_BEFORE_ATOMS of them
 //   then                 an atom input (a sequence): on the mono plug-in with
 //                        a CLAP note input taking MIDI, its MIDI events, passed
 //                        on at their frames, and with the cabinet file as a
 //                        path parameter, its patch:Set and patch:Get
 //   then                 with the cabinet file: an atom output, `notify`
+//   then                 the control inputs of the remaining parameters, so
+//                        that no port of a saved session moves (clap/lv2_layout.h)
 //
 // Threads: LV2 calls instantiate, activate, deactivate, cleanup and the state
 // interface from the host's instantiation thread, run from the audio thread,
@@ -36,6 +39,7 @@
 #include <lv2/worker/worker.h>
 
 #include "clap/ext.h"
+#include "clap/lv2_layout.h"
 #include "lv2/pathbox.h"
 #include "lv2/reports.h"
 
@@ -149,8 +153,12 @@ struct Instance {
 
 Instance *of(const clap_host_t *h);
 const void *feature(const LV2_Feature *const *features, const char *uri);
+// The number of atom ports: the input, then `notify`.
+inline uint32_t atomPorts(const Instance &in) { return (in.midiIn || in.fileParam ? 1u : 0u) + (in.fileParam ? 1u : 0u); }
 // The port of parameter `index`.
-inline uint32_t paramPort(const Instance &in, uint32_t index) { return PORT_AUDIO + 2 * in.channels + index; }
+inline uint32_t paramPort(const Instance &in, uint32_t index) {
+    return PORT_AUDIO + 2 * in.channels + clapfaces::lv2ParamOffset(index, atomPorts(in));
+}
 // Host side (host.cpp).
 void initHost(Instance &in);
 // The chores, under mainMu (taken by the caller).

@@ -245,13 +245,20 @@ void connectPort(LV2_Handle h, uint32_t port, void *data) {
     else if (port == PORT_FREEWHEEL) in.freewheelIn = static_cast<const float *>(data);
     else if (port < PORT_AUDIO + ch) in.audioIn[port - PORT_AUDIO] = static_cast<const float *>(data);
     else if (port < PORT_AUDIO + 2 * ch) in.audioOut[port - PORT_AUDIO - ch] = static_cast<float *>(data);
-    else if (port - PORT_AUDIO - 2 * ch < in.control.size()) in.control[port - PORT_AUDIO - 2 * ch] = static_cast<const float *>(data);
     else {
-        // The atom input, then `notify` (see bridge.h).
-        const size_t extra = port - PORT_AUDIO - 2 * ch - in.control.size();
+        // The first parameters, the atom input, `notify`, then the parameters
+        // added since (see bridge.h).
+        const uint32_t k = port - PORT_AUDIO - 2 * ch;
+        const uint32_t n = static_cast<uint32_t>(in.control.size());
+        const uint32_t first = clapfaces::lv2ParamsBeforeAtoms(n);
         const bool atomIn = in.midiIn || in.fileParam;
-        if (atomIn && extra == 0) in.midiPort = data;
-        else if (in.fileParam && extra == (atomIn ? 1u : 0u)) in.notifyPort = data;
+        const uint32_t atoms = atomPorts(in);
+        if (k < first) in.control[k] = static_cast<const float *>(data);
+        else if (k - first < atoms) {
+            const uint32_t extra = k - first;
+            if (atomIn && extra == 0) in.midiPort = data;
+            else if (in.fileParam && extra == (atomIn ? 1u : 0u)) in.notifyPort = data;
+        } else if (k - atoms < n) in.control[k - atoms] = static_cast<const float *>(data);
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 // Constant-initialised: loading the module runs no code of ours.
 std::mutex g_protoM;
 
-using ProtoKey = std::pair<double, int>;  // sample rate (exact), factor
+using ProtoKey = std::pair<double, int>;  // sample rate (exact), form (formKey)
 
 // Created on first use and destroyed when the module is unloaded.
 std::map<ProtoKey, std::unique_ptr<zrv::Amp>> &protoCache() {
@@ -30,11 +30,11 @@ std::map<ProtoKey, std::unique_ptr<zrv::Amp>> &protoCache() {
 
 }  // namespace
 
-zrv::Amp *newAmp(double rate, int factor, const std::atomic<bool> *cancel) {
+zrv::Amp *newAmp(double rate, int form, const std::atomic<bool> *cancel) {
     {
         std::lock_guard<std::mutex> lock(g_protoM);
         auto &cache = protoCache();
-        auto it = cache.find({rate, factor});
+        auto it = cache.find({rate, form});
         if (it != cache.end() && it->second) return new zrv::Amp(*it->second);
     }
     // The first build of a pair runs unlocked: two instances may build it at
@@ -42,11 +42,13 @@ zrv::Amp *newAmp(double rate, int factor, const std::atomic<bool> *cancel) {
     auto fresh = std::make_unique<zrv::Amp>();
     zrv::Parts parts;
     zrv::Setting setting;
+    const int factor = formFactor(form);
+    fresh->powerRate = formPowerAtHostRate(form) ? 1 : 0;
     fresh->init(rate, factor, parts, setting, const_cast<std::atomic<bool> *>(cancel));
     fresh->requestedFactor = factor;
     if (cancel && cancel->load()) return nullptr;
     std::lock_guard<std::mutex> lock(g_protoM);
-    auto &slot = protoCache()[{rate, factor}];
+    auto &slot = protoCache()[{rate, form}];
     if (!slot) slot = std::move(fresh);
     return new zrv::Amp(*slot);
 }
@@ -58,6 +60,8 @@ zrv::Amp *copyAmp(const zrv::Amp &a) { return new zrv::Amp(a); }
 void assignAmp(zrv::Amp &dst, const zrv::Amp &src) { dst = src; }
 
 int requestedFactor(const zrv::Amp &a) { return a.requestedFactor; }
+
+int engineForm(const zrv::Amp &a) { return formKey(a.requestedFactor, a.powerRate > 0); }
 
 namespace {
 const zrv::Setting &activeSetting(const zrv::Amp &a) { return a.tapMix >= 1 ? a.tap.setting : a.main.setting; }
@@ -125,15 +129,15 @@ void Plugin::applyTo(zrv::Amp &e, bool full) const {
 
 // ---------------------------------------------------------------- instance engines
 
-void newEngines(Plugin &pl, int factor) {
+void newEngines(Plugin &pl, int form) {
     freeAmp(pl.eng[0]);
     freeAmp(pl.eng[1]);
     freeAmp(pl.ref);
     pl.eng[0] = pl.eng[1] = pl.ref = nullptr;
-    pl.ref = newAmp(pl.sampleRate, factor, nullptr);
+    pl.ref = newAmp(pl.sampleRate, form, nullptr);
     pl.eng[0] = copyAmp(*pl.ref);
     pl.eng[1] = copyAmp(*pl.ref);
-    pl.osFactor.exchange(factor);
+    pl.osFactor.exchange(form);
     pl.paramsDirty.exchange(true);
     pl.inSame = pl.rightStale = true;
     for (auto &r : pl.ring)
@@ -197,7 +201,7 @@ namespace {
 // Builds and settles one engine for the instance's present setting, then
 // publishes it through the worker's mailbox. Every failure path clears the
 // busy flags so that the audio thread can ask again.
-void workerBody(Plugin *pl, double rate, int factor, bool rebuild) {
+void workerBody(Plugin *pl, double rate, int form, bool rebuild) {
     DenormalGuard ftz;
     auto giveUp = [&] {
         if (rebuild) pl->rebuildBusy.exchange(false);
@@ -205,7 +209,7 @@ void workerBody(Plugin *pl, double rate, int factor, bool rebuild) {
     };
     zrv::Amp *engine = nullptr;
     try {
-        engine = newAmp(rate, factor, &pl->cancel);
+        engine = newAmp(rate, form, &pl->cancel);
         if (!engine) return giveUp();
         Vals vals = pl->circuitVals();
         pl->applyTo(*engine, false);
@@ -217,7 +221,7 @@ void workerBody(Plugin *pl, double rate, int factor, bool rebuild) {
         // Owned here until published, so a failed copy frees everything.
         auto node = std::make_unique<EngineNode>();
         node->vals = vals;
-        node->factor = factor;
+        node->factor = form;
         if (rebuild) {
             node->ref = engine;
             engine = nullptr;
@@ -235,11 +239,11 @@ void workerBody(Plugin *pl, double rate, int factor, bool rebuild) {
     }
 }
 
-bool startWorker(Plugin &pl, int factor, bool rebuild) {
+bool startWorker(Plugin &pl, int form, bool rebuild) {
     if (pl.worker.joinable()) pl.worker.join();  // its previous job has ended
     pl.workerBusy.exchange(true);
     try {
-        pl.worker = std::thread(workerBody, &pl, pl.sampleRate, factor, rebuild);
+        pl.worker = std::thread(workerBody, &pl, pl.sampleRate, form, rebuild);
         return true;
     } catch (...) {
         pl.workerBusy.exchange(false);

@@ -9,14 +9,15 @@
 
 namespace shell {
 
-// A settled engine for the default setting, copied from the prototype cache
-// (built on first use of the pair). Null only when `cancel` was set meanwhile.
-zrv::Amp *newAmp(double rate, int factor, const std::atomic<bool> *cancel);
+// A settled engine of a form (formKey) for the default setting, copied from
+// the prototype cache (built on first use of the pair). Null only when
+// `cancel` was set meanwhile.
+zrv::Amp *newAmp(double rate, int form, const std::atomic<bool> *cancel);
 // Frees one engine; null is fine.
 void freeAmp(zrv::Amp *a) noexcept;
 zrv::Amp *copyAmp(const zrv::Amp &a);
-// Replaces the instance's three engines by fresh ones for sampleRate and factor.
-void newEngines(Plugin &pl, int factor);
+// Replaces the instance's three engines by fresh ones for sampleRate and form.
+void newEngines(Plugin &pl, int form);
 // Frees the parked set and the trash.
 void dropPark(Plugin &pl);
 // Frees retired engines and starts a worker when one is wanted (main thread).
@@ -26,6 +27,8 @@ void retire(Plugin &pl, EngineNode *n);
 
 // Engine facts the hand-over needs without knowing the engine's layout.
 int requestedFactor(const zrv::Amp &a);
+// The engine's form (formKey): its factor and where its power section runs.
+int engineForm(const zrv::Amp &a);
 // The setting applied to the engine's active core equals `s` (flags and knobs).
 bool activeSettingIs(const zrv::Amp &a, const zrv::Setting &s);
 void settleAmp(zrv::Amp &a, const std::atomic<bool> *cancel);

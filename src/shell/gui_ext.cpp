@@ -502,7 +502,7 @@ void tick(Plugin &pl) {
     if (pl.offline.load()) {
         g.activeOversampling = nearestInt(pl.param[P_OVERSAMPLING].load());
     } else {
-        int f = pl.osFactor.load();
+        int f = formFactor(pl.osFactor.load());
         g.activeOversampling = f == 1 ? 0 : (f == 2 ? 1 : 2);
     }
     double m[7];

@@ -56,11 +56,6 @@ void factorChangeEnding(Plugin &pl, int want) {
     pl.idle.exchange(false);
 }
 
-int liveFactor(const Plugin &pl) {
-    int l = nearestInt(pl.param[P_OVERSAMPLING].load());
-    return l <= 0 ? 1 : (l == 1 ? 2 : 4);
-}
-
 // Offline rendering has no deadline: stop the worker, park the live set and
 // build the engines for the offline factor right here.
 void offlineChange(Plugin &pl, int want) {
@@ -77,7 +72,7 @@ void offlineChange(Plugin &pl, int want) {
     pl.workerBusy.exchange(false);
     pl.rebuildBusy.exchange(false);
     pl.rebuildWanted.exchange(false);
-    bool parkIt = !pl.park[0] && !pl.park[1] && !pl.park[2] && pl.osFactor.load() == liveFactor(pl);
+    bool parkIt = !pl.park[0] && !pl.park[1] && !pl.park[2] && pl.osFactor.load() == pl.liveForm();
     if (parkIt) {
         pl.park[0] = pl.eng[0];
         pl.park[1] = pl.eng[1];
@@ -115,7 +110,7 @@ void swapPending(Plugin &pl) {
     std::swap(pl.ref, node->ref);
     if (node->right) std::swap(pl.eng[1], node->right);
     retire(pl, node);
-    pl.osFactor.exchange(requestedFactor(*pl.eng[0]));
+    pl.osFactor.exchange(engineForm(*pl.eng[0]));
     pl.inSame = pl.rightStale = true;
     pl.paramsDirty.exchange(true);
     pl.silentSamples = 0;
@@ -133,7 +128,7 @@ void handover(Plugin &pl, uint32_t n, int64_t steadyTime) {
     if (want != pl.osFactor.load()) {
         if (pl.offline.load()) {
             offlineChange(pl, want);
-        } else if (pl.park[2] && requestedFactor(*pl.park[2]) == want && !pl.workerBusy.load()) {
+        } else if (pl.park[2] && engineForm(*pl.park[2]) == want && !pl.workerBusy.load()) {
             restorePark(pl, want);
         } else if (!pl.workerBusy.load()) {
             // A change that arrived in the same block as a re-synchronisation
@@ -148,7 +143,7 @@ void handover(Plugin &pl, uint32_t n, int64_t steadyTime) {
         swapPending(pl);
     } else if (!pl.pending && !pl.switchFade) {
         if (EngineNode *node = pl.factorNode.exchange(nullptr)) {
-            if (node->live && requestedFactor(*node->live) == pl.cfgWant()) {
+            if (node->live && engineForm(*node->live) == pl.cfgWant()) {
                 pl.pending = node;
                 startFade(pl, -1, SWAP_FADE);
                 if (pl.resync.load()) swapPending(pl);

@@ -22,6 +22,7 @@ const char *const N_PRE[] = {"Speaker output (whole amp)",
                              "After preamp (phase inverter grid, power amp not computed)",
                              "FX send (before V4B and tone stack)"};
 const char *const N_BCK[] = {"1 uF (original)", "3.9 uF (bass)"};
+const char *const N_PWR[] = {"Same as the preamp", "Host rate (economy)"};
 }  // namespace
 
 namespace qfin {
@@ -54,6 +55,7 @@ const ParamDef PD[NP] = {
     {"Gate release", 5, 500, 80, nullptr, 0},
     {"Cabinet IR", 0, 1, 0, N_ONOFF, 2},
     {"IR level", -24, 12, 0, nullptr, 0},
+    {"Power section rate", 0, 1, 0, N_PWR, 2},
 };
 
 double clampParam(int id, double v) {
@@ -98,13 +100,19 @@ Vals Plugin::circuitVals() const {
     return v;
 }
 
-int Plugin::cfgWant() const {
-    int r = nearestInt(param[P_OFFLINE_OS].load());
+int Plugin::liveForm() const {
     int l = nearestInt(param[P_OVERSAMPLING].load());
     int live = l <= 0 ? 1 : (l == 1 ? 2 : 4);
-    if (r <= 0) return live;
-    if (offline.load()) return r == 1 ? 8 : 16;
-    return live;
+    return formKey(live, nearestInt(param[P_POWER_RATE].load()) >= 1);
+}
+
+int Plugin::cfgWant() const {
+    const int live = liveForm();
+    if (!offline.load()) return live;
+    // A render has no deadline: the whole circuit keeps its factor, the power
+    // section at the host rate is an economy for playing only.
+    int r = nearestInt(param[P_OFFLINE_OS].load());
+    return r <= 0 ? formFactor(live) : (r == 1 ? 8 : 16);
 }
 
 void resetGate(Plugin &pl) {
@@ -269,7 +277,7 @@ void setParam(Plugin &pl, int id, double value) {
         }
     }
     requestFlush(pl);
-    if (id == P_OVERSAMPLING) pl_main_now(pl);
+    if (id == P_OVERSAMPLING || id == P_POWER_RATE) pl_main_now(pl);
 }
 
 void gesture(Plugin &pl, int id, bool begin) {

@@ -41,6 +41,7 @@ enum ParamId : int {
     P_GATE_RELEASE = 22,
     P_IR = 23,
     P_IR_LEVEL = 24,
+    P_POWER_RATE = 25,
 };
 
 inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || id == P_BRIGHT || id == P_BASSMOD; }

@@ -32,7 +32,7 @@ struct _XDisplay;
 
 namespace shell {
 
-constexpr int NP = 25;            // parameter count; id = row of PD
+constexpr int NP = 26;            // parameter count; id = row of PD
 constexpr int LATENCY = 50;       // reported latency in samples
 using Vals = std::array<double, NP>;
 
@@ -46,7 +46,7 @@ struct EngineNode {
     zrv::Amp *right = nullptr;
     EngineNode *next = nullptr;
     Vals vals{};
-    int32_t factor = 0;
+    int32_t factor = 0;  // the engines' form (formKey)
 
     EngineNode() = default;
     EngineNode(const EngineNode &) = delete;
@@ -145,7 +145,7 @@ struct Plugin {
     int32_t meterSamples = 0;
     int64_t silentSamples = 0;
     std::atomic<bool> idle{false};
-    std::atomic<int32_t> osFactor{2};
+    std::atomic<int32_t> osFactor{2};  // the live engines' form (formKey)
     std::atomic<EngineNode *> factorNode{nullptr};
     std::thread worker;
     std::mutex workerMu;
@@ -204,7 +204,8 @@ struct Plugin {
     // Derived views of the parameters, callable from any thread.
     zrv::Setting target() const;
     Vals circuitVals() const;
-    int cfgWant() const;
+    int cfgWant() const;   // the form the engines should have now (formKey)
+    int liveForm() const;  // the form chosen for playing
 
     // Engine management (main thread unless noted).
     void joinWorker();
@@ -212,6 +213,14 @@ struct Plugin {
     // `full` also sets the path mixes and applies the whole target now.
     void applyTo(zrv::Amp &e, bool full) const;
 };
+
+// An engine's form in one int, so that every hand-over compares one key: the
+// oversampling factor, negated when the power section runs at the host rate
+// beside an oversampled preamplifier (at 1x the two halves share that rate
+// anyway, so that form is plain 1).
+constexpr int formKey(int factor, bool powerAtHostRate) { return powerAtHostRate && factor > 1 ? -factor : factor; }
+constexpr int formFactor(int key) { return key < 0 ? -key : key; }
+constexpr bool formPowerAtHostRate(int key) { return key < 0; }
 
 inline Plugin *self(const clap_plugin_t *p) { return static_cast<Plugin *>(p->plugin_data); }
 

@@ -312,8 +312,8 @@ void stripKnob(const Gui& g, cairo_t* cr, int k, double p, const char* title, co
 }  // namespace
 
 void Gui::drawTo(cairo_t* cr) {
-  double v[25];
-  for (int i = 0; i < 25; ++i) v[i] = getParam(i);
+  double v[26];
+  for (int i = 0; i < 26; ++i) v[i] = getParam(i);
   const IrView ir = currentIr();
 
   const double s = width / FACE_W;
@@ -388,8 +388,13 @@ void Gui::drawTo(cairo_t* cr) {
 
   {
     const int os = sel(v, 12);
-    const char* osNote = activeOversampling == os ? (os == 2 ? "needs > 1 core" : "while playing")
-                                                  : "switching ...";
+    // The power section's own rate is chosen in the host's controls; the
+    // note says when it runs at the host rate beside the oversampled preamp.
+    const bool powerAtHostRate = os > 0 && v[25] > 0.5;
+    const char* osNote = activeOversampling != os ? "switching ..."
+                         : powerAtHostRate        ? "power amp at 1x"
+                         : os == 2                ? "needs > 1 core"
+                                                  : "while playing";
     const char* osLabels[3] = {"1X", "2X", "4X"};
     qfw::toggle(cr, SEL_X[0], os, "OVERSAMPLING", osLabels, osNote, rendering);
 

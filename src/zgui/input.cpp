@@ -131,7 +131,7 @@ std::string Gui::signature() const {
     int w = std::snprintf(buf + n, sizeof buf - n, fmt, args...);
     if (w > 0) n = std::min(n + static_cast<size_t>(w), sizeof buf - 1);
   };
-  for (int i = 0; i < 25; ++i) put("%.4g|", getParam(i));
+  for (int i = 0; i < 26; ++i) put("%.4g|", getParam(i));
   put("%.1f|", inputPeakDb);
   for (int k = 0; k < 7; ++k) {
     const double q = drive[k];

@@ -128,7 +128,10 @@ TipText tipText(int tip, const TipState& s) {
     case TIP_OVERSAMPLING:
       return {"OVERSAMPLING",
               "Runs the circuit at 2 or 4 times the session's sample rate while you play: less "
-              "harsh aliasing in high-gain sounds, for more CPU. 4X needs more than one core."};
+              "harsh aliasing in high-gain sounds, for more CPU. 4X needs more than one core. The "
+              "host's Power section rate control can run the power amp at the session's rate "
+              "beside a 2X or 4X preamp: a fifth less CPU, a little further from the cleanest "
+              "render (offline renders always run the whole amp at its factor)."};
     case TIP_RENDER:
       return {"RENDER",
               "The oversampling used when the host renders offline (bounce, export). AS LIVE "

@@ -41,8 +41,8 @@ TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
     const Listing l = parseListing(r.out);
-    EXPECT_EQ(l.count, 25);
-    ASSERT_EQ(l.rows.size(), 25u) << r.out;
+    EXPECT_EQ(l.count, 26);
+    ASSERT_EQ(l.rows.size(), 26u) << r.out;
     for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
     ASSERT_NE(l.byName("Channel"), nullptr);
     EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
@@ -50,6 +50,9 @@ TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     EXPECT_EQ(l.byName("Bypass")->at(5), "Off");
     ASSERT_NE(l.byName("Gate threshold"), nullptr);
     EXPECT_EQ(l.byName("Gate threshold")->at(5), "-60.0 dBFS");
+    ASSERT_NE(l.byName("Power section rate"), nullptr);
+    EXPECT_EQ(l.byName("Power section rate")->at(0), "25");
+    EXPECT_EQ(l.byName("Power section rate")->at(5), "Same as the preamp");
 }
 
 // Bypassed from the start, the render is the input 50 samples late (the

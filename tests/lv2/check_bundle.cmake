@@ -70,7 +70,8 @@ foreach(variant mono:1 stereo:2)
   set(want_symbols latency freewheel ${audio_symbols} preamp_normal preamp_overdrive bass middle treble
       master_normal master_overdrive presence channel normal_channel_clean_crunch normal_channel_bright
       instrument_level oversampling output_level input_reference oversampling_when_rendering_offline speaker
-      signal_tap cathode_caps_v1b_v2a_v3b bypass gate gate_threshold gate_release cabinet_ir ir_level ${midi_symbols})
+      signal_tap cathode_caps_v1b_v2a_v3b bypass gate gate_threshold gate_release cabinet_ir ir_level ${midi_symbols}
+      power_rate)
   if(NOT symbols STREQUAL want_symbols)
     message(FATAL_ERROR "${uri}: the port symbols changed:\n  ${symbols}\nsaved sessions name:\n  ${want_symbols}")
   endif()

@@ -297,6 +297,22 @@ TEST_P(Variants, ControlPortsReachThePlugin) {
         EXPECT_NEAR(20 * std::log10(rms(b[c]) / rms(a[c])), -12.0, 0.05) << "channel " << c;
 }
 
+// A parameter added after the atom ports takes the last port, so that no
+// saved session's port moves, and that port sets it.
+TEST_P(Variants, ThePortAfterTheAtomPortsReachesItsParameter) {
+    Inst a(GetParam(), false);
+    LilvNode *sym = lilv_new_string(world().w, "power_rate");
+    const LilvPort *p = lilv_plugin_get_port_by_symbol(a.plugin, sym);
+    lilv_node_free(sym);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(lilv_port_get_index(a.plugin, p), lilv_plugin_get_num_ports(a.plugin) - 1);
+    EXPECT_LT(a.atomIndex, static_cast<int>(lilv_port_get_index(a.plugin, p)));
+    EXPECT_NE(a.save().find("\n25=0\n"), std::string::npos);
+    a.port("power_rate") = 1.0f;
+    a.run();
+    EXPECT_NE(a.save().find("\n25=1\n"), std::string::npos) << a.save();
+}
+
 INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo"));
 
 // Free-wheeling asks for the worker, and once its work has run the plug-in

@@ -12,6 +12,7 @@
 
 #include "rig.h"
 #include "shell/engines.h"
+#include "shell/params.h"
 #include "zrv/amp.h"
 #include "zrv/parts.h"
 
@@ -123,6 +124,77 @@ TEST(Handover, SameAsLiveChangesNothingOffline) {
     p.blocks(3);
     EXPECT_EQ(r.pl.eng[0], e0);
     EXPECT_EQ(r.pl.osFactor.load(), 2);
+}
+
+// The power section's rate is a form of the live engines: switched through
+// the worker like the factor, no form of its own at 1x, and never offline,
+// where the whole circuit keeps its factor.
+TEST(Handover, PowerSectionRateSwitchesTheLiveFormOnly) {
+    Rig r;
+    r.set({{shell::P_OFFLINE_OS, 0}});  // "Same as live"
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(4);
+    InEvents ev;
+    ev.param(shell::P_POWER_RATE, 1);
+    p.blocks(1, &ev);
+    ASSERT_TRUE(p.until([&] { return r.pl.osFactor.load() == shell::formKey(2, true) && !r.pl.pending; }));
+    ASSERT_TRUE(r.pl.eng[0]->split);
+    EXPECT_EQ(r.pl.eng[0]->factor, 2);
+    EXPECT_EQ(r.pl.eng[0]->powerFactor, 1);
+    EXPECT_EQ(r.pl.ref->powerFactor, 1);
+    zrv::Amp *live[3] = {r.pl.eng[0], r.pl.eng[1], r.pl.ref};
+
+    auto *rn = r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER);
+    rn->set(r.in.p, CLAP_RENDER_OFFLINE);  // 2x, with the power section at 2x too
+    p.blocks(1);
+    EXPECT_EQ(r.pl.osFactor.load(), 2);
+    EXPECT_EQ(r.pl.eng[0]->powerFactor, 2);
+    EXPECT_EQ(r.pl.park[0], live[0]);
+    rn->set(r.in.p, CLAP_RENDER_REALTIME);
+    p.blocks(1);
+    EXPECT_EQ(r.pl.osFactor.load(), shell::formKey(2, true));
+    EXPECT_EQ(r.pl.eng[0], live[0]);
+
+    // At 1x both halves run at the host rate in either form: nothing to build.
+    InEvents one;
+    one.param(shell::P_OVERSAMPLING, 0);
+    p.blocks(1, &one);
+    ASSERT_TRUE(p.until([&] { return r.pl.osFactor.load() == 1 && !r.pl.pending; }));
+    zrv::Amp *at1 = r.pl.eng[0];
+    InEvents same;
+    same.param(shell::P_POWER_RATE, 0);
+    p.blocks(1, &same);
+    p.blocks(8);
+    EXPECT_EQ(r.pl.eng[0], at1);
+    EXPECT_FALSE(r.pl.workerBusy.load());
+}
+
+// The economy form is a sound of its own, close to the default one: the same
+// playing differs, by a little.
+TEST(Handover, PowerSectionAtTheHostRateChangesTheOutputALittle) {
+    auto render = [](double powerRate) {
+        Rig r;
+        r.set({{shell::P_POWER_RATE, powerRate}});
+        EXPECT_TRUE(r.activate(48000, 256));
+        EXPECT_EQ(r.pl.osFactor.load(), shell::formKey(2, powerRate > 0.5));
+        const std::vector<float> x = guitarClip(48000, 0.5, 0.5);
+        std::vector<float> y(x.size());
+        for (size_t at = 0; at + 256 <= x.size(); at += 256) r.block(x.data() + at, nullptr, y.data() + at, nullptr, 256);
+        return y;
+    };
+    const std::vector<float> same = render(0), economy = render(1);
+    double e = 0, d = 0;
+    for (size_t i = 0; i < same.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(economy[i]));
+        e += double(same[i]) * same[i];
+        d += double(same[i] - economy[i]) * (same[i] - economy[i]);
+    }
+    ASSERT_GT(e, 0);
+    const double db = 10 * std::log10(d / e);
+    RecordProperty("distance_db", std::to_string(db));
+    EXPECT_GT(db, -120) << "the form did not change";
+    EXPECT_LT(db, -20) << "the form sounds apart";
 }
 
 // A knob that rests for half a second gets a freshly settled reference

@@ -34,9 +34,9 @@ struct ParamFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ParamFixture, InfoAndDefaults) {
-    ASSERT_EQ(pp->count(in.p), 25u);
-    const double defaults[25] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0};
-    for (uint32_t i = 0; i < 25; ++i) {
+    ASSERT_EQ(pp->count(in.p), 26u);
+    const double defaults[26] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0};
+    for (uint32_t i = 0; i < 26; ++i) {
         ASSERT_NE(shell::PD[i].name, nullptr) << i;  // a row left out of the table
         clap_param_info_t info;
         ASSERT_TRUE(pp->get_info(in.p, i, &info));
@@ -53,13 +53,13 @@ TEST_F(ParamFixture, InfoAndDefaults) {
     }
     clap_param_info_t info;
     info.id = 77;
-    EXPECT_FALSE(pp->get_info(in.p, 25, &info));
+    EXPECT_FALSE(pp->get_info(in.p, 26, &info));
     EXPECT_EQ(info.id, 77u);
     double v = -1;
-    EXPECT_FALSE(pp->get_value(in.p, 25, &v));
+    EXPECT_FALSE(pp->get_value(in.p, 26, &v));
     char buf[8];
-    EXPECT_FALSE(pp->value_to_text(in.p, 25, 0, buf, sizeof buf));
-    EXPECT_FALSE(pp->text_to_value(in.p, 25, "1", &v));
+    EXPECT_FALSE(pp->value_to_text(in.p, 26, 0, buf, sizeof buf));
+    EXPECT_FALSE(pp->text_to_value(in.p, 26, "1", &v));
 }
 
 TEST_F(ParamFixture, TextFormsRoundTripForEveryParameter) {
@@ -184,7 +184,7 @@ TEST_F(ParamFixture, EditorChangesReachTheHostInsideGestures) {
     EXPECT_EQ(h.flushes, flushesBefore);
     shell::gesture(pl, 5, false);
     shell::gesture(pl, -1, true);
-    shell::gesture(pl, 25, true);
+    shell::gesture(pl, 26, true);
     pp->flush(in.p, nullptr, &out.list);
     EXPECT_EQ(out.got, (std::vector<E>{{1, 3, 0, 0},
                                        {0, 3, 7.0, 0},

@@ -29,7 +29,7 @@ struct StateFixture : ::testing::Test {
 
 const char *const NEW_STATE =
     "0=5\n1=5\n2=5\n3=5\n4=5\n5=3\n6=3\n7=5\n8=1\n9=0\n10=0\n11=100\n12=1\n13=0\n14=0\n15=1\n16=0\n17=0\n18=0\n19=0\n"
-    "20=0\n21=-60\n22=80\n23=0\n24=0\n999=0\nirFile=\nirNormalise=1\n";
+    "20=0\n21=-60\n22=80\n23=0\n24=0\n25=0\n999=0\nirFile=\nirNormalise=1\n";
 }  // namespace
 
 TEST_F(StateFixture, NewInstanceTextByteForByte) { EXPECT_EQ(save(), NEW_STATE); }
@@ -81,8 +81,9 @@ TEST_F(StateFixture, TolerantLoading) {
     EXPECT_EQ(h.lastRescanFlags, static_cast<uint32_t>(CLAP_PARAM_RESCAN_VALUES));
 }
 
-// A project saved before Bypass, the gate and the cabinet IR existed loads
-// every value it holds, with them off even where the instance had them on;
+// A project saved before Bypass, the gate, the cabinet IR and the power
+// section's rate existed loads every value it holds, with them off (the
+// power section at the preamp's rate) even where the instance had them on;
 // one saved with them on reloads so.
 TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassGateAndIrOff) {
     const std::string old =
@@ -93,8 +94,10 @@ TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassGateAndIrOff) {
     pl.param[shell::P_GATE] = 1;
     pl.param[shell::P_GATE_THRESHOLD] = -40;
     pl.param[shell::P_IR] = 1;
+    pl.param[shell::P_POWER_RATE] = 1;
     ASSERT_TRUE(load(old));
     EXPECT_EQ(pl.param[shell::P_IR].load(), 0);
+    EXPECT_EQ(pl.param[shell::P_POWER_RATE].load(), 0);
     for (int i = 0; i < 19; ++i) EXPECT_EQ(pl.param[i].load(), want[i]) << i;
     EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 0);
     EXPECT_EQ(pl.param[shell::P_GATE].load(), 0);
@@ -102,20 +105,22 @@ TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassGateAndIrOff) {
     EXPECT_EQ(pl.inPeak.load(), 0.125);
     // Saved again it is the old text with the new lines before the peak.
     EXPECT_EQ(save(), old.substr(0, old.find("999=")) +
-                          "19=0\n20=0\n21=-60\n22=80\n23=0\n24=0\n999=0.125\nirFile=\nirNormalise=1\n");
+                          "19=0\n20=0\n21=-60\n22=80\n23=0\n24=0\n25=0\n999=0.125\nirFile=\nirNormalise=1\n");
 
     pl.param[shell::P_BYPASS] = 1;
     pl.param[shell::P_GATE] = 1;
     pl.param[shell::P_GATE_THRESHOLD] = -51.5;
     pl.param[shell::P_GATE_RELEASE] = 240;
+    pl.param[shell::P_POWER_RATE] = 1;
     const std::string on = save();
-    for (int id : {shell::P_BYPASS, shell::P_GATE, shell::P_GATE_THRESHOLD, shell::P_GATE_RELEASE})
+    for (int id : {shell::P_BYPASS, shell::P_GATE, shell::P_GATE_THRESHOLD, shell::P_GATE_RELEASE, shell::P_POWER_RATE})
         pl.param[id] = shell::PD[id].def;
     ASSERT_TRUE(load(on));
     EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 1);
     EXPECT_EQ(pl.param[shell::P_GATE].load(), 1);
     EXPECT_EQ(pl.param[shell::P_GATE_THRESHOLD].load(), -51.5);
     EXPECT_EQ(pl.param[shell::P_GATE_RELEASE].load(), 240);
+    EXPECT_EQ(pl.param[shell::P_POWER_RATE].load(), 1);
 }
 
 // Streams that are no state text: refused, and nothing changes. Random bytes

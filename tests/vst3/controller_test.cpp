@@ -51,7 +51,14 @@ TEST(Buses, OneStereoMainBusEachWayThatCanTurnMono) {
 TEST(Params, TitlesStepsDefaultsAndTexts) {
     Instance in;
     ASSERT_TRUE(in.ctrl);
-    ASSERT_EQ(in.ctrl->getParameterCount(), 25 + 1);  // and the program change, last
+    ASSERT_EQ(in.ctrl->getParameterCount(), 26 + 1);  // and the program change, last
+    {
+        // Hosts store the program change by its id, whatever the plug-in appends.
+        ParameterInfo program{};
+        ASSERT_EQ(in.ctrl->getParameterInfo(26, program), kResultOk);
+        EXPECT_TRUE(program.flags & ParameterInfo::kIsProgramChange);
+        EXPECT_EQ(program.id, 0x50524F47u);
+    }
 
     struct Case {
         const char *title;
@@ -67,6 +74,7 @@ TEST(Params, TitlesStepsDefaultsAndTexts) {
         {"Output level (dB)", 0, 0.6, 0.5, "-6.0 dB"},
         {"Signal tap", 2, 0.0, 0.4, "After preamp (phase inverter grid, power amp not computed)"},
         {"Bypass", 1, 0.0, 1.0, "On"},
+        {"Power section rate", 1, 0.0, 1.0, "Host rate (economy)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -120,7 +128,7 @@ TEST(Params, UnknownIdsAndBadArgumentsAreRefused) {
     String128 s{};
     ParamValue v = 0;
     ParameterInfo info{};
-    EXPECT_EQ(in.ctrl->getParameterInfo(26, info), kInvalidArgument);
+    EXPECT_EQ(in.ctrl->getParameterInfo(27, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParameterInfo(-1, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(4711, 0.5, s), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(0, 0.5, nullptr), kInvalidArgument);

@@ -35,6 +35,7 @@ constexpr const char *SYMBOLS[] = {
     "gate_release",                         // 22
     "cabinet_ir",                           // 23
     "ir_level",                             // 24
+    "power_rate",                           // 25
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "turtle.h"
 
+#include "clap/lv2_layout.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -220,7 +222,8 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
                  "    lv2:default 0 ;\n    lv2:minimum 0 ;\n    lv2:maximum 1 ;\n  ] ;\n";
             uint32_t index = 2;
             o += audioPorts(ch, index);
-            for (const Param &q : p.params) o += controlPort(q, index++);
+            const size_t first = clapfaces::lv2ParamsBeforeAtoms(static_cast<uint32_t>(p.params.size()));
+            for (size_t i = 0; i < first; ++i) o += controlPort(p.params[i], index++);
             // Last, so that every earlier port keeps its index; on the mono
             // plug-in only: Ardour, given a plug-in with a MIDI input, no
             // longer feeds a mono track to both audio inputs of the stereo one
@@ -243,6 +246,9 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
                      "    atom:bufferType atom:Sequence ;\n    atom:supports patch:Message ;\n"
                      "    rsz:minimumSize 8192 ;\n"
                      "    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n  ] ;\n";
+            // Parameters added after the atom ports came: after them, so that
+            // no earlier port moves (clap/lv2_layout.h).
+            for (size_t i = first; i < p.params.size(); ++i) o += controlPort(p.params[i], index++);
             o.erase(o.size() - 2);  // the last " ;"
             o += ".\n\n";
         }

@@ -12,9 +12,9 @@ namespace zshot {
 
 namespace {
 
-constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0};
-constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24};
-constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12};
+constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0};
+constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24, 0};
+constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12, 1};
 
 // The whole text as a finite number, or false.
 bool number(const char *text, double &out) {
@@ -171,7 +171,8 @@ amplifier core; the meters, the input peak and the processing share come from
 running a guitar clip through an amplifier engine up to the chosen moment.
 The gate and cabinet settings (ids 20 to 24) show on their controls only: the
 readings are the amplifier's without them, and no impulse response is chosen
-unless --ir names one.
+unless --ir names one. The power section's rate (id 25) shows in the
+oversampling note only.
 
 options:
   --width W          editor width in pixels, 700 to 2600 (default 1200)

@@ -5,7 +5,7 @@
 
 namespace zshot {
 
-constexpr int NPARAM = 25;
+constexpr int NPARAM = 26;
 
 struct Options {
     bool help = false;
