@@ -16,7 +16,9 @@
 jackd_start() {
   _log=$1
   shift
-  exec 9>>"${TMPDIR:-/tmp}/zrv-jackd-start.lock"
+  # One lock file per user: a file another user made cannot be opened for
+  # writing here (and one every user may write would invite a planted link).
+  exec 9>>"${TMPDIR:-/tmp}/zrv-jackd-start-$(id -u).lock"
   flock -w 120 9 || true
   _ok=1
   for _try in $(seq 60); do
