@@ -27,6 +27,7 @@
 
 #include "spkv/filter.h"
 #include "zrv/amp.h"
+#include "../common/sound_file.h"
 
 namespace {
 
@@ -35,17 +36,8 @@ constexpr int FRAME = 2400;  // 50 ms
 constexpr double SLACK_DB = 0.5;
 
 std::vector<float> bundled(double from, double seconds) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(ZRV_CLIP_PATH, SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> all(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-  sf_readf_float(f, all.data(), info.frames);
-  sf_close(f);
-  std::vector<float> mono;
-  const std::size_t a = static_cast<std::size_t>(from * FS);
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(info.frames), a + static_cast<std::size_t>(seconds * FS));
-  for (std::size_t i = a; i < n; ++i) mono.push_back(all[i * static_cast<std::size_t>(info.channels)]);
-  return mono;
+  return testhost::readFirstChannel(ZRV_CLIP_PATH, static_cast<std::size_t>(from * FS),
+                                    static_cast<std::size_t>(seconds * FS));
 }
 
 // The other clip: two plucked strings a fifth apart (a power chord on the

@@ -17,22 +17,14 @@
 #include <vector>
 
 #include "zrv/amp.h"
+#include "../common/sound_file.h"
 
 namespace {
 
 constexpr double FS = 48000;
 
 std::vector<float> clip(double seconds) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(ZRV_CLIP_PATH, SFM_READ, &info);
-  if (!f) return {};
-  std::vector<float> all(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-  sf_readf_float(f, all.data(), info.frames);
-  sf_close(f);
-  std::vector<float> mono;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(info.frames), static_cast<std::size_t>(seconds * FS));
-  for (std::size_t i = 0; i < n; ++i) mono.push_back(all[i * static_cast<std::size_t>(info.channels)]);
-  return mono;
+  return testhost::readFirstChannel(ZRV_CLIP_PATH, 0, static_cast<std::size_t>(seconds * FS));
 }
 
 struct Rendered {

@@ -33,20 +33,6 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/../common/jackd.sh"
-start_jack() {  # RATE PERIOD
-  local started=1
-  jackd_start "$W/jackd.log" -n "$JACK_DEFAULT_SERVER" -d dummy -r "$1" -p "$2" || started=0
-  JACK_PID=$JACKD_PID
-  [ $started = 1 ] || fail "jackd did not start"
-}
-# Stopped, not killed, so that it releases its name and shared memory.
-stop_jack() {
-  kill "$JACK_PID" 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$JACK_PID" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$JACK_PID" 2>/dev/null || true
-  wait "$JACK_PID" 2>/dev/null || true
-  JACK_PID=""
-}
 
 run=0
 start_zrv() {  # ARGS...
