@@ -20,7 +20,8 @@ bool sameAll(const Setting& a, const Setting& b) {
                         b.treble, b.masterOverdrive, b.masterNormal, b.presence};
   for (int k = 0; k < 8; ++k)
     if (!(ka[k] == kb[k])) return false;
-  return true;
+  if (!(a.bias == b.bias && a.sag == b.sag && a.mains == b.mains)) return false;
+  return a.inside == b.inside;
 }
 
 double logLaw(double x) {

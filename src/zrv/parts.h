@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zrv/inside.h"
+
 namespace zrv {
 
 // The 103 component values (SI units; the last two are quality factors), in a
@@ -30,7 +32,7 @@ struct Parts {
 };
 static_assert(sizeof(Parts) == Parts::N * sizeof(double), "Parts is copied as a plain array");
 
-// Front panel: eight knob positions 0..1 and four switch flags.
+// Front panel: eight knob positions 0..1 and four switch flags; and the inside.
 struct Setting {
   double preampOverdrive = 0.5;
   double preampNormal = 0.5;
@@ -44,10 +46,17 @@ struct Setting {
   std::uint8_t crunch = 0;     // normal channel: 1 crunch, 0 clean
   std::uint8_t bright = 0;
   std::uint8_t bassMod = 0;    // larger cathode bypass on V1B, V2A, V3B
+  // The inside's continuous controls, moved like the knobs.
+  double bias = 0;             // volts added to the bias supply (positive: hotter, less negative)
+  double sag = 1;              // factor on the supply's source resistance
+  double mains = 1;            // factor on the mains voltage (the supply's sources)
+  // The inside's choices: an engine is built for one set of them.
+  Inside inside;
 };
 
 // True when both settings are the same: the four flags as one word, then each
-// knob by ordinary equality in field order (a NaN knob never matches).
+// knob and continuous inside control by ordinary equality in field order (a
+// NaN never matches), then the inside's choices.
 bool sameAll(const Setting& a, const Setting& b);
 
 // Logarithmic (audio) taper: (A^x - 1)/(A - 1) with A = 289/9, so L(0.5) = 0.15.

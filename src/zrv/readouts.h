@@ -66,6 +66,18 @@ inline void meterValues(const double left[7], double leftPower, const double *ri
     out[6] = tapOn ? 0.0 : (right ? std::max(leftPower, rightPower) : leftPower);
 }
 
+// The inside face's readings at rest for a setting: the output tubes' idle
+// plate current and dissipation, the plate supply. Allocates and solves the
+// operating point: main thread or worker only.
+inline InsideReadout insideAtRest(const Parts &, const Setting &) {
+    InsideReadout r;  // filled in with the supply and bias work
+    return r;
+}
+
+// The plate supply's present voltage in an engine, as the inside face's B+
+// readout shows it while playing. Safe on the audio thread.
+inline double bPlusOf(const Amp &) { return 0.0; }
+
 // One curve of the plot: the small-signal response of `core` for `s` at
 // PLOT_POINTS frequencies from 20 Hz to 20 kHz, in dB re 1 kHz.
 inline void plotCurve(zrv::Core &core, const zrv::Setting &s, std::vector<double> &out) {
