@@ -6,12 +6,14 @@
 // (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
 //
 //   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]
-//                   [jtol V] [lin V] [accept V] [jmax N]
+//                   [jtol V] [lin V] [accept V] [jmax N] [preamp T] [v1 T] [tubes T]
 //
 // bass and treble set the tone controls (0 to 1), which move the solve's work;
 // power N runs the power section at N times the host rate; noise replaces
 // the clip by the worst case found: white noise of +-0.5 into the normal
 // channel with Crunch, Preamp Normal 9.65 and Master Normal 7.6; jtol and
+// preamp, v1 and tubes fit the preamp tubes, V1 alone and the power tubes of
+// type T (zrv/inside.h's numbering); jtol and
 // lin set the fast solve's tolerance and its linear finish (volts), accept
 // and jmax the residual it may end on after jmax iterations.
 // The frames start 2 s into the clip; they run in 64-frame blocks with
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "accept") == 0 && i + 1 < argc) accept = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "jmax") == 0 && i + 1 < argc) jmax = std::atoi(argv[++i]);
+    if (std::strcmp(argv[i], "preamp") == 0 && i + 1 < argc) s.inside.preampTube = static_cast<std::uint8_t>(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "v1") == 0 && i + 1 < argc) s.inside.v1Tube = static_cast<std::int8_t>(std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "tubes") == 0 && i + 1 < argc) s.inside.powerTube = static_cast<std::uint8_t>(std::atoi(argv[++i]));
   }
   constexpr double FS = 48000;
   constexpr long kStart = 2 * 48000;

@@ -6,6 +6,7 @@
 
 #include "dk/ac.h"
 #include "zrv/devices.h"
+#include "zrv/tubes.h"
 
 namespace zrv {
 
@@ -26,6 +27,9 @@ const SeedVolt SEED[SEED_N] = {
 void Core::init(double rate, const Parts& p, const Setting& s) {
   fs = rate;
   parts = p;
+  // The bias supply is set for the power tube type fitted (the 6L6GC's is
+  // P[94] itself); every input that feeds the bias reads it from here.
+  parts[94] = nominalBias(p, s.inside.powerTube);
   prepareDevices();
   runner = dk::Runner{};
   runner.reference = referenceSolve;

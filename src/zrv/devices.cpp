@@ -6,6 +6,7 @@
 
 #include "dk/mat.h"
 #include "dk/simd.h"
+#include "zrv/tubes.h"
 
 namespace b15 {
 
@@ -192,6 +193,100 @@ void outputTube(const double* v, double* i, double* J) {
   J[8] = va > 0 ? (kLin - kSat * dX - dE / kC) * P : 0;
 }
 
+// The other preamp types' sections: the stock triode's law with the type's
+// constants, its softplus power computed exactly rather than tabulated.
+void triodeOf(const TriodeLaw& L, const double* v, double* i, double* J) {
+  const double vgk = v[0], vpk = v[1];
+  gridCurrent(vgk, i[0], J[0]);
+  J[1] = 0;
+  const double d = L.kd * (vgk + vpk / L.mu);
+  if (vpk <= 0 || d < -40) {
+    i[1] = 0;
+    J[2] = 0;
+    J[3] = 0;
+    return;
+  }
+  double s, w;
+  if (d <= 35) {
+    const double e = std::exp(d);
+    s = std::log1p(e);
+    w = e / (1 + e);
+  } else {
+    s = d;
+    w = 1;
+  }
+  const double z = s / L.kd;
+  const double p = std::exp((L.x - 1) * std::log(z));
+  const double A = L.K * (z * p);
+  const double B = L.K * L.x * p * w;
+  double e = 0, f = 1;
+  if (vpk <= 38) {
+    e = std::exp(-vpk);
+    f = 1 - e;
+  }
+  i[1] = A * f;
+  J[2] = B * f;
+  J[3] = (B / L.mu) * f + e * A;
+}
+
+// The other power types' sides: outputTube()'s law with the type's constants.
+void outputTubeOf(const PowerLaw& L, const double* v, double* i, double* J) {
+  const double kU = L.kU, kC = L.kC, kLin = L.kLin, kSat = L.kSat;
+  const double vg = v[0], vs = v[1], va = v[2];
+  for (int k = 0; k < 9; ++k) J[k] = 0;
+
+  gridCurrent(vg, i[0], J[0]);
+  i[0] *= 0.486;
+  J[0] *= 0.486;
+
+  const double S = vs > 1 ? vs : 1;
+  const double q = std::sqrt(S * S + L.kvb);
+  const double u = kU * (vg / q + L.b);
+  if (u < -40) {
+    i[1] = 0;
+    i[2] = 0;
+    return;
+  }
+  double s, w;
+  if (u <= 35) {
+    const double e = std::exp(u);
+    s = std::log1p(e);
+    w = e / (1 + e);
+  } else {
+    s = u;
+    w = 1;
+  }
+  const double E1 = (S / kU) * s;
+  const double P = std::exp(L.ex * std::log(E1));
+  const double dP = L.ex * P / E1;
+  const double dE1g = S * w / q;
+  const double dE1s = vs > 1 ? s / kU - w * vg * S * S / (q * q * q) : 0;
+
+  const double vk = S / 14.66 - 3.08 * vg + 5;
+  double X = 1, H = 9.1, E = 0, D = 0, dE = 0, dX = 0, G = 0;
+  if (va > 0) {
+    const double T = std::tanh(0.017 * (va - vk));
+    const double r = L.knee * va;
+    X = std::exp(-r * std::sqrt(r));
+    E = 0.031 * va * (1 - T);
+    D = 0.017 * 0.031 * va * (1 - T * T);
+    dE = 0.031 * (1 - T) - D;
+    dX = -1.5 * L.knee * std::sqrt(r) * X;
+    H = 1 + 8.1 * X;
+    G = kLin * va + kSat * (1 - X) - E / kC;
+  }
+  const double kVs = vs > 1 ? D / 14.66 : 0;
+
+  i[1] = P * (H + E) / kC;
+  i[2] = P * G;
+  J[3] = ((H + E) / kC) * dP * dE1g - 3.08 * D * P / kC;
+  J[4] = ((H + E) / kC) * dP * dE1s + kVs * P / kC;
+  J[5] = P * (8.1 * dX + dE) / kC;
+  J[6] = G * dP * dE1g + 3.08 * D * P / kC;
+  J[7] = G * dP * dE1s - kVs * P / kC;
+  J[8] = va > 0 ? (kLin - kSat * dX - dE / kC) * P : 0;
+}
+
 }  // namespace
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
@@ -206,7 +301,21 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
       for (int r = 0; r < 9; ++r) J[r] *= k;
       return;
     }
-    default: {  // not an amplifier device: inert
+    default: {
+      const int t = triodeTypeOf(dev.kind);
+      if (t > 0 && dev.nPorts == 2) {
+        triodeOf(TRIODE_LAWS[t], v, i, J);
+        return;
+      }
+      const int pt = powerTypeOf(dev.kind);
+      if (pt > 0 && dev.nPorts == 3) {
+        outputTubeOf(POWER_LAWS[pt], v, i, J);
+        const double k = dev.scale;
+        for (int r = 0; r < 3; ++r) i[r] *= k;
+        for (int r = 0; r < 9; ++r) J[r] *= k;
+        return;
+      }
+      // Not an amplifier device: inert.
       const int n = dev.nPorts > 4 ? 4 : dev.nPorts;
       for (int r = 0; r < n; ++r) i[r] = 0;
       for (int r = 0; r < n * n; ++r) J[r] = 0;

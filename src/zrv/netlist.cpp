@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "zrv/tubes.h"
+
 namespace zrv {
 
 namespace {
@@ -39,21 +41,24 @@ struct Builder {
     d.scale = scale;
     b.devs.push_back(d);
   }
-  int triode(const char* g, const char* p, const char* k, bool withCaps, const Parts& P) {
+  // A section of a tube of the given preamp type; the stock type's
+  // capacitances are the parts' own.
+  int triode(const char* g, const char* p, const char* k, bool withCaps, const Parts& P, int type) {
     const int first = port(g, k);
     port(p, k);
-    device(0, first, 2, 1.0);
+    device(triodeKind(type), first, 2, 1.0);
     if (withCaps) {
-      net.c(g, k, P[70]);
-      net.c(g, p, P[71]);
+      const bool stock = triodeKind(type) == KIND_TRIODE;
+      net.c(g, k, stock ? P[70] : TRIODE_LAWS[type].cgk);
+      net.c(g, p, stock ? P[71] : TRIODE_LAWS[type].cgp);
     }
     return first;
   }
-  int powerTube(const char* g, const char* s, const char* a) {
+  int powerTube(const char* g, const char* s, const char* a, int type) {
     const int first = port(g, "0");
     port(s, "0");
     port(a, "0");
-    device(1, first, 3, 2.0);  // one device for the two parallel tubes of a side
+    device(powerKind(type), first, 3, 2.0);  // one device for the two parallel tubes of a side
     // The grid starts to conduct near 0 V. The plate law bends at its tanh
     // knee, S/14.66 - 3.08 Vg + 5, near 40 V where the plate current is
     // large (the grid near 0 V), and is flat at zero below 0 V. The windows
@@ -112,13 +117,16 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
   dk::Net& n = B.net;
   const bool ch = s.overdrive != 0, cr = s.crunch != 0, br = s.bright != 0, bm = s.bassMod != 0;
   const double closed = P[72], open = P[73];
+  // V1 (V1B, V1A) may be a type of its own; the other preamp tubes and the
+  // phase inverter share one.
+  const int v1 = s.inside.v1(), pre = s.inside.preampTube, power = s.inside.powerTube;
 
   if (mode != 2) {
     // Input stage V1B.
     n.src("in", 1, 0);
     n.r("in", "0", P[0]);
     n.r("in", "g1", P[1]);
-    B.b.portV1B = B.triode("g1", "p1", "k1", true, P);
+    B.b.portV1B = B.triode("g1", "p1", "k1", true, P, v1);
     n.r("B5", "p1", P[2]);
     n.r("k1", "0", P[3]);
     n.c("k1", "0", bm ? P[45] : P[4]);
@@ -130,7 +138,7 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     B.pot("gt", "gw", "0", P[8], s.preampOverdrive);
     n.c("gt", "gw", P[9]);
     n.r("gw", "g2", P[10]);
-    B.b.portV2A = B.triode("g2", "p2", "k2", true, P);
+    B.b.portV2A = B.triode("g2", "p2", "k2", true, P, pre);
     n.r("B4", "p2", P[11]);
     n.r("k2", "0", P[12]);
     n.c("k2", "0", bm ? P[45] : P[13]);
@@ -140,7 +148,7 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     B.stage();
     // V2B; the channel switch mutes its grid on the normal channel.
     n.r("g3", "0", ch ? open : closed);
-    B.triode("g3", "p3", "k3", true, P);
+    B.triode("g3", "p3", "k3", true, P, pre);
     n.r("B4", "p3", P[18]);
     n.c("B4", "p3", P[19]);
     n.r("k3", "0", P[17]);
@@ -157,7 +165,7 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.r("nc", "nb", br && !cr ? kShut : kOpen);
     n.r("nb", "n1", br && cr ? kShut : kOpen);
     B.pot("nt", "gc", "0", P[26], s.preampNormal);
-    B.b.portV1A = B.triode("gc", "pc", "kc", true, P);
+    B.b.portV1A = B.triode("gc", "pc", "kc", true, P, v1);
     n.r("B5", "pc", P[27]);
     n.r("kc", "0", P[28]);
     n.c("pc", "nm", P[29]);
@@ -167,22 +175,22 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     B.stage();
     // V3B and the V3A cathode follower into the effects-send divider.
     n.r("M", "g4", P[33]);
-    B.b.portV3B = B.triode("g4", "p4", "k4", true, P);
+    B.b.portV3B = B.triode("g4", "p4", "k4", true, P, pre);
     n.r("B3", "p4", P[34]);
     n.r("k4", "0", P[35]);
     n.c("k4", "0", bm ? P[45] : P[36]);
-    B.triode("p4", "B3", "f1", false, P);
+    B.triode("p4", "B3", "f1", false, P, pre);
     n.r("f1", "fx", P[37]);
     n.r("fx", "0", P[38]);
     n.c("fx", "send", P[39]);
     n.r("send", "0", P[40]);
     B.stage();
     // V4B effects return and the V4A cathode follower driving the tone stack.
-    B.b.portV4B = B.triode("send", "p5", "k5", true, P);
+    B.b.portV4B = B.triode("send", "p5", "k5", true, P, pre);
     n.r("B3", "p5", P[41]);
     n.r("k5", "0", P[42]);
     n.c("k5", "0", P[43]);
-    B.triode("p5", "B3", "f2", false, P);
+    B.triode("p5", "B3", "f2", false, P, pre);
     n.r("f2", "0", P[44]);
     B.stage();
   } else {
@@ -207,8 +215,8 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.c("mv", "ga", P[54]);
     n.r("ga", "T", P[55]);
     n.r("gb", "T", P[55]);
-    B.b.portV5 = B.triode("ga", "pa", "kp", true, P);
-    B.triode("gb", "pb", "kp", false, P);
+    B.b.portV5 = B.triode("ga", "pa", "kp", true, P, pre);
+    B.triode("gb", "pb", "kp", false, P, pre);
     n.r("kp", "T", P[56]);
     n.r("T", "F", P[57]);
     n.r("F", "0", P[58]);
@@ -231,8 +239,8 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.r("c6", "g6", P[68]);
     n.r("s5", "B2", P[69]);
     n.r("s6", "B2", P[69]);
-    B.b.port6L6a = B.powerTube("g5", "s5", "a5");
-    B.b.port6L6b = B.powerTube("g6", "s6", "a6");
+    B.b.port6L6a = B.powerTube("g5", "s5", "a5", power);
+    B.b.port6L6b = B.powerTube("g6", "s6", "a6", power);
     n.r("a5", "a5w", 0.5 * P[76]);
     n.r("a6", "a6w", 0.5 * P[76]);
     n.r("s8w", "s8", P[77]);

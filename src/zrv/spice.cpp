@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zrv/netlist.h"
+#include "zrv/tubes.h"
 
 namespace zrv {
 
@@ -35,6 +36,25 @@ std::string num(double v) {
   char b[40];
   std::snprintf(b, sizeof b, "%.17g", v);
   return b;
+}
+
+// The laws of the other tube types, as the stock ones with each type's
+// constants, named with the type's number: iplate<t> for a preamp type;
+// otpow<t>, otx<t> and otplate<t> for a power type (the knee term ote is
+// shared).
+std::string triodeLaw(int t) {
+  const TriodeLaw& L = TRIODE_LAWS[t];
+  const std::string n = std::to_string(t);
+  return ".func iplate" + n + "(vgk, vpk) {vpk > 0 ? " + num(L.K) + " * pwr(sp(" + num(L.kd) + " * (vgk + vpk / " +
+         num(L.mu) + ")) / " + num(L.kd) + ", " + num(L.x) + ") * (1 - exp(-vpk)) : 0}\n";
+}
+std::string powerLaw(int t) {
+  const PowerLaw& L = POWER_LAWS[t];
+  const std::string n = std::to_string(t);
+  return ".func otpow" + n + "(vg, vs) {pwr(vs / " + num(L.kU) + " * sp(" + num(L.kU) + " * (vg / sqrt(vs * vs + " +
+         num(L.kvb) + ") + " + num(L.b) + ")), " + num(L.ex) + ")}\n" + ".func otx" + n + "(va) {va > 0 ? exp(-pwr(" +
+         num(L.knee) + " * va, 1.5)) : 1}\n" + ".func otplate" + n + "(va, x, e) {va > 0 ? " + num(L.kLin) +
+         " * va + " + num(L.kSat) + " * (1 - x) - e / " + num(L.kC) + " : 0}\n";
 }
 
 // An element or node name: the prefix, then the numbers joined by '_'.
@@ -83,6 +103,14 @@ std::string spiceCircuit(const Parts& P, const Setting& s, const SpiceInputs& in
 
   std::string o = "* amplifier netlist, whole circuit\n";
   o += kLaws;
+  {
+    std::set<int> kinds;
+    for (const dk::Dev& dev : b.devs) kinds.insert(dev.kind);
+    for (int k : kinds) {
+      if (triodeTypeOf(k) > 0) o += triodeLaw(triodeTypeOf(k));
+      if (powerTypeOf(k) > 0) o += powerLaw(powerTypeOf(k));
+    }
+  }
   for (std::size_t i = 0; i < n.rs.size(); ++i) line(o, id("R", i), nd(n.rs[i].a), nd(n.rs[i].b), num(n.rs[i].v));
   for (std::size_t i = 0; i < n.cs.size(); ++i) line(o, id("C", i), nd(n.cs[i].a), nd(n.cs[i].b), num(n.cs[i].v));
   for (std::size_t g = 0; g < n.cpls.size(); ++g) {
@@ -100,7 +128,7 @@ std::string spiceCircuit(const Parts& P, const Setting& s, const SpiceInputs& in
   // Inputs: 0 the guitar, 1 the rectified supply, 2 the bias supply, each a
   // voltage source behind its resistance.
   const double supply = std::isnan(in.supply) ? P[82] - 0.62 : in.supply;
-  const double bias = std::isnan(in.bias) ? P[94] : in.bias;
+  const double bias = std::isnan(in.bias) ? nominalBias(P, s.inside.powerTube) : in.bias;
   for (std::size_t i = 0; i < n.srcs.size(); ++i) {
     const dk::Net::Src& e = n.srcs[i];
     const std::string x = id("src", i);
@@ -134,25 +162,29 @@ std::string spiceCircuit(const Parts& P, const Setting& s, const SpiceInputs& in
   for (std::size_t d = 0; d < b.devs.size(); ++d) {
     const dk::Dev& dev = b.devs[d];
     const int p = dev.port0;
-    if (dev.kind == 0 && dev.nPorts == 2) {
+    const int tt = triodeTypeOf(dev.kind), pt = powerTypeOf(dev.kind);
+    if (tt >= 0 && dev.nPorts == 2) {
+      const std::string f = tt == 0 ? "iplate(" : "iplate" + std::to_string(tt) + "(";
       o += source(d, p, cat({"igrid(", v(p), ")"}));
-      o += source(d, p + 1, cat({"iplate(", v(p), ", ", v(p + 1), ")"}));
-    } else if (dev.kind == 1 && dev.nPorts == 3) {
+      o += source(d, p + 1, cat({f, v(p), ", ", v(p + 1), ")"}));
+    } else if (pt >= 0 && dev.nPorts == 3) {
       // Shared terms on nodes of their own (x<d>_...), so that each source's
       // expression and its derivatives stay small: the screen voltage held
       // at 1 V or more, the space-charge power, the knee terms.
+      const std::string sfx = pt == 0 ? "" : std::to_string(pt);
+      const std::string kC = pt == 0 ? "20571.06154" : num(POWER_LAWS[pt].kC);
       const std::string pre = id("x", d);
       auto aux = [&](const char* what) { return cat({pre, "_", what}); };
       auto val = [&](const char* what) { return cat({"v(", aux(what), ")"}); };
       const std::string vg = v(p), va = v(p + 2), vs = val("s");
       line(o, cat({"B", aux("s")}), aux("s"), "0", cat({"V=max(", v(p + 1), ", 1)"}));
-      line(o, cat({"B", aux("p")}), aux("p"), "0", cat({"V=otpow(", vg, ", ", vs, ")"}));
-      line(o, cat({"B", aux("x")}), aux("x"), "0", cat({"V=otx(", va, ")"}));
+      line(o, cat({"B", aux("p")}), aux("p"), "0", cat({"V=otpow", sfx, "(", vg, ", ", vs, ")"}));
+      line(o, cat({"B", aux("x")}), aux("x"), "0", cat({"V=otx", sfx, "(", va, ")"}));
       line(o, cat({"B", aux("e")}), aux("e"), "0", cat({"V=ote(", vg, ", ", vs, ", ", va, ")"}));
       const std::string m = cat({num(dev.scale), " * "});
       o += source(d, p, cat({m, "0.486 * igrid(", vg, ")"}));
-      o += source(d, p + 1, cat({m, val("p"), " * (1 + 8.1 * ", val("x"), " + ", val("e"), ") / 20571.06154"}));
-      o += source(d, p + 2, cat({m, val("p"), " * otplate(", va, ", ", val("x"), ", ", val("e"), ")"}));
+      o += source(d, p + 1, cat({m, val("p"), " * (1 + 8.1 * ", val("x"), " + ", val("e"), ") / ", kC}));
+      o += source(d, p + 2, cat({m, val("p"), " * otplate", sfx, "(", va, ", ", val("x"), ", ", val("e"), ")"}));
     } else {
       throw std::runtime_error(cat({"device kind ", std::to_string(dev.kind), " has no SPICE law"}));
     }

@@ -1,0 +1,41 @@
+#include "zrv/tubes.h"
+
+namespace zrv {
+
+// Fitted by least squares to each data sheet's typical operating points
+// (plate current first, transconductance and plate resistance with less
+// weight); docs/tubes.md lists the points, the law's currents there and the
+// sources. The 12AX7's and 6L6GC's are the stock law's own constants.
+const TriodeLaw TRIODE_LAWS[PREAMP_TUBE_COUNT] = {
+    {0.002019059, 100, 1.26, 2.02928, 1.6e-12, 1.7e-12},         // 12AX7
+    {0.001486365216, 70, 1.14529, 2.02928, 1.4e-12, 1.4e-12},    // 5751
+    {0.004689177667, 60, 1.02211, 2.02928, 2.2e-12, 1.5e-12},    // 12AT7
+    {0.001695959932, 44, 1.06984, 2.02928, 1.3e-12, 1.3e-12},    // 12AY7
+    {0.00154366639, 18.7296, 1.21347, 2.02928, 1.6e-12, 1.5e-12},  // 12AU7
+};
+
+const PowerLaw POWER_LAWS[POWER_TUBE_COUNT] = {
+    // 6L6GC
+    {38.95452056, 0.12154050423755479, 3205.1, 1.606514837, 20571.06154, 4.488594213924076e-07,
+     0.0006423308712868953, 0.069},
+    // EL34: a true pentode; its screen takes about a seventh of the plate's
+    // current at the typical point, twice a beam tetrode's share.
+    {38.96292279, 0.08842681195, 3205.1, 1.570156296, 3137.494571, 1.241442611e-06, 0.001858050876, 0.069},
+    // 6550/KT88
+    {39.20145331, 0.1398242246, 3205.1, 1.89782627, 37105.96915, 1.909337777e-07, 0.0003699122886, 0.069},
+    // 5881
+    {38.95452056, 0.1257196672, 3205.1, 1.606514837, 25229.01917, 4.238122395e-07, 0.0006064876264, 0.069},
+};
+
+namespace {
+// The bias supply per power tube type, V (see nominalBias; the 6L6GC's
+// entry is not read).
+constexpr double kBias[POWER_TUBE_COUNT] = {-58.103, -53.853, -65.600, -63.176};
+}  // namespace
+
+double nominalBias(const Parts& P, int powerTube) {
+  if (powerTube <= 0 || powerTube >= POWER_TUBE_COUNT) return P[94];
+  return kBias[powerTube];
+}
+
+}  // namespace zrv
