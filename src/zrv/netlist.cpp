@@ -47,6 +47,17 @@ struct Builder {
     const int first = port(g, k);
     port(p, k);
     device(triodeKind(type), first, 2, 1.0);
+    // The types that draw more current (12AT7 most) drive their plates down
+    // to the soft start near 0 V when overdriven: the fast solve follows the
+    // plate law there below 10 V (on the hot riff with 12AT7s it left 4048
+    // of 436,800 steps to the reference solve without, 384 with; the grid's
+    // knee as well left more). The 12AX7 keeps its tuning.
+    if (triodeKind(type) != KIND_TRIODE) {
+      dk::Dev& d = b.devs.back();
+      d.knees = 2u;
+      d.kneeLo[1] = -HUGE_VAL;
+      d.kneeHi[1] = 10.0;
+    }
     if (withCaps) {
       const bool stock = triodeKind(type) == KIND_TRIODE;
       net.c(g, k, stock ? P[70] : TRIODE_LAWS[type].cgk);

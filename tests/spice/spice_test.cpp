@@ -452,6 +452,96 @@ TEST(Spice, HarmonicsOfATone) {
   record("harmonics.csv", "level_v,harmonic,ngspice_dbv,ours_dbv", rows);
 }
 
+// ------------------------------------------------------------- tube types
+
+// Every tube type the inside offers, checked as the stock amplifier is, on
+// the deck written with that type's law: each node's operating point, the
+// small-signal response (the plotted analog one, and the circuit simulation's
+// at 2x against the warped frequencies) and the harmonics of a tone at 16x (a faint tone and one into clipping). The preamp types fit all five preamp tubes; one case fits V1 alone.
+TEST(Spice, EveryTubeType) {
+  std::vector<Named> cases;
+  for (int t = 1; t < zrv::PREAMP_TUBE_COUNT; ++t) {
+    zrv::Setting s;
+    s.inside.preampTube = static_cast<std::uint8_t>(t);
+    cases.push_back({zrv::PREAMP_TUBE_NAMES[t], s});
+  }
+  {
+    zrv::Setting s;
+    s.inside.v1Tube = zrv::TUBE_12AT7;
+    cases.push_back({"V1 12AT7", s});
+  }
+  for (int t = 1; t < zrv::POWER_TUBE_COUNT; ++t) {
+    zrv::Setting s;
+    s.inside.powerTube = static_cast<std::uint8_t>(t);
+    cases.push_back({zrv::POWER_TUBE_NAMES[t], s});
+  }
+  std::vector<std::string> rows;
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const Named& n = cases[c];
+    SCOPED_TRACE(n.name);
+    const std::string tag = "tube" + std::to_string(c);
+    const auto ours = ourOperatingPoint(n.s);
+    const auto ref = spiceOperatingPoint(n.s, tag + "-op");
+    ASSERT_FALSE(ours.empty());
+    double worstOp = 0;
+    for (const auto& [node, got] : ours) {
+      ASSERT_TRUE(ref.count(node)) << node;
+      const double want = ref.at(node);
+      const double tol = std::max(0.001 * std::abs(want), 0.005);
+      EXPECT_NEAR(got, want, tol) << node;
+      worstOp = std::max(worstOp, std::abs(got - want) / tol);
+    }
+
+    const SpiceAc ac = spiceResponse(n.s, tag + "-ac");
+    ASSERT_EQ(ac.warped.size(), std::size(kFactors) * kBins.size());
+    const std::vector<double> plot = plotResponse(n.s);
+    const std::vector<double> at2 = ourResponse(2, n.s);
+    double worstPlot = 0, worst2 = 0;
+    for (std::size_t t = 0; t < kBins.size(); ++t) {
+      const double want = dB(std::abs(ac.grid[static_cast<std::size_t>(kBins[t])]));
+      const double d = dB(plot[t]) - want;
+      EXPECT_NEAR(d, 0, 0.001) << "plotted response at " << 20 * kBins[t] << " Hz";
+      worstPlot = std::max(worstPlot, std::abs(d));
+      const double d2 = dB(at2[t]) - dB(std::abs(ac.warped[t]));  // factor 2 comes first
+      // 0.03 dB: the stock check's 0.02, with room for the lowest tones,
+      // which are still settling after the fade-in (EL34: 0.023 dB at 40 Hz).
+      EXPECT_NEAR(d2, 0, 0.03) << "2x, " << 20 * kBins[t] << " Hz";
+      worst2 = std::max(worst2, std::abs(d2));
+    }
+    const double gain1k = dB(std::abs(ac.grid[50]));
+
+    // Harmonics of a faint tone and of one into clipping. (At 0.1 V, the
+    // stock check's level, ngspice's step control gives up on some of these
+    // decks, as on the stock deck with the bias 4.25 V hotter: "timestep too
+    // small" in the tone stack. 0.03 V clips every type hard.)
+    double worstH = 0, h1 = 0;
+    for (double level : {0.001, 0.03}) {
+      const std::vector<double> href = spiceHarmonics(n.s, level, tag + fmt("-tran%g", level));
+      ASSERT_EQ(href.size(), 7u) << level << " V";
+      std::vector<double> in(kHarmLen + 1);
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = level * std::sin(2 * std::numbers::pi * 1000 * i / kHarmRate);
+      Rest r = atRest(kHarmRate, n.s);
+      const std::vector<double> h = harmonics(stepCore(r, in));
+      // A harmonic more than 70 dB below the fundamental is within 1 dB:
+      // there the two solvers' step errors (ngspice's reltol 1e-5, our
+      // trapezoidal steps at 768 kHz) are no longer far below it.
+      for (int k = 0; k < 7; ++k) {
+        const bool faint = href[0] - href[k] > 70;
+        EXPECT_NEAR(h[k], href[k], faint ? 1.0 : 0.1) << level << " V, h" << k + 1;
+        if (!faint) worstH = std::max(worstH, std::abs(h[k] - href[k]));
+      }
+      h1 = h[0];
+    }
+    std::printf("%-9s operating point worst %.1f%% of its tolerance; response %+.2f dB at 1 kHz, plotted %.1e dB, "
+                "2x %.4f dB; harmonics: h1 at 0.03 V %.2f dBV, worst difference within 70 dB of h1 %.3f dB\n",
+                n.name, 100 * worstOp, gain1k, worstPlot, worst2, h1, worstH);
+    rows.push_back(std::string(n.name) + fmt(",%.4f,%.3f,%.6f,%.5f", worstOp, gain1k, worstPlot, worst2) +
+                   fmt(",%.3f,%.4f", h1, worstH));
+  }
+  record("tubes.csv", "type,op_worst_of_tolerance,gain_1k_db,plot_worst_db,response_2x_worst_db,h1_dbv,harmonics_worst_db",
+         rows);
+}
+
 // ---------------------------------------------------------------- aliasing
 
 // What the Oversampling selector buys: a loud 4410 Hz tone through the whole
