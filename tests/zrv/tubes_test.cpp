@@ -1,0 +1,259 @@
+// The tube types: each law against its data sheet's typical operating points
+// and its closed form, the bias each power type is set to, the choice of law
+// per device, and the stock inside as today's amplifier.
+#include "zrv/tubes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dk/dc.h"
+#include "zrv/amp.h"
+#include "zrv/core.h"
+#include "zrv/devices.h"
+#include "zrv/netlist.h"
+#include "zrv/spice.h"
+
+namespace {
+
+double sp(double t) { return t > 30 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t)); }
+
+double gridLaw(double x) { return 9.901 * x < -20 ? 0 : 0.0006177 * std::pow(sp(9.901 * x) / 9.901, 1.314); }
+
+// A section of preamp type t: {grid, plate}, as tubes.h writes the law.
+void triodeLaw(int t, const double* v, double* i) {
+  const zrv::TriodeLaw& L = zrv::TRIODE_LAWS[t];
+  const double d = L.kd * (v[0] + v[1] / L.mu);
+  i[0] = gridLaw(v[0]);
+  i[1] = (v[1] <= 0 || d < -40) ? 0 : L.K * std::pow(sp(d) / L.kd, L.x) * -std::expm1(-v[1]);
+}
+
+// One output tube of power type t: {grid, screen, plate}.
+void tubeLaw(int t, const double* v, double* i) {
+  const zrv::PowerLaw& L = zrv::POWER_LAWS[t];
+  const double vg = v[0], S = std::max(1.0, v[1]), va = v[2];
+  i[0] = 0.486 * gridLaw(vg);
+  const double u = L.kU * (vg / std::sqrt(S * S + L.kvb) + L.b);
+  if (u < -40) {
+    i[1] = i[2] = 0;
+    return;
+  }
+  const double P = std::pow(S / L.kU * sp(u), L.ex);
+  double H = 9.1, E = 0, G = 0;
+  if (va > 0) {
+    const double X = std::exp(-std::pow(L.knee * va, 1.5));
+    E = 0.031 * va * (1 - std::tanh(0.017 * (va - (S / 14.66 - 3.08 * vg + 5))));
+    H = 1 + 8.1 * X;
+    G = L.kLin * va + L.kSat * (1 - X) - E / L.kC;
+  }
+  i[1] = P * (H + E) / L.kC;
+  i[2] = P * G;
+}
+
+dk::Dev device(int kind, int ports, double scale) {
+  dk::Dev d;
+  d.kind = kind;
+  d.nPorts = ports;
+  d.scale = scale;
+  return d;
+}
+
+// The plate current of one section or one tube at a point, A.
+double triodePlate(int t, double vg, double va) {
+  const dk::Dev d = device(zrv::triodeKind(t), 2, 1);
+  double v[2] = {vg, va}, i[2], J[4];
+  zrv::devFn(d, v, i, J);
+  return i[1];
+}
+void tubeCurrents(int t, double vg, double vs, double va, double& ia, double& is) {
+  const dk::Dev d = device(zrv::powerKind(t), 3, 1);
+  double v[3] = {vg, vs, va}, i[3], J[9];
+  zrv::devFn(d, v, i, J);
+  is = i[1];
+  ia = i[2];
+}
+
+// The data sheets' typical operating points (docs/tubes.md cites them).
+struct TriodePoint {
+  int type;
+  double va, vg, ma;
+};
+const TriodePoint kTriodePoints[] = {
+    {zrv::TUBE_12AX7, 100, -1, 0.5},   {zrv::TUBE_12AX7, 250, -2, 1.2},  {zrv::TUBE_5751, 250, -3, 1.0},
+    {zrv::TUBE_12AT7, 100, -1, 3.7},   {zrv::TUBE_12AT7, 250, -2, 10},   {zrv::TUBE_12AY7, 250, -4, 3.0},
+    {zrv::TUBE_12AU7, 100, 0, 11.8},   {zrv::TUBE_12AU7, 250, -8.5, 10.5},
+};
+struct PowerPoint {
+  int type;
+  double va, vs, vg, ma, screenMa;  // screenMa 0: not given
+};
+const PowerPoint kPowerPoints[] = {
+    {zrv::TUBE_6L6GC, 350, 250, -18, 54, 2.5},   {zrv::TUBE_6L6GC, 250, 250, -14, 72, 5},
+    {zrv::TUBE_EL34, 250, 250, -12.2, 100, 14.9}, {zrv::TUBE_EL34, 250, 265, -13.5, 100, 0},
+    {zrv::TUBE_6550, 250, 250, -14, 140, 12},    {zrv::TUBE_6550, 400, 225, -16.5, 87, 4},
+    {zrv::TUBE_5881, 250, 250, -14, 75, 4.3},
+};
+
+TEST(Tubes, LawsMeetTheirDataSheetPoints) {
+  for (const TriodePoint& p : kTriodePoints) {
+    const double ma = 1e3 * triodePlate(p.type, p.vg, p.va);
+    EXPECT_NEAR(ma / p.ma, 1, 0.05) << zrv::PREAMP_TUBE_NAMES[p.type] << " at " << p.va << " V, " << p.vg << " V";
+    std::printf("%-6s %4.0f V %5.1f V: %7.3f mA (data sheet %5.2f, %+5.1f %%)\n", zrv::PREAMP_TUBE_NAMES[p.type], p.va,
+                p.vg, ma, p.ma, 100 * (ma / p.ma - 1));
+  }
+  for (const PowerPoint& p : kPowerPoints) {
+    double ia, is;
+    tubeCurrents(p.type, p.vg, p.vs, p.va, ia, is);
+    EXPECT_NEAR(1e3 * ia / p.ma, 1, 0.05) << zrv::POWER_TUBE_NAMES[p.type] << " at " << p.va << " V";
+    // The screen current is fitted with less weight (and the stock law, kept
+    // as it was, is 30 % above the 6L6GC's 2.5 mA at 350 V): within a third.
+    if (p.screenMa > 0) {
+      EXPECT_NEAR(1e3 * is / p.screenMa, 1, 1.0 / 3) << zrv::POWER_TUBE_NAMES[p.type] << " screen";
+    }
+    std::printf("%-9s %4.0f V %4.0f V %5.1f V: plate %6.2f mA (data sheet %5.1f, %+5.1f %%), screen %5.2f mA (%4.1f)\n",
+                zrv::POWER_TUBE_NAMES[p.type], p.va, p.vs, p.vg, 1e3 * ia, p.ma, 100 * (1e3 * ia / p.ma - 1), 1e3 * is,
+                p.screenMa);
+  }
+}
+
+// Every type's device, stock kinds included, follows the law tubes.h writes
+// with its constants, and its Jacobian the law's slopes: so the constants
+// listed for the stock types describe the stock code, and the other types'
+// code is the same law.
+TEST(Tubes, EachLawIsItsClosedFormWithItsJacobian) {
+  auto check = [](const dk::Dev& d, auto law, std::vector<double> v, const std::string& what) {
+    const int n = d.nPorts;
+    double i[3], J[9], w[3];
+    zrv::devFn(d, v.data(), i, J);
+    law(v.data(), w);
+    // (The grid law is tabulated, to about 1e-8.)
+    for (int r = 0; r < n; ++r) EXPECT_NEAR(i[r], w[r], 1e-8 * std::abs(w[r]) + 1e-15) << what << " current " << r;
+    for (int c = 0; c < n; ++c) {
+      const double h = 1e-5 * std::max(1.0, std::abs(v[c]));
+      std::vector<double> a = v, b = v;
+      a[c] += h;
+      b[c] -= h;
+      double ia[3], ib[3];
+      law(a.data(), ia);
+      law(b.data(), ib);
+      for (int r = 0; r < n; ++r) {
+        const double fd = (ia[r] - ib[r]) / (2 * h);
+        EXPECT_NEAR(J[r * n + c], fd, 1e-5 * std::abs(fd) + 1e-11) << what << " dI" << r << "/dV" << c;
+      }
+    }
+  };
+  for (int t = 0; t < zrv::PREAMP_TUBE_COUNT; ++t)
+    for (const std::vector<double>& v : {std::vector<double>{-1.5, 180}, {0.4, 60}, {-4, 300}, {-0.2, 20}, {2, 150}})
+      check(device(zrv::triodeKind(t), 2, 1), [t](const double* x, double* i) { triodeLaw(t, x, i); }, v,
+            std::string(zrv::PREAMP_TUBE_NAMES[t]));
+  for (int t = 0; t < zrv::POWER_TUBE_COUNT; ++t)
+    for (const std::vector<double>& v :
+         {std::vector<double>{-58, 494, 495}, {-20, 480, 120}, {-5, 470, 40}, {0.5, 460, 25}, {-70, 494, 700}})
+      check(device(zrv::powerKind(t), 3, 1), [t](const double* x, double* i) { tubeLaw(t, x, i); }, v,
+            std::string(zrv::POWER_TUBE_NAMES[t]));
+}
+
+// One output tube's idle plate dissipation in the amplifier at rest, W.
+double idleWatts(int type, double bias) {
+  zrv::Setting s;
+  s.inside.powerTube = static_cast<std::uint8_t>(type);
+  zrv::Core c;
+  c.init(96000, zrv::Parts{}, s);
+  const double u[3] = {0, c.parts[82] - 0.62, bias};
+  EXPECT_TRUE(dk::solveOperatingPoint(c.runner, u));
+  for (const dk::Dev& d : c.runner.devs)
+    if (d.port0 == c.built.port6L6a) {
+      double i[3], J[9];
+      zrv::devFn(d, c.runner.vP.data() + d.port0, i, J);
+      return i[2] / d.scale * c.runner.vP[static_cast<std::size_t>(d.port0 + 2)];
+    }
+  return NAN;
+}
+
+// The nominal bias sets each power type to the share of its plate rating the
+// stock 6L6GCs idle at (17.3 W of 30, 58 %), and the 6L6GC's is the part's.
+TEST(Tubes, NominalBiasIdlesAtTheStockShareOfTheRating) {
+  const zrv::Parts P;
+  EXPECT_EQ(zrv::nominalBias(P, zrv::TUBE_6L6GC), P[94]);
+  const double stock = idleWatts(zrv::TUBE_6L6GC, P[94]) / zrv::PLATE_RATING_W[zrv::TUBE_6L6GC];
+  EXPECT_NEAR(stock, 0.578, 0.005);
+  for (int t = 1; t < zrv::POWER_TUBE_COUNT; ++t) {
+    const double bias = zrv::nominalBias(P, t);
+    const double share = idleWatts(t, bias) / zrv::PLATE_RATING_W[t];
+    EXPECT_NEAR(share / stock, 1, 0.005) << zrv::POWER_TUBE_NAMES[t];
+    // Set once, it stays: a core built from parts that carry it keeps it.
+    zrv::Parts Q = P;
+    Q[94] = bias;
+    EXPECT_EQ(zrv::nominalBias(Q, t), bias);
+    std::printf("%-9s bias %.3f V: %.1f %% of its rating\n", zrv::POWER_TUBE_NAMES[t], bias, 100 * share);
+  }
+}
+
+// V1 (V1B and V1A) takes its own type, the other preamp sections and the
+// phase inverter the preamp type, the output sides the power type; the
+// stock types keep the stock kinds and the parts' capacitances.
+TEST(Tubes, InsideChoosesTheLawPerDevice) {
+  zrv::Setting s;
+  s.inside.preampTube = zrv::TUBE_12AY7;
+  s.inside.v1Tube = zrv::TUBE_12AT7;
+  s.inside.powerTube = zrv::TUBE_EL34;
+  const zrv::Built b = zrv::build(zrv::Parts{}, s, nullptr, 0, false);
+  int v1 = 0, pre = 0, power = 0;
+  for (const dk::Dev& d : b.devs) {
+    if (d.nPorts == 3) {
+      EXPECT_EQ(d.kind, zrv::powerKind(zrv::TUBE_EL34));
+      ++power;
+    } else if (d.port0 == b.portV1B || d.port0 == b.portV1A) {
+      EXPECT_EQ(d.kind, zrv::triodeKind(zrv::TUBE_12AT7));
+      ++v1;
+    } else {
+      EXPECT_EQ(d.kind, zrv::triodeKind(zrv::TUBE_12AY7));
+      ++pre;
+    }
+  }
+  EXPECT_EQ(v1, 2);
+  EXPECT_EQ(pre, 8);
+  EXPECT_EQ(power, 2);
+  int caps = 0;
+  for (const auto& c : b.net.cs) caps += c.v == zrv::TRIODE_LAWS[zrv::TUBE_12AT7].cgk;
+  EXPECT_EQ(caps, 2);  // V1's two input capacitances
+
+  const zrv::Built stock = zrv::build(zrv::Parts{}, zrv::Setting{}, nullptr, 0, false);
+  for (const dk::Dev& d : stock.devs) EXPECT_EQ(d.kind, d.nPorts == 3 ? zrv::KIND_POWER : zrv::KIND_TRIODE);
+}
+
+// The stock inside, however it is spelled, is today's amplifier: the same
+// deck, the same devices and, through the engine at 2x, the same bits.
+TEST(Tubes, StockInsideIsTodaysAmplifier) {
+  zrv::Setting explicitV1;
+  explicitV1.inside.v1Tube = zrv::TUBE_12AX7;
+  const zrv::Parts P;
+  const std::string deck = zrv::spiceCircuit(P, zrv::Setting{}, {});
+  EXPECT_EQ(zrv::spiceCircuit(P, explicitV1, {}), deck);
+  EXPECT_EQ(deck.find("iplate1"), std::string::npos);
+  EXPECT_EQ(deck.find("otpow1"), std::string::npos);
+
+  std::vector<float> in(4800);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.4 * std::sin(0.0575 * i) * std::exp(-1e-3 * i));
+  auto render = [&](const zrv::Setting& s) {
+    zrv::Amp a;
+    a.init(48000, 2, P, s, nullptr);
+    std::vector<float> buf = in;
+    for (std::size_t i = 0; i < buf.size(); i += 480) a.process(buf.data() + i, 480);
+    return buf;
+  };
+  const std::vector<float> stock = render(zrv::Setting{});
+  const std::vector<float> again = render(explicitV1);
+  ASSERT_EQ(stock.size(), again.size());
+  EXPECT_EQ(0, std::memcmp(stock.data(), again.data(), stock.size() * sizeof(float)));
+  float peak = 0;
+  for (float x : stock) peak = std::max(peak, std::abs(x));
+  EXPECT_GT(peak, 0.01f);
+}
+
+}  // namespace
