@@ -193,9 +193,33 @@ void outputTube(const double* v, double* i, double* J) {
   J[8] = va > 0 ? (kLin - kSat * dX - dE / kC) * P : 0;
 }
 
+// Each preamp type's sp(t)^x on -40..35 at the stock table's rate, and the
+// factors that turn it into the plate current and its slope; the 12AX7's
+// entry is left empty (its own code reads tabPhi126). Built on first use,
+// thread-safely; prepareDevices() builds them before any audio runs.
+struct TriodeTable {
+  b15::Tab1 phi;
+  double cA = 0, cB = 0;  // K / kd^x, K kd / kd^x
+};
+const TriodeTable* triodeTables() {
+  static const std::vector<TriodeTable> tabs = [] {
+    std::vector<TriodeTable> t(PREAMP_TUBE_COUNT);
+    for (int k = 1; k < PREAMP_TUBE_COUNT; ++k) {
+      const TriodeLaw& L = TRIODE_LAWS[k];
+      t[k].phi = b15::softplusPower(b15::kPhi126X0, b15::kPhi126N, L.x, L.x - 1);
+      t[k].cA = L.K / std::pow(L.kd, L.x);
+      t[k].cB = L.K * L.kd / std::pow(L.kd, L.x);
+    }
+    return t;
+  }();
+  return tabs.data();
+}
+
 // The other preamp types' sections: the stock triode's law with the type's
-// constants, its softplus power computed exactly rather than tabulated.
-void triodeOf(const TriodeLaw& L, const double* v, double* i, double* J) {
+// constants and table. (Kept out of line, so that devFn's code for the stock
+// kinds stays as it was.)
+[[gnu::noinline]] void triodeOf(int type, const double* v, double* i, double* J) {
+  const TriodeLaw& L = TRIODE_LAWS[type];
   const double vgk = v[0], vpk = v[1];
   gridCurrent(vgk, i[0], J[0]);
   J[1] = 0;
@@ -206,19 +230,19 @@ void triodeOf(const TriodeLaw& L, const double* v, double* i, double* J) {
     J[3] = 0;
     return;
   }
-  double s, w;
+  double A, B;
   if (d <= 35) {
-    const double e = std::exp(d);
-    s = std::log1p(e);
-    w = e / (1 + e);
+    const TriodeTable& T = triodeTables()[type];
+    double y, dy;
+    b15::interp(T.phi, b15::kTabRate, d, y, dy);
+    A = T.cA * y;
+    B = T.cB * dy;
   } else {
-    s = d;
-    w = 1;
+    const double z = d / L.kd;
+    const double p = std::exp((L.x - 1) * std::log(z));
+    A = L.K * (z * p);
+    B = L.K * L.x * p;
   }
-  const double z = s / L.kd;
-  const double p = std::exp((L.x - 1) * std::log(z));
-  const double A = L.K * (z * p);
-  const double B = L.K * L.x * p * w;
   double e = 0, f = 1;
   if (vpk <= 38) {
     e = std::exp(-vpk);
@@ -230,7 +254,7 @@ void triodeOf(const TriodeLaw& L, const double* v, double* i, double* J) {
 }
 
 // The other power types' sides: outputTube()'s law with the type's constants.
-void outputTubeOf(const PowerLaw& L, const double* v, double* i, double* J) {
+[[gnu::noinline]] void outputTubeOf(const PowerLaw& L, const double* v, double* i, double* J) {
   const double kU = L.kU, kC = L.kC, kLin = L.kLin, kSat = L.kSat;
   const double vg = v[0], vs = v[1], va = v[2];
   for (int k = 0; k < 9; ++k) J[k] = 0;
@@ -287,6 +311,29 @@ void outputTubeOf(const PowerLaw& L, const double* v, double* i, double* J) {
   J[8] = va > 0 ? (kLin - kSat * dX - dE / kC) * P : 0;
 }
 
+// The other tube types' kinds, and any other kind as an inert device.
+// (Out of line, so that devFn and the batch loop that inlines it keep the
+// stock kinds' code as it was.)
+[[gnu::noinline]] void otherKinds(const dk::Dev& dev, const double* v, double* i, double* J) {
+  const int t = triodeTypeOf(dev.kind);
+  if (t > 0 && dev.nPorts == 2) {
+    triodeOf(t, v, i, J);
+    return;
+  }
+  const int pt = powerTypeOf(dev.kind);
+  if (pt > 0 && dev.nPorts == 3) {
+    outputTubeOf(POWER_LAWS[pt], v, i, J);
+    const double k = dev.scale;
+    for (int r = 0; r < 3; ++r) i[r] *= k;
+    for (int r = 0; r < 9; ++r) J[r] *= k;
+    return;
+  }
+  // Not an amplifier device: inert.
+  const int n = dev.nPorts > 4 ? 4 : dev.nPorts;
+  for (int r = 0; r < n; ++r) i[r] = 0;
+  for (int r = 0; r < n * n; ++r) J[r] = 0;
+}
+
 }  // namespace
 
 void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
@@ -301,26 +348,9 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
       for (int r = 0; r < 9; ++r) J[r] *= k;
       return;
     }
-    default: {
-      const int t = triodeTypeOf(dev.kind);
-      if (t > 0 && dev.nPorts == 2) {
-        triodeOf(TRIODE_LAWS[t], v, i, J);
-        return;
-      }
-      const int pt = powerTypeOf(dev.kind);
-      if (pt > 0 && dev.nPorts == 3) {
-        outputTubeOf(POWER_LAWS[pt], v, i, J);
-        const double k = dev.scale;
-        for (int r = 0; r < 3; ++r) i[r] *= k;
-        for (int r = 0; r < 9; ++r) J[r] *= k;
-        return;
-      }
-      // Not an amplifier device: inert.
-      const int n = dev.nPorts > 4 ? 4 : dev.nPorts;
-      for (int r = 0; r < n; ++r) i[r] = 0;
-      for (int r = 0; r < n * n; ++r) J[r] = 0;
+    default:
+      otherKinds(dev, v, i, J);
       return;
-    }
   }
 }
 
@@ -708,7 +738,10 @@ void triodesOneByOne(const int* c, int count, const double* vP, double* iP, doub
 
 }  // namespace
 
-void prepareDevices() { lutRows(); }
+void prepareDevices() {
+  lutRows();
+  triodeTables();
+}
 
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
   const int isa = dk::kernelIsa();

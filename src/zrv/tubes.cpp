@@ -27,6 +27,25 @@ const PowerLaw POWER_LAWS[POWER_TUBE_COUNT] = {
     {38.95452056, 0.1257196672, 3205.1, 1.606514837, 25229.01917, 4.238122395e-07, 0.0006064876264, 0.069},
 };
 
+const TubePoint TUBE_POINTS[] = {
+    {false, TUBE_12AX7, 100, 0, -1, 0.5, 0, "RCA 12AX7, class A1, each section"},
+    {false, TUBE_12AX7, 250, 0, -2, 1.2, 0, "RCA 12AX7, class A1, each section"},
+    {false, TUBE_5751, 250, 0, -3, 1.0, 0, "GE 5751, class A1, each section"},
+    {false, TUBE_12AT7, 100, 0, -1, 3.7, 0, "RCA 12AT7, class A1 (cathode resistor 270 ohms)"},
+    {false, TUBE_12AT7, 250, 0, -2, 10, 0, "RCA 12AT7, class A1 (cathode resistor 200 ohms)"},
+    {false, TUBE_12AY7, 250, 0, -4, 3.0, 0, "RCA 12AY7, class A1, each section"},
+    {false, TUBE_12AU7, 100, 0, 0, 11.8, 0, "RCA 12AU7, class A1, each section"},
+    {false, TUBE_12AU7, 250, 0, -8.5, 10.5, 0, "RCA 12AU7, class A1, each section"},
+    {true, TUBE_6L6GC, 350, 250, -18, 54, 2.5, "GE 6L6GC (Essential Characteristics, 1973), class A1"},
+    {true, TUBE_6L6GC, 250, 250, -14, 72, 5, "GE 6L6GC, class A1"},
+    {true, TUBE_EL34, 250, 250, -12.2, 100, 14.9, "Philips EL34, typical characteristics"},
+    {true, TUBE_EL34, 250, 265, -13.5, 100, 0, "EL34EH data sheet, electrical parameters (nominal)"},
+    {true, TUBE_6550, 250, 250, -14, 140, 12, "Tung-Sol 6550, class A1"},
+    {true, TUBE_6550, 400, 225, -16.5, 87, 4, "Tung-Sol 6550, class A1"},
+    {true, TUBE_5881, 250, 250, -14, 75, 4.3, "Tung-Sol 5881, class A1"},
+};
+const int TUBE_POINT_COUNT = static_cast<int>(sizeof TUBE_POINTS / sizeof TUBE_POINTS[0]);
+
 namespace {
 // The bias supply per power tube type, V (see nominalBias; the 6L6GC's
 // entry is not read).

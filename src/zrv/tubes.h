@@ -36,6 +36,19 @@ struct PowerLaw {
 extern const TriodeLaw TRIODE_LAWS[PREAMP_TUBE_COUNT];
 extern const PowerLaw POWER_LAWS[POWER_TUBE_COUNT];
 
+// The data sheets' typical operating points the laws were fitted to (the
+// tests hold each law to its points; docs/tubes.md cites them): plate, screen
+// (power types) and grid voltage, plate and screen current (0: not given).
+struct TubePoint {
+  bool power;  // a power tube type, else a preamp type
+  int type;
+  double va, vs, vg;
+  double ma, screenMa;
+  const char* source;
+};
+extern const TubePoint TUBE_POINTS[];
+extern const int TUBE_POINT_COUNT;
+
 // Device kinds (dk::Dev::kind): the stock types keep 0 (a 12AX7 section) and
 // 1 (a side of 6L6GCs); another type t is KIND_TRIODE_TYPE + t or
 // KIND_POWER_TYPE + t.

@@ -78,35 +78,19 @@ void tubeCurrents(int t, double vg, double vs, double va, double& ia, double& is
   ia = i[2];
 }
 
-// The data sheets' typical operating points (docs/tubes.md cites them).
-struct TriodePoint {
-  int type;
-  double va, vg, ma;
-};
-const TriodePoint kTriodePoints[] = {
-    {zrv::TUBE_12AX7, 100, -1, 0.5},   {zrv::TUBE_12AX7, 250, -2, 1.2},  {zrv::TUBE_5751, 250, -3, 1.0},
-    {zrv::TUBE_12AT7, 100, -1, 3.7},   {zrv::TUBE_12AT7, 250, -2, 10},   {zrv::TUBE_12AY7, 250, -4, 3.0},
-    {zrv::TUBE_12AU7, 100, 0, 11.8},   {zrv::TUBE_12AU7, 250, -8.5, 10.5},
-};
-struct PowerPoint {
-  int type;
-  double va, vs, vg, ma, screenMa;  // screenMa 0: not given
-};
-const PowerPoint kPowerPoints[] = {
-    {zrv::TUBE_6L6GC, 350, 250, -18, 54, 2.5},   {zrv::TUBE_6L6GC, 250, 250, -14, 72, 5},
-    {zrv::TUBE_EL34, 250, 250, -12.2, 100, 14.9}, {zrv::TUBE_EL34, 250, 265, -13.5, 100, 0},
-    {zrv::TUBE_6550, 250, 250, -14, 140, 12},    {zrv::TUBE_6550, 400, 225, -16.5, 87, 4},
-    {zrv::TUBE_5881, 250, 250, -14, 75, 4.3},
-};
-
 TEST(Tubes, LawsMeetTheirDataSheetPoints) {
-  for (const TriodePoint& p : kTriodePoints) {
-    const double ma = 1e3 * triodePlate(p.type, p.vg, p.va);
-    EXPECT_NEAR(ma / p.ma, 1, 0.05) << zrv::PREAMP_TUBE_NAMES[p.type] << " at " << p.va << " V, " << p.vg << " V";
-    std::printf("%-6s %4.0f V %5.1f V: %7.3f mA (data sheet %5.2f, %+5.1f %%)\n", zrv::PREAMP_TUBE_NAMES[p.type], p.va,
-                p.vg, ma, p.ma, 100 * (ma / p.ma - 1));
-  }
-  for (const PowerPoint& p : kPowerPoints) {
+  int triodes = 0, powers = 0;
+  for (int k = 0; k < zrv::TUBE_POINT_COUNT; ++k) {
+    const zrv::TubePoint& p = zrv::TUBE_POINTS[k];
+    if (!p.power) {
+      ++triodes;
+      const double ma = 1e3 * triodePlate(p.type, p.vg, p.va);
+      EXPECT_NEAR(ma / p.ma, 1, 0.05) << zrv::PREAMP_TUBE_NAMES[p.type] << " at " << p.va << " V, " << p.vg << " V";
+      std::printf("%-9s %4.0f V %5.1f V: %7.3f mA (data sheet %5.2f, %+5.1f %%)\n", zrv::PREAMP_TUBE_NAMES[p.type],
+                  p.va, p.vg, ma, p.ma, 100 * (ma / p.ma - 1));
+      continue;
+    }
+    ++powers;
     double ia, is;
     tubeCurrents(p.type, p.vg, p.vs, p.va, ia, is);
     EXPECT_NEAR(1e3 * ia / p.ma, 1, 0.05) << zrv::POWER_TUBE_NAMES[p.type] << " at " << p.va << " V";
@@ -119,6 +103,16 @@ TEST(Tubes, LawsMeetTheirDataSheetPoints) {
                 zrv::POWER_TUBE_NAMES[p.type], p.va, p.vs, p.vg, 1e3 * ia, p.ma, 100 * (1e3 * ia / p.ma - 1), 1e3 * is,
                 p.screenMa);
   }
+  // Every type has its points.
+  for (int t = 0; t < int{zrv::PREAMP_TUBE_COUNT} + int{zrv::POWER_TUBE_COUNT}; ++t) {
+    const bool power = t >= zrv::PREAMP_TUBE_COUNT;
+    const int type = power ? t - zrv::PREAMP_TUBE_COUNT : t;
+    EXPECT_TRUE(std::any_of(zrv::TUBE_POINTS, zrv::TUBE_POINTS + zrv::TUBE_POINT_COUNT,
+                            [&](const zrv::TubePoint& p) { return p.power == power && p.type == type; }))
+        << t;
+  }
+  EXPECT_GT(triodes, 0);
+  EXPECT_GT(powers, 0);
 }
 
 // Every type's device, stock kinds included, follows the law tubes.h writes
