@@ -292,9 +292,9 @@ const TriodeTable* triodeTables() {
     const double T = std::tanh(0.017 * (va - vk));
     const double r = L.knee * va;
     X = std::exp(-r * std::sqrt(r));
-    E = 0.031 * va * (1 - T);
-    D = 0.017 * 0.031 * va * (1 - T * T);
-    dE = 0.031 * (1 - T) - D;
+    E = L.kE * va * (1 - T);
+    D = 0.017 * L.kE * va * (1 - T * T);
+    dE = L.kE * (1 - T) - D;
     dX = -1.5 * L.knee * std::sqrt(r) * X;
     H = 1 + 8.1 * X;
     G = kLin * va + kSat * (1 - X) - E / kC;

@@ -40,8 +40,7 @@ std::string num(double v) {
 
 // The laws of the other tube types, as the stock ones with each type's
 // constants, named with the type's number: iplate<t> for a preamp type;
-// otpow<t>, otx<t> and otplate<t> for a power type (the knee term ote is
-// shared).
+// otpow<t>, otx<t>, ote<t> and otplate<t> for a power type.
 std::string triodeLaw(int t) {
   const TriodeLaw& L = TRIODE_LAWS[t];
   const std::string n = std::to_string(t);
@@ -54,7 +53,9 @@ std::string powerLaw(int t) {
   return ".func otpow" + n + "(vg, vs) {pwr(vs / " + num(L.kU) + " * sp(" + num(L.kU) + " * (vg / sqrt(vs * vs + " +
          num(L.kvb) + ") + " + num(L.b) + ")), " + num(L.ex) + ")}\n" + ".func otx" + n + "(va) {va > 0 ? exp(-pwr(" +
          num(L.knee) + " * va, 1.5)) : 1}\n" + ".func otplate" + n + "(va, x, e) {va > 0 ? " + num(L.kLin) +
-         " * va + " + num(L.kSat) + " * (1 - x) - e / " + num(L.kC) + " : 0}\n";
+         " * va + " + num(L.kSat) + " * (1 - x) - e / " + num(L.kC) + " : 0}\n" + ".func ote" + n +
+         "(vg, vs, va) {va > 0 ? " + num(L.kE) +
+         " * va * (1 - tanh(0.017 * (va - (vs / 14.66 - 3.08 * vg + 5)))) : 0}\n";
 }
 
 // An element or node name: the prefix, then the numbers joined by '_'.
@@ -180,7 +181,7 @@ std::string spiceCircuit(const Parts& P, const Setting& s, const SpiceInputs& in
       line(o, cat({"B", aux("s")}), aux("s"), "0", cat({"V=max(", v(p + 1), ", 1)"}));
       line(o, cat({"B", aux("p")}), aux("p"), "0", cat({"V=otpow", sfx, "(", vg, ", ", vs, ")"}));
       line(o, cat({"B", aux("x")}), aux("x"), "0", cat({"V=otx", sfx, "(", va, ")"}));
-      line(o, cat({"B", aux("e")}), aux("e"), "0", cat({"V=ote(", vg, ", ", vs, ", ", va, ")"}));
+      line(o, cat({"B", aux("e")}), aux("e"), "0", cat({"V=ote", sfx, "(", vg, ", ", vs, ", ", va, ")"}));
       const std::string m = cat({num(dev.scale), " * "});
       o += source(d, p, cat({m, "0.486 * igrid(", vg, ")"}));
       o += source(d, p + 1, cat({m, val("p"), " * (1 + 8.1 * ", val("x"), " + ", val("e"), ") / ", kC}));

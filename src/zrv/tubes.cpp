@@ -14,17 +14,33 @@ const TriodeLaw TRIODE_LAWS[PREAMP_TUBE_COUNT] = {
     {0.00154366639, 18.7296, 1.21347, 2.02928, 1.6e-12, 1.5e-12},  // 12AU7
 };
 
+namespace {
+// The knee term moves current from the plate to the screen in proportion
+// to kSat kC (the plate's saturated current over the screen's): scaled by
+// each type's kSat kC against the 6L6GC's, it bends every type's plate
+// curves by the same share at the knee (unscaled, the EL34's larger screen
+// share would dig a dip into its plate curves near 60 V that its data
+// sheet's curves do not have).
+constexpr double kKneeShare[POWER_TUBE_COUNT] = {
+    1, 0.001858050876 * 3137.494571 / (0.0006423308712868953 * 20571.06154),
+    0.0003699122886 * 37105.96915 / (0.0006423308712868953 * 20571.06154),
+    0.0006064876264 * 25229.01917 / (0.0006423308712868953 * 20571.06154)};
+}  // namespace
+
 const PowerLaw POWER_LAWS[POWER_TUBE_COUNT] = {
     // 6L6GC
     {38.95452056, 0.12154050423755479, 3205.1, 1.606514837, 20571.06154, 4.488594213924076e-07,
-     0.0006423308712868953, 0.069},
+     0.0006423308712868953, 0.069, 0.031},
     // EL34: a true pentode; its screen takes about a seventh of the plate's
     // current at the typical point, twice a beam tetrode's share.
-    {38.96292279, 0.08842681195, 3205.1, 1.570156296, 3137.494571, 1.241442611e-06, 0.001858050876, 0.069},
+    {38.96292279, 0.08842681195, 3205.1, 1.570156296, 3137.494571, 1.241442611e-06, 0.001858050876, 0.069,
+     0.031 * kKneeShare[1]},
     // 6550/KT88
-    {39.20145331, 0.1398242246, 3205.1, 1.89782627, 37105.96915, 1.909337777e-07, 0.0003699122886, 0.069},
+    {39.20145331, 0.1398242246, 3205.1, 1.89782627, 37105.96915, 1.909337777e-07, 0.0003699122886, 0.069,
+     0.031 * kKneeShare[2]},
     // 5881
-    {38.95452056, 0.1257196672, 3205.1, 1.606514837, 25229.01917, 4.238122395e-07, 0.0006064876264, 0.069},
+    {38.95452056, 0.1257196672, 3205.1, 1.606514837, 25229.01917, 4.238122395e-07, 0.0006064876264, 0.069,
+     0.031 * kKneeShare[3]},
 };
 
 const TubePoint TUBE_POINTS[] = {
@@ -49,7 +65,7 @@ const int TUBE_POINT_COUNT = static_cast<int>(sizeof TUBE_POINTS / sizeof TUBE_P
 namespace {
 // The bias supply per power tube type, V (see nominalBias; the 6L6GC's
 // entry is not read).
-constexpr double kBias[POWER_TUBE_COUNT] = {-58.103, -53.853, -65.600, -63.176};
+constexpr double kBias[POWER_TUBE_COUNT] = {-58.103, -53.855, -65.600, -63.176};
 }  // namespace
 
 double nominalBias(const Parts& P, int powerTube) {

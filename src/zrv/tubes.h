@@ -27,10 +27,11 @@ struct TriodeLaw {
 // S and grid voltage Vg, shared between the screen, P * (1 + 8.1 X + E) / kC,
 // and the plate, P * (kLin Va + kSat (1 - X) - E / kC), where
 // X = exp(-(knee Va)^1.5) moves the current to the screen at low plate
-// voltage and E is the knee's tanh term.
+// voltage and E = kE Va (1 - tanh(0.017 (Va - Vk))) the knee's term.
 struct PowerLaw {
   double kU, b, kvb, ex;
   double kC, kLin, kSat, knee;
+  double kE;
 };
 
 extern const TriodeLaw TRIODE_LAWS[PREAMP_TUBE_COUNT];

@@ -47,7 +47,7 @@ void tubeLaw(int t, const double* v, double* i) {
   double H = 9.1, E = 0, G = 0;
   if (va > 0) {
     const double X = std::exp(-std::pow(L.knee * va, 1.5));
-    E = 0.031 * va * (1 - std::tanh(0.017 * (va - (S / 14.66 - 3.08 * vg + 5))));
+    E = L.kE * va * (1 - std::tanh(0.017 * (va - (S / 14.66 - 3.08 * vg + 5))));
     H = 1 + 8.1 * X;
     G = L.kLin * va + L.kSat * (1 - X) - E / L.kC;
   }
