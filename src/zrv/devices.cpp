@@ -387,7 +387,12 @@ constexpr Lut kLutPhi16 = {-40, 32, 2401, kLutPhi126.base + kLutPhi126.n};
 constexpr Lut kLutScreen = {32, 1, 1025, kLutPhi16.base + kLutPhi16.n};
 constexpr Lut kLutTanh = {-20, 32, 1281, kLutScreen.base + kLutScreen.n};
 constexpr Lut kLutKnee = {0, 32, 421, kLutTanh.base + kLutTanh.n};
-constexpr int kLutPoints = kLutKnee.base + kLutKnee.n;
+// The other preamp types' sp(t)^x, as triodeTables() holds them (type 0's
+// place is the 12AX7's own table).
+constexpr Lut lutTriode(int t) {
+  return t == 0 ? kLutPhi126 : Lut{b15::kPhi126X0, b15::kTabRate, b15::kPhi126N, kLutKnee.base + kLutKnee.n + (t - 1) * b15::kPhi126N};
+}
+constexpr int kLutPoints = kLutKnee.base + kLutKnee.n + (PREAMP_TUBE_COUNT - 1) * b15::kPhi126N;
 
 constexpr double kOutU = 38.95452056, kOutExp = 1.606514837;
 constexpr double kKneeC = 0.018124817240457905;  // 0.069^1.5: (0.069 va)^1.5 = kKneeC z^3
@@ -426,6 +431,7 @@ const double* lutRows() {
       v = std::exp(-kKneeC * z * z * z);
       d = -3 * kKneeC * z * z * v;
     });
+    for (int t = 1; t < PREAMP_TUBE_COUNT; ++t) copy(lutTriode(t), triodeTables()[t].phi);
     return r;
   }();
   return rows.data();
@@ -557,6 +563,51 @@ template <bool clamp>
     j0[1] = 0;
     j0[16] = gm[q];
     j0[17] = gp[q];
+  }
+  return true;
+}
+
+// triode4Body() for four sections of another preamp type, from its table and
+// constants: the operations of triodeOf() in its order, so the same bits.
+struct TypedTriode {
+  Lut lut[4];
+  double kd, mu, cA, cB;
+};
+[[gnu::always_inline]] inline bool triode4TypedBody(const double* rows, const TypedTriode& L, const int* c,
+                                                    const double* vP, double* iP, double* jac) {
+  const v4d vgk = {vP[c[0]], vP[c[1]], vP[c[2]], vP[c[3]]};
+  const v4d vpk = {vP[c[0] + 1], vP[c[1] + 1], vP[c[2] + 1], vP[c[3] + 1]};
+  const v4d a = 9.901 * vgk;
+  const v4d d = L.kd * (vgk + vpk / L.mu);
+  const v4l cut = (vpk <= 0) | (d < -40);
+  const v4l ok = (a <= 35) & (cut | ((d <= 35) & (vpk > 38)));
+  if (!(ok[0] & ok[1] & ok[2] & ok[3])) return false;
+
+  static constexpr Lut kGrid4[4] = {kLutGrid, kLutGrid, kLutGrid, kLutGrid};
+  v4d y, dy;
+  interpLanes<false>(rows, kGrid4, a, y, dy);
+  const v4d zero = {0, 0, 0, 0};
+  const v4l off = a < -20;
+  const v4d ig = off ? zero : 3.0370735940579828e-05 * y;
+  const v4d gg = off ? zero : 0.00030070065654768085 * dy;
+
+  interpLanes<false>(rows, L.lut, d, y, dy);
+  const v4d A = L.cA * y;
+  const v4d B = L.cB * dy;
+  const v4d ip = cut ? zero : A * 1.0;
+  const v4d gm = cut ? zero : B * 1.0;
+  const v4d gp = cut ? zero : (B / L.mu) * 1.0 + 0.0 * A;
+  const v4d i01 = __builtin_shuffle(ig, ip, v4l{0, 4, 1, 5}), i23 = __builtin_shuffle(ig, ip, v4l{2, 6, 3, 7});
+  const v4d g01 = __builtin_shuffle(gg, zero, v4l{0, 4, 1, 5}), g23 = __builtin_shuffle(gg, zero, v4l{2, 6, 3, 7});
+  const v4d m01 = __builtin_shuffle(gm, gp, v4l{0, 4, 1, 5}), m23 = __builtin_shuffle(gm, gp, v4l{2, 6, 3, 7});
+  for (int q = 0; q < 4; ++q) {
+    const v4d& iv = q < 2 ? i01 : i23;
+    const v4d& gv = q < 2 ? g01 : g23;
+    const v4d& mv = q < 2 ? m01 : m23;
+    double* j0 = jac + static_cast<std::size_t>(c[q]) * 16;
+    store2(iP + c[q], iv, q & 1);
+    store2(j0, gv, q & 1);
+    store2(j0 + 16, mv, q & 1);
   }
   return true;
 }
@@ -693,6 +744,28 @@ bool triode2(int isa, const double* rows, const int* c, const double* vP, double
   }
 }
 
+bool triode4TypedBase(const double* rows, const TypedTriode& L, const int* c, const double* vP, double* iP,
+                      double* jac) {
+  return triode4TypedBody(rows, L, c, vP, iP, jac);
+}
+DK_AVX2 bool triode4TypedAvx2(const double* rows, const TypedTriode& L, const int* c, const double* vP, double* iP,
+                              double* jac) {
+  return triode4TypedBody(rows, L, c, vP, iP, jac);
+}
+DK_FMA bool triode4TypedFma(const double* rows, const TypedTriode& L, const int* c, const double* vP, double* iP,
+                            double* jac) {
+  return triode4TypedBody(rows, L, c, vP, iP, jac);
+}
+bool triode4Typed(int isa, const double* rows, const TypedTriode& L, const int* c, const double* vP, double* iP,
+                  double* jac) {
+  switch (isa) {
+    case 3:
+    case 2: return triode4TypedFma(rows, L, c, vP, iP, jac);
+    case 1: return triode4TypedAvx2(rows, L, c, vP, iP, jac);
+    default: return triode4TypedBase(rows, L, c, vP, iP, jac);
+  }
+}
+
 bool outputPairBase(const double* rows, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
                     double* jac) {
   return outputPairBody(rows, d0, d1, vP, iP, jac);
@@ -736,14 +809,71 @@ void triodesOneByOne(const int* c, int count, const double* vP, double* iP, doub
   }
 }
 
+// triodesOneByOne() for sections of another kind.
+[[gnu::noinline]] void typedOneByOne(const int* c, int count, const double* vP, double* iP, double* jac, int kind) {
+  for (int q = 0; q < count; ++q) {
+    dk::Dev t;
+    t.kind = kind;
+    t.port0 = c[q];
+    t.nPorts = 2;
+    evalOne(t, vP, iP, jac);
+  }
+}
+
+// Each other preamp type's constants for triode4Typed().
+const TypedTriode* typedLaws() {
+  static const std::vector<TypedTriode> v = [] {
+    std::vector<TypedTriode> r(PREAMP_TUBE_COUNT);
+    for (int t = 1; t < PREAMP_TUBE_COUNT; ++t) {
+      const Lut l = lutTriode(t);
+      r[t] = {{l, l, l, l}, TRIODE_LAWS[t].kd, TRIODE_LAWS[t].mu, triodeTables()[t].cA, triodeTables()[t].cB};
+    }
+    return r;
+  }();
+  return v.data();
+}
+
+// The other preamp types' sections of a device list, four of one type to a
+// vector as they come, each type's last ones in a vector with repeated
+// lanes. (A pass of its own, out of line: devBatch's loop over the stock
+// kinds stays as it was.)
+[[gnu::noinline]] void typedTriodes(int isa, const double* rows, const dk::Dev* devs, int n, const double* vP,
+                                    double* iP, double* jac) {
+  int c[PREAMP_TUBE_COUNT][4];
+  int cnt[PREAMP_TUBE_COUNT] = {};
+  for (const dk::Dev* dv = devs; dv != devs + n; ++dv) {
+    const int t = dv->nPorts == 2 ? triodeTypeOf(dv->kind) : -1;
+    if (t <= 0) continue;
+    int* q = c[t];
+    q[cnt[t]] = dv->port0;
+    if (++cnt[t] < 4) continue;
+    cnt[t] = 0;
+    if (!triode4Typed(isa, rows, typedLaws()[t], q, vP, iP, jac)) typedOneByOne(q, 4, vP, iP, jac, dv->kind);
+  }
+  for (int t = 1; t < PREAMP_TUBE_COUNT; ++t) {
+    const int k = cnt[t];
+    if (k == 0) continue;
+    int* q = c[t];
+    for (int l = k; l < 4; ++l) q[l] = q[k - 1];
+    if (!triode4Typed(isa, rows, typedLaws()[t], q, vP, iP, jac)) typedOneByOne(q, k, vP, iP, jac, triodeKind(t));
+  }
+}
+
 }  // namespace
 
 void prepareDevices() {
   lutRows();
   triodeTables();
+  typedLaws();
 }
 
-void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
+namespace {
+
+// The batch over a device list; with kTyped, the other preamp types'
+// sections get a pass of their own (devBatchTyped), otherwise they would go
+// one by one through devFn like any other kind.
+template <bool kTyped>
+[[gnu::always_inline]] inline void batch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
   const int isa = dk::kernelIsa();
   const double* rows = lutRows();
   // Triode sections by first port, four to a vector as they come; the rest
@@ -767,10 +897,13 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
         }
         pend = -1;
       }
+    } else if (kTyped && dv->nPorts == 2 && triodeTypeOf(dv->kind) > 0) {
+      continue;
     } else {
       evalOne(*dv, vP, iP, jac);
     }
   }
+  if constexpr (kTyped) typedTriodes(isa, rows, devs, n, vP, iP, jac);
   if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
   if (nq == 0) return;
   // An idle lane repeats the last section, which only writes the same values
@@ -785,6 +918,22 @@ void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* 
     done = triode4(isa, rows, quad, vP, iP, jac);
   }
   if (!done) triodesOneByOne(quad, nq, vP, iP, jac);
+}
+
+}  // namespace
+
+void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
+  batch<false>(devs, n, vP, iP, jac);
+}
+
+void devBatchTyped(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
+  batch<true>(devs, n, vP, iP, jac);
+}
+
+bool hasTypedTriodes(const std::vector<dk::Dev>& devs) {
+  for (const dk::Dev& d : devs)
+    if (d.nPorts == 2 && triodeTypeOf(d.kind) > 0) return true;
+  return false;
 }
 
 }  // namespace zrv

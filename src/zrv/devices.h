@@ -1,6 +1,7 @@
 // Tube models for the amplifier: 12AX7 triode sections (kind 0) and push-pull
-// sides of 6L6GC output tubes (kind 1), evaluated by the runner's Newton
-// iterations. The two softplus powers they need are tabulated.
+// sides of 6L6GC output tubes (kind 1), and the other tube types' kinds
+// (zrv/tubes.h), evaluated by the runner's Newton iterations. The softplus
+// powers they need are tabulated.
 #pragma once
 
 #include <vector>
@@ -41,6 +42,14 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 // output tube sides in one, from tables that stay within about 1e-8 of
 // devFn's exact law.
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
+
+// devBatch() for a device list with sections of the other preamp types
+// (zrv/tubes.h): those four of a type to a vector, with devFn's bits. (A
+// function of its own, so that devBatch's code for the stock kinds is as it
+// was.)
+void devBatchTyped(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
+// Whether a device list holds such sections.
+bool hasTypedTriodes(const std::vector<dk::Dev>& devs);
 
 // Builds the tables devBatch reads, so that its first call allocates nothing.
 void prepareDevices();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dk/dc.h"
+#include "dk/mat.h"
 #include "zrv/amp.h"
 #include "zrv/core.h"
 #include "zrv/devices.h"
@@ -150,6 +151,53 @@ TEST(Tubes, EachLawIsItsClosedFormWithItsJacobian) {
          {std::vector<double>{-58, 494, 495}, {-20, 480, 120}, {-5, 470, 40}, {0.5, 460, 25}, {-70, 494, 700}})
       check(device(zrv::powerKind(t), 3, 1), [t](const double* x, double* i) { tubeLaw(t, x, i); }, v,
             std::string(zrv::POWER_TUBE_NAMES[t]));
+}
+
+// The batch evaluation gives devFn's bits for the other types' sections too
+// (four of a type to a vector, mixed with 12AX7 sections and with each
+// other, a type's last ones in a vector with repeated lanes): bit for bit in
+// the baseline and AVX2 builds, to rounding in the FMA build.
+TEST(Tubes, BatchEvaluationIsDevFnForEveryType) {
+  struct Restore {
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
+  } restore;
+  // 13 sections: 3 of the 12AX7, 4 of the 12AT7, 3 of the 12AU7, 2 of the
+  // 5751, 1 of the 12AY7, interleaved.
+  const int types[13] = {2, 0, 4, 2, 1, 0, 2, 4, 3, 2, 0, 1, 4};
+  std::vector<dk::Dev> devs;
+  for (int k = 0; k < 13; ++k) {
+    dk::Dev d = device(zrv::triodeKind(types[k]), 2, 1);
+    d.port0 = 2 * k;
+    devs.push_back(d);
+  }
+  const double grids[] = {-30, -8, -3.1, -1.7, -0.9, -0.2, 0, 0.3, 1.2, 3.5, -12};
+  const double plates[] = {-5, 0, 0.5, 20, 39, 60, 150, 240, 310, 420};
+  for (int isa = 0; isa <= 2; ++isa) {
+    if (dk::forceKernelIsa(isa) != isa) continue;
+    for (int shift = 0; shift < 60; ++shift) {
+      std::vector<double> v(26);
+      for (int k = 0; k < 13; ++k) {
+        v[2 * k] = grids[(k + 3 * shift) % 11];
+        v[2 * k + 1] = plates[(k * 7 + shift) % 10];
+      }
+      std::vector<double> iA(26, -1), iB(26, -1), jA(26 * 16, -1), jB(26 * 16, -1);
+      zrv::devBatch(devs.data(), 13, v.data(), iA.data(), jA.data());
+      for (const dk::Dev& d : devs) {
+        double J[4];
+        zrv::devFn(d, v.data() + d.port0, iB.data() + d.port0, J);
+        for (int r = 0; r < 2; ++r)
+          for (int c = 0; c < 2; ++c) jB[static_cast<std::size_t>((d.port0 + r) * 16 + c)] = J[r * 2 + c];
+      }
+      auto same = [isa](double a, double b) {
+        return isa == 2 ? std::abs(a - b) <= 1e-13 * std::abs(b) + 1e-300 : std::memcmp(&a, &b, sizeof a) == 0;
+      };
+      for (std::size_t k = 0; k < iA.size(); ++k)
+        ASSERT_TRUE(same(iA[k], iB[k])) << "isa " << isa << " shift " << shift << " port " << k;
+      for (std::size_t k = 0; k < jA.size(); ++k)
+        ASSERT_TRUE(same(jA[k], jB[k])) << "isa " << isa << " shift " << shift << " entry " << k;
+    }
+  }
 }
 
 // One output tube's idle plate dissipation in the amplifier at rest, W.
