@@ -72,7 +72,7 @@ void Core::apply(const Setting& s) {
   runner.devs = built.devs;
   runner.devGroup = built.group;
   runner.fn = devFn;
-  runner.batchFn = hasTypedTriodes(runner.devs) ? devBatchTyped : devBatch;
+  runner.batchFn = hasTypedTubes(runner.devs) ? devBatchTyped : devBatch;
 
   gcOld = runner.sys.gc;
   // Compiled straight into the runner's system, whose storage has the

@@ -392,7 +392,16 @@ constexpr Lut kLutKnee = {0, 32, 421, kLutTanh.base + kLutTanh.n};
 constexpr Lut lutTriode(int t) {
   return t == 0 ? kLutPhi126 : Lut{b15::kPhi126X0, b15::kTabRate, b15::kPhi126N, kLutKnee.base + kLutKnee.n + (t - 1) * b15::kPhi126N};
 }
-constexpr int kLutPoints = kLutKnee.base + kLutKnee.n + (PREAMP_TUBE_COUNT - 1) * b15::kPhi126N;
+constexpr int kLutTypedTriodesEnd = kLutKnee.base + kLutKnee.n + (PREAMP_TUBE_COUNT - 1) * b15::kPhi126N;
+// The other power types' three tables, as the stock kLutPhi16, kLutScreen and
+// kLutKnee with the type's exponent, kU and knee.
+constexpr int kLutPowerRows = kLutPhi16.n + kLutScreen.n + kLutKnee.n;
+constexpr Lut lutPowerPhi(int t) { return {kLutPhi16.x0, kLutPhi16.rate, kLutPhi16.n, kLutTypedTriodesEnd + (t - 1) * kLutPowerRows}; }
+constexpr Lut lutPowerScreen(int t) {
+  return {kLutScreen.x0, kLutScreen.rate, kLutScreen.n, lutPowerPhi(t).base + kLutPhi16.n};
+}
+constexpr Lut lutPowerKnee(int t) { return {kLutKnee.x0, kLutKnee.rate, kLutKnee.n, lutPowerScreen(t).base + kLutScreen.n}; }
+constexpr int kLutPoints = kLutTypedTriodesEnd + (POWER_TUBE_COUNT - 1) * kLutPowerRows;
 
 constexpr double kOutU = 38.95452056, kOutExp = 1.606514837;
 constexpr double kKneeC = 0.018124817240457905;  // 0.069^1.5: (0.069 va)^1.5 = kKneeC z^3
@@ -432,6 +441,25 @@ const double* lutRows() {
       d = -3 * kKneeC * z * z * v;
     });
     for (int t = 1; t < PREAMP_TUBE_COUNT; ++t) copy(lutTriode(t), triodeTables()[t].phi);
+    for (int t = 1; t < POWER_TUBE_COUNT; ++t) {
+      const PowerLaw& L = POWER_LAWS[t];
+      add(lutPowerPhi(t), [&L](double u, double& v, double& d) {
+        const double e = std::exp(u);
+        const double sp = std::log1p(e);
+        const double p = std::pow(sp, L.ex - 1);
+        v = sp * p;
+        d = L.ex * (e / (1 + e)) * p;
+      });
+      add(lutPowerScreen(t), [&L](double S, double& v, double& d) {
+        v = std::pow(S / L.kU, L.ex);
+        d = L.ex * v / S;
+      });
+      const double c = std::pow(L.knee, 1.5);
+      add(lutPowerKnee(t), [c](double z, double& v, double& d) {
+        v = std::exp(-c * z * z * z);
+        d = -3 * c * z * z * v;
+      });
+    }
     return r;
   }();
   return rows.data();
@@ -706,6 +734,98 @@ struct TypedTriode {
   return true;
 }
 
+// outputPairBody() for both sides of another power type, from its tables
+// and constants (within about 1e-8 of its exact law, as the stock pair).
+struct TypedPower {
+  Lut lanesA[4], lanesB[4];
+  double kU, b, kvb, kLin, kSat, kE, rC, cdX;
+};
+[[gnu::always_inline]] inline bool outputPairTypedBody(const double* rows, const TypedPower& L, const dk::Dev& d0,
+                                                       const dk::Dev& d1, const double* vP, double* iP, double* jac) {
+  const double kU = L.kU, kLin = L.kLin, kSat = L.kSat;
+  const int p[2] = {d0.port0, d1.port0};
+  const v2d vg = {vP[p[0]], vP[p[1]]};
+  const v2d S = {vP[p[0] + 1], vP[p[1] + 1]};
+  const v2d va = {vP[p[0] + 2], vP[p[1] + 2]};
+  const v2d zero = {0, 0};
+
+  const v2l onA = va > 0;
+  const v2d sq = dk::sqrt2(S * S + L.kvb);
+  const v2d z = dk::sqrt2(onA ? va : zero);
+  const v2d iq = 1 / sq;
+  const v2d u = kU * (vg * iq + L.b);
+  const v2d a = 9.901 * vg;
+  const v2l ok = (S >= 32) & (S <= 1056) & (u <= 35) & (a <= 35) & (va == va);
+  if (!(ok[0] & ok[1])) return false;
+
+  const v2d vk = S * (1 / 14.66) - 3.08 * vg + 5;
+  const v2d targ = 0.017 * (va - vk);
+
+  static constexpr Lut kLanesC[4] = {kLutGrid, kLutGrid, kLutGrid, kLutGrid};
+  v4d fa, ga, fb, gb, fc, gc;
+  interpLanes<true>(rows, L.lanesA, v4d{u[0], u[1], S[0], S[1]}, fa, ga);
+  interpLanes<true>(rows, L.lanesB, v4d{targ[0], targ[1], z[0], z[1]}, fb, gb);
+  interpLanes<false>(rows, kLanesC, v4d{a[0], a[1], a[0], a[1]}, fc, gc);
+
+  const v2d Phi = {fa[0], fa[1]}, dPhi = {ga[0], ga[1]};
+  const v2d Sp = {fa[2], fa[3]}, dSp = {ga[2], ga[3]};
+  const v2d T = {fb[0], fb[1]}, Xt = {fb[2], fb[3]};
+  const v2d y = {fc[0], fc[1]}, dy = {gc[0], gc[1]};
+
+  // The side's scale is taken into P and its slopes; the constant divisors
+  // become products.
+  const v2l dead = u < -40;
+  const v2d kk = {d0.scale, d1.scale};
+  const v2d Sk = Sp * kk;
+  const v2d P = Sk * Phi;
+  const v2d dPg = Sk * dPhi * (kU * iq);
+  const v2d dPs = dSp * kk * Phi - Sk * dPhi * (kU * vg * S * iq * iq * iq);
+
+  const double rC = L.rC;
+  // At 0 V and below z = 0: the knee table gives X = 1 and dX = 0 exactly.
+  const v2d X = Xt;
+  const v2d H = 1 + 8.1 * X;
+  const v2d oneT = 1 - T;
+  const v2d E = onA ? L.kE * va * oneT : zero;
+  const v2d D = onA ? (0.017 * L.kE) * va * (1 - T * T) : zero;
+  const v2d dE = onA ? L.kE * oneT - D : zero;
+  const v2d dX = L.cdX * z * X;
+  const v2d G = onA ? kLin * va + kSat * (1 - X) - E * rC : zero;
+  const v2d HE = (H + E) * rC;
+  const v2d DP = (3.08 * rC) * D * P;
+  const v2d VP = (rC / 14.66) * D * P;
+
+  const v2d I1 = dead ? zero : P * HE;
+  const v2d I2 = dead ? zero : P * G;
+  const v2d K3 = dead ? zero : HE * dPg - DP;
+  const v2d K4 = dead ? zero : HE * dPs + VP;
+  const v2d K5 = dead ? zero : P * (8.1 * dX + dE) * rC;
+  const v2d K6 = dead ? zero : G * dPg + DP;
+  const v2d K7 = dead ? zero : G * dPs - VP;
+  const v2d K8 = onA & ~dead ? (kLin - kSat * dX - dE * rC) * P : zero;
+
+  const v2l gOff = a < -20;
+  const v2d ig = gOff ? zero : (3.0370735940579828e-05 * 0.486) * y * kk;
+  const v2d jg = gOff ? zero : (0.00030070065654768085 * 0.486) * dy * kk;
+  for (int l = 0; l < 2; ++l) {
+    double* i = iP + p[l];
+    i[0] = ig[l];
+    i[1] = I1[l];
+    i[2] = I2[l];
+    double* j0 = jac + static_cast<std::size_t>(p[l]) * 16;
+    j0[0] = jg[l];
+    j0[1] = 0;
+    j0[2] = 0;
+    j0[16] = K3[l];
+    j0[17] = K4[l];
+    j0[18] = K5[l];
+    j0[32] = K6[l];
+    j0[33] = K7[l];
+    j0[34] = K8[l];
+  }
+  return true;
+}
+
 // Each law is built three times (see dk/mat.h); the FMA build serves the
 // AVX-512 one as well, so that those two give the same bits.
 bool triode4Base(const double* rows, const int* c, const double* vP, double* iP, double* jac) {
@@ -766,6 +886,28 @@ bool triode4Typed(int isa, const double* rows, const TypedTriode& L, const int* 
   }
 }
 
+bool outputPairTypedBase(const double* rows, const TypedPower& L, const dk::Dev& d0, const dk::Dev& d1,
+                         const double* vP, double* iP, double* jac) {
+  return outputPairTypedBody(rows, L, d0, d1, vP, iP, jac);
+}
+DK_AVX2 bool outputPairTypedAvx2(const double* rows, const TypedPower& L, const dk::Dev& d0, const dk::Dev& d1,
+                                 const double* vP, double* iP, double* jac) {
+  return outputPairTypedBody(rows, L, d0, d1, vP, iP, jac);
+}
+DK_FMA bool outputPairTypedFma(const double* rows, const TypedPower& L, const dk::Dev& d0, const dk::Dev& d1,
+                               const double* vP, double* iP, double* jac) {
+  return outputPairTypedBody(rows, L, d0, d1, vP, iP, jac);
+}
+bool outputPairTyped(int isa, const double* rows, const TypedPower& L, const dk::Dev& d0, const dk::Dev& d1,
+                     const double* vP, double* iP, double* jac) {
+  switch (isa) {
+    case 3:
+    case 2: return outputPairTypedFma(rows, L, d0, d1, vP, iP, jac);
+    case 1: return outputPairTypedAvx2(rows, L, d0, d1, vP, iP, jac);
+    default: return outputPairTypedBase(rows, L, d0, d1, vP, iP, jac);
+  }
+}
+
 bool outputPairBase(const double* rows, const dk::Dev& d0, const dk::Dev& d1, const double* vP, double* iP,
                     double* jac) {
   return outputPairBody(rows, d0, d1, vP, iP, jac);
@@ -809,6 +951,21 @@ void triodesOneByOne(const int* c, int count, const double* vP, double* iP, doub
   }
 }
 
+// Each other power type's constants for outputPairTyped().
+const TypedPower* typedPowers() {
+  static const std::vector<TypedPower> v = [] {
+    std::vector<TypedPower> r(POWER_TUBE_COUNT);
+    for (int t = 1; t < POWER_TUBE_COUNT; ++t) {
+      const PowerLaw& L = POWER_LAWS[t];
+      r[t] = {{lutPowerPhi(t), lutPowerPhi(t), lutPowerScreen(t), lutPowerScreen(t)},
+              {kLutTanh, kLutTanh, lutPowerKnee(t), lutPowerKnee(t)},
+              L.kU, L.b, L.kvb, L.kLin, L.kSat, L.kE, 1 / L.kC, -1.5 * L.knee * std::sqrt(L.knee)};
+    }
+    return r;
+  }();
+  return v.data();
+}
+
 // triodesOneByOne() for sections of another kind.
 [[gnu::noinline]] void typedOneByOne(const int* c, int count, const double* vP, double* iP, double* jac, int kind) {
   for (int q = 0; q < count; ++q) {
@@ -833,15 +990,30 @@ const TypedTriode* typedLaws() {
   return v.data();
 }
 
-// The other preamp types' sections of a device list, four of one type to a
-// vector as they come, each type's last ones in a vector with repeated
-// lanes. (A pass of its own, out of line: devBatch's loop over the stock
+// The other tube types' devices of a list: preamp sections four of one type
+// to a vector as they come (each type's last ones in a vector with repeated
+// lanes), power sides two of a type to a vector. (A pass of its own, out of line: devBatch's loop over the stock
 // kinds stays as it was.)
 [[gnu::noinline]] void typedTriodes(int isa, const double* rows, const dk::Dev* devs, int n, const double* vP,
                                     double* iP, double* jac) {
   int c[PREAMP_TUBE_COUNT][4];
   int cnt[PREAMP_TUBE_COUNT] = {};
+  int pend = -1;  // a side of another power type waiting for its partner
   for (const dk::Dev* dv = devs; dv != devs + n; ++dv) {
+    const int pt = dv->nPorts == 3 ? powerTypeOf(dv->kind) : -1;
+    if (pt > 0) {
+      if (pend < 0 || devs[pend].kind != dv->kind) {
+        if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
+        pend = static_cast<int>(dv - devs);
+      } else {
+        if (!outputPairTyped(isa, rows, typedPowers()[pt], devs[pend], *dv, vP, iP, jac)) {
+          evalOne(devs[pend], vP, iP, jac);
+          evalOne(*dv, vP, iP, jac);
+        }
+        pend = -1;
+      }
+      continue;
+    }
     const int t = dv->nPorts == 2 ? triodeTypeOf(dv->kind) : -1;
     if (t <= 0) continue;
     int* q = c[t];
@@ -857,6 +1029,7 @@ const TypedTriode* typedLaws() {
     for (int l = k; l < 4; ++l) q[l] = q[k - 1];
     if (!triode4Typed(isa, rows, typedLaws()[t], q, vP, iP, jac)) typedOneByOne(q, k, vP, iP, jac, triodeKind(t));
   }
+  if (pend >= 0) evalOne(devs[pend], vP, iP, jac);
 }
 
 }  // namespace
@@ -865,6 +1038,7 @@ void prepareDevices() {
   lutRows();
   triodeTables();
   typedLaws();
+  typedPowers();
 }
 
 namespace {
@@ -897,7 +1071,8 @@ template <bool kTyped>
         }
         pend = -1;
       }
-    } else if (kTyped && dv->nPorts == 2 && triodeTypeOf(dv->kind) > 0) {
+    } else if (kTyped && ((dv->nPorts == 2 && triodeTypeOf(dv->kind) > 0) ||
+                          (dv->nPorts == 3 && powerTypeOf(dv->kind) > 0))) {
       continue;
     } else {
       evalOne(*dv, vP, iP, jac);
@@ -930,9 +1105,9 @@ void devBatchTyped(const dk::Dev* devs, int n, const double* vP, double* iP, dou
   batch<true>(devs, n, vP, iP, jac);
 }
 
-bool hasTypedTriodes(const std::vector<dk::Dev>& devs) {
+bool hasTypedTubes(const std::vector<dk::Dev>& devs) {
   for (const dk::Dev& d : devs)
-    if (d.nPorts == 2 && triodeTypeOf(d.kind) > 0) return true;
+    if ((d.nPorts == 2 && triodeTypeOf(d.kind) > 0) || (d.nPorts == 3 && powerTypeOf(d.kind) > 0)) return true;
   return false;
 }
 

@@ -43,13 +43,14 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J);
 // devFn's exact law.
 void devBatch(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
 
-// devBatch() for a device list with sections of the other preamp types
-// (zrv/tubes.h): those four of a type to a vector, with devFn's bits. (A
-// function of its own, so that devBatch's code for the stock kinds is as it
-// was.)
+// devBatch() for a device list with the other tube types (zrv/tubes.h):
+// their preamp sections four of a type to a vector, with devFn's bits; their
+// output sides both in one, from tables of their own that stay within about
+// 1e-8 of devFn's exact law. (A function of its own, so that devBatch's code
+// for the stock kinds is as it was.)
 void devBatchTyped(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
-// Whether a device list holds such sections.
-bool hasTypedTriodes(const std::vector<dk::Dev>& devs);
+// Whether a device list holds such devices.
+bool hasTypedTubes(const std::vector<dk::Dev>& devs);
 
 // Builds the tables devBatch reads, so that its first call allocates nothing.
 void prepareDevices();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -182,7 +184,7 @@ TEST(Tubes, BatchEvaluationIsDevFnForEveryType) {
         v[2 * k + 1] = plates[(k * 7 + shift) % 10];
       }
       std::vector<double> iA(26, -1), iB(26, -1), jA(26 * 16, -1), jB(26 * 16, -1);
-      zrv::devBatch(devs.data(), 13, v.data(), iA.data(), jA.data());
+      zrv::devBatchTyped(devs.data(), 13, v.data(), iA.data(), jA.data());
       for (const dk::Dev& d : devs) {
         double J[4];
         zrv::devFn(d, v.data() + d.port0, iB.data() + d.port0, J);
@@ -196,6 +198,62 @@ TEST(Tubes, BatchEvaluationIsDevFnForEveryType) {
         ASSERT_TRUE(same(iA[k], iB[k])) << "isa " << isa << " shift " << shift << " port " << k;
       for (std::size_t k = 0; k < jA.size(); ++k)
         ASSERT_TRUE(same(jA[k], jB[k])) << "isa " << isa << " shift " << shift << " entry " << k;
+    }
+  }
+}
+
+// Both output sides of every other power type through the typed batch,
+// against devFn's exact law to within their tables (1e-7 relative, 1e-9
+// absolute, as the stock pair), at points across the range the amplifier
+// uses, the tables' edges and NaN; the baseline and AVX2 builds bit for bit.
+TEST(Tubes, BatchOutputStageFollowsDevFnForEveryType) {
+  struct Restore {
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
+  } restore;
+  auto close = [](double a, double b) {
+    if (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) return true;
+    return std::abs(a - b) <= 1e-7 * std::max(std::abs(a), std::abs(b)) + 1e-9;
+  };
+  std::vector<std::array<double, 3>> points;
+  for (double vg : {-150.0, -90.0, -58.1, -30.0, -2.02, 0.0, 1.5, 3.54, 6.0})
+    for (double vs : {31.9, 32.0, 300.0, 494.1, 1056.0, 1056.1})
+      for (double va : {-4.0, 0.0, 1e-9, 0.3, 60.0, 169.9, 172.0, 495.2, 940.0}) points.push_back({vg, vs, va});
+  std::uint64_t seed = 11;
+  auto uniform = [&seed](double lo, double hi) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + (hi - lo) * static_cast<double>(seed >> 11) * 0x1p-53;
+  };
+  for (int k = 0; k < 1500; ++k) points.push_back({uniform(-90, 5), uniform(250, 560), uniform(-20, 950)});
+  points.push_back({NAN, 494.0, 495.0});
+  for (int t = 1; t < zrv::POWER_TUBE_COUNT; ++t) {
+    SCOPED_TRACE(zrv::POWER_TUBE_NAMES[t]);
+    std::vector<dk::Dev> side(2, device(zrv::powerKind(t), 3, 2.0));
+    side[1].port0 = 3;
+    ASSERT_TRUE(zrv::hasTypedTubes(side));
+    std::vector<double> byIsa[3];
+    for (int isa : {0, 1, 2}) {
+      if (dk::forceKernelIsa(isa) != isa) continue;
+      for (std::size_t n = 0; n < points.size(); ++n) {
+        const std::array<double, 3>& a = points[n];
+        const std::array<double, 3>& b = points[(n * 7 + 3) % points.size()];
+        const double v[6] = {a[0], a[1], a[2], b[0], b[1], b[2]};
+        double iA[6], jA[6 * 16] = {}, iB[6], jB[6 * 16] = {};
+        zrv::devBatchTyped(side.data(), 2, v, iA, jA);
+        for (const dk::Dev& d : side) {
+          double J[9];
+          zrv::devFn(d, v + d.port0, iB + d.port0, J);
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) jB[(d.port0 + r) * 16 + c] = J[r * 3 + c];
+        }
+        for (int k = 0; k < 6; ++k) ASSERT_TRUE(close(iA[k], iB[k])) << "isa " << isa << " point " << n << " current " << k;
+        for (int k = 0; k < 6 * 16; ++k) ASSERT_TRUE(close(jA[k], jB[k])) << "isa " << isa << " point " << n << " entry " << k;
+        byIsa[isa].insert(byIsa[isa].end(), std::begin(iA), std::end(iA));
+        byIsa[isa].insert(byIsa[isa].end(), std::begin(jA), std::end(jA));
+      }
+    }
+    if (!byIsa[0].empty() && !byIsa[1].empty()) {
+      EXPECT_EQ(std::memcmp(byIsa[0].data(), byIsa[1].data(), byIsa[0].size() * sizeof(double)), 0);
     }
   }
 }
