@@ -532,6 +532,37 @@ TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
   }
 }
 
+// An engine with other tube types (their own batch of device laws) plays,
+// turns its knobs and recovers from an overload without touching the heap.
+TEST(Amp, OtherTubeTypesPlayWithoutAllocating) {
+  if (!testhost::AllocCounter::active()) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  zrv::Setting s;
+  s.inside.preampTube = zrv::TUBE_12AT7;
+  s.inside.v1Tube = zrv::TUBE_12AY7;
+  s.inside.powerTube = zrv::TUBE_EL34;
+  Amp a;
+  a.init(FS, 2, zrv::Parts{}, s, nullptr);
+  std::vector<float> in = sine(4096, 150, 0.3);
+  testhost::AllocCounter count;  // from the first call after init
+  a.process(in.data(), 64);
+  a.target.bass = 0.9;
+  a.target.presence = 0.8;
+  a.process(in.data(), 2048);  // knobs moving
+  for (double& x : (a.split ? a.power : a.main).runner.x) x *= 1e9;
+  a.process(in.data(), 512);  // overload restart
+  count.stop();
+  EXPECT_EQ(count.allocs(), 0u);
+  EXPECT_EQ(count.frees(), 0u);
+  std::vector<float> out = sine(2048, 110, 0.3);
+  a.process(out.data(), 2048);
+  float peak = 0;
+  for (float x : out) {
+    ASSERT_TRUE(std::isfinite(x));
+    peak = std::max(peak, std::abs(x));
+  }
+  EXPECT_GT(peak, 1e-3f);
+}
+
 TEST(Amp, KnobGlidesAndResistorSwitchesRecompileWithoutHeapTraffic) {
   // Every control block of a glide recompiles the cores: mostly by rank-one
   // updates, by a full inversion after sixteen of those and whenever a pot
