@@ -50,7 +50,7 @@ struct Builder {
     // The types that draw more current (12AT7 most) drive their plates down
     // to the soft start near 0 V when overdriven: the fast solve follows the
     // plate law there below 10 V (on the hot riff with 12AT7s it left 4048
-    // of 436,800 steps to the reference solve without, 384 with; the grid's
+    // of 436,800 steps to the reference solve without, about 400 with; the grid's
     // knee as well left more). The 12AX7 keeps its tuning.
     if (triodeKind(type) != KIND_TRIODE) {
       dk::Dev& d = b.devs.back();
