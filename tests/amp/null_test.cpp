@@ -46,6 +46,7 @@ struct Case {
   int factor;
   bool hot;
   double bass = 0.5, treble = 0.5;
+  zrv::Inside inside{};
 };
 
 // The fast solve held to the reference solve's tolerance.
@@ -65,6 +66,7 @@ Rendered render(const Case& c, bool reference, const std::vector<float>& in, boo
   if (hot) s.preampOverdrive = 0.9;
   s.bass = c.bass;
   s.treble = c.treble;
+  s.inside = c.inside;
   r.amp.referenceSolve = reference;
   r.amp.quickSettle = false;  // both start from the same kind of settling
   r.amp.init(FS, factor, zrv::Parts{}, s, nullptr);
@@ -124,6 +126,46 @@ TEST(NullTest, FastSolveMatchesTheReferenceOnTheClip) {
                   "evaluations %.2f, %.2f %% of the steps to the reference\n",
                   name, t ? "tight" : "shipped", dB, fast.itersPerStep, ref.itersPerStep, fast.factorsPerStep, ref.factorsPerStep,
                   fast.evalsPerStep, 100 * fast.fallbackShare);
+      EXPECT_GT(y, 0);
+      EXPECT_LT(dB, t ? -90 : -60) << (t ? "tight" : "shipped");
+      EXPECT_LT(fast.fallbackShare, 0.02);
+    }
+  }
+}
+
+// Every other tube type (their own batch of laws, the preamp types' plates
+// followed along their law near 0 V): hot at 2x, on 1 s of the clip, the
+// same bounds as the stock amplifier's.
+TEST(NullTest, EveryTubeTypeMatchesTheReference) {
+  const std::vector<float> in = clip(1.0);
+  std::vector<Case> cases;
+  for (int t = 1; t < zrv::PREAMP_TUBE_COUNT; ++t) {
+    Case c{2, true};
+    c.inside.preampTube = static_cast<std::uint8_t>(t);
+    cases.push_back(c);
+  }
+  for (int t = 1; t < zrv::POWER_TUBE_COUNT; ++t) {
+    Case c{2, true};
+    c.inside.powerTube = static_cast<std::uint8_t>(t);
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    const std::string name = c.inside.powerTube ? zrv::POWER_TUBE_NAMES[c.inside.powerTube]
+                                                : zrv::PREAMP_TUBE_NAMES[c.inside.preampTube];
+    SCOPED_TRACE(name);
+    const Rendered ref = render(c, true, in);
+    for (const bool t : {true, false}) {
+      const Rendered fast = render(c, false, in, t);
+      double e = 0, y = 0;
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const double d = static_cast<double>(fast.out[i]) - ref.out[i];
+        e += d * d;
+        y += static_cast<double>(ref.out[i]) * ref.out[i];
+      }
+      const double dB = 10 * std::log10(e / y + 1e-300);
+      std::printf("%-9s 2x hot %-7s: difference %7.1f dB re output; iterations per step %.2f (reference %.2f), "
+                  "%.2f %% of the steps to the reference\n",
+                  name.c_str(), t ? "tight" : "shipped", dB, fast.itersPerStep, ref.itersPerStep, 100 * fast.fallbackShare);
       EXPECT_GT(y, 0);
       EXPECT_LT(dB, t ? -90 : -60) << (t ? "tight" : "shipped");
       EXPECT_LT(fast.fallbackShare, 0.02);
