@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zgui/browser.h"
+#include "zgui/insideface.h"
 #include "zgui/levels.h"
 #include "zgui/presetbar.h"
 #include "zgui/tunerview.h"
@@ -91,6 +92,11 @@ struct Gui {
   std::function<void(int, double)> setParam;
   std::function<std::string()> statusText;
   std::function<void(int, bool)> gesture;  // (id, begin)
+  // A parameter's range and default as the host's parameter info gives them
+  // (min, max, default in the parameter's own units; a choice runs 0..n-1).
+  // The inside face reads the ranges of ids 26..35 through it; unset, it uses
+  // INSIDE_RANGES (insideface.h).
+  std::function<ParamRange(int id)> paramRange;
 
   // Whether the noise gate lets the input through now (lamp beside its
   // switch); false when unset.
@@ -158,6 +164,9 @@ struct Gui {
   uint64_t plotGeneration = 0;  // counts invalidateCurves()
   double plotRequestTime = 0.0;
   bool plotStale = false;
+
+  // The face shown in the faceplate's place (the tabs on the band switch it).
+  Face face = Face::Front;
 
   // Interaction.
   int dragKnob = -1;
@@ -244,6 +253,13 @@ struct Gui {
   void setKnob(int k, double pos);
   void moveSwitch(int id, int dir);
   std::string signature() const;
+  // The range of an inside parameter (paramRange, else INSIDE_RANGES).
+  ParamRange rangeOf(int id) const;
+  // A press on a tab or an inside control that is not a knob (insideface.h
+  // codes), `fx` where in its box (0 left .. 1 right); a wheel step over
+  // one, dir -1 up (back), +1 down.
+  void pressInside(int code, double fx);
+  void wheelInside(int code, int dir);
   // The band's buttons (band.h codes): the IR switches, previous / next,
   // the browser.
   void pressButton(int code);
