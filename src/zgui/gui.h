@@ -7,7 +7,8 @@
 // How a host-facing GUI extension drives it (each call inside a qfx::Guard,
 // with the editor mutex held):
 //   create      display = qfx::open() once per instance (kept until the
-//               instance dies); new Gui; wire the six closures.
+//               instance dies); new Gui; wire the closures (paramRange
+//               from the parameter table, for the inside face's knobs).
 //   set_parent  gui->attach(display, x11 parent id, width, height)
 //   set_size    gui->resize(w, h)          adjust_size  zgui::adjustSize(w, h)
 //   show/hide   gui->show() / gui->hide()
