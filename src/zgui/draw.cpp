@@ -541,7 +541,7 @@ std::string Gui::hoverText() const {
     std::snprintf(buf, sizeof buf, "%+.1f dB", getParam(13));
     return buf;
   }
-  if (code >= CODE_TAB_FRONT && code < CODE_IN_LAST) {
+  if (code >= CODE_TAB_FRONT && code < CODE_IN_END) {
     double v[EDITOR_NP];
     for (int i = 0; i < EDITOR_NP; ++i) v[i] = getParam(i);
     return insideHoverText(code, v);

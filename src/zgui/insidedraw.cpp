@@ -71,12 +71,12 @@ void knob(cairo_t* cr, const FaceKnob& k, double pos, bool hot, const char* name
   cairo_line_to(cr, 0, -0.85 * k.r);
   cairo_stroke(cr);
   cairo_restore(cr);
-  if (hot) ring(cr, k.x, k.y, k.r + 12);
+  if (hot) ring(cr, k.x, k.y, k.r + 4);
   font(cr, 10.5);
   rgb(cr, TEXT_SECONDARY);
   const double dy = k.r * 0.95;
-  right(cr, k.x - k.r * 0.55, k.y + dy + 10, lo);
-  left(cr, k.x + k.r * 0.55, k.y + dy + 10, hi);
+  right(cr, k.x - k.r * 0.55, k.y + dy + 13, lo);
+  left(cr, k.x + k.r * 0.55, k.y + dy + 13, hi);
   font(cr, 12.5, true);
   rgb(cr, TITLE);
   centre(cr, k.x, k.y + k.r + 28, name);

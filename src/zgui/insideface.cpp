@@ -177,7 +177,7 @@ int insideTipAt(double x, double y) {
   if (c >= CODE_IN_RECT && c < CODE_IN_NFB) return TIP_IN_RECT;
   if (c >= CODE_IN_NFB && c < CODE_IN_TAP) return TIP_IN_NFB;
   if (c >= CODE_IN_TAP && c < CODE_IN_LOAD) return TIP_IN_TAP;
-  if (c >= CODE_IN_LOAD && c < CODE_IN_LAST) return TIP_IN_LOAD;
+  if (c >= CODE_IN_LOAD && c < CODE_IN_END) return TIP_IN_LOAD;
   return -1;
 }
 

@@ -56,7 +56,7 @@ inline constexpr int CODE_IN_RECT = 110;    // + choice: segmented buttons
 inline constexpr int CODE_IN_NFB = 113;     // + choice
 inline constexpr int CODE_IN_TAP = 116;     // + choice
 inline constexpr int CODE_IN_LOAD = 119;    // + choice
-inline constexpr int CODE_IN_LAST = 121;
+inline constexpr int CODE_IN_END = 122;     // one past the last
 
 inline bool isInsideKnob(int code) { return code >= CODE_IN_BIAS && code <= CODE_IN_MAINS; }
 inline bool isInsideStepper(int code) { return code >= CODE_IN_V1 && code <= CODE_IN_POWER; }

@@ -3,7 +3,9 @@
 // the editor's window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "harness.h"
 #include "zgui/draw.h"
@@ -148,6 +150,35 @@ TEST_F(InsideSession, EachControlSetsItsOwnParameter) {
   EXPECT_DOUBLE_EQ(fake.param[zgui::P_TAP_OHMS], 2);
   // Nothing of the front moved.
   for (int id = 0; id < zgui::INSIDE_P0; ++id) EXPECT_EQ(fake.param[id], zt::FakeHost().param[id]) << id;
+}
+
+// Every tip of the inside face has a title or readout with something printed
+// under its area, and every control leads to a tip that says something.
+TEST(Inside, EveryTitleAndControlHasATip) {
+  Editor e(2780);  // two pixels a unit
+  e.gui->face = zgui::Face::Inside;
+  Frame f(*e.gui);
+  const double v[zt::FakeHost::NP] = {};
+  std::set<int> covered;
+  for (const zgui::InsideTipArea& a : zgui::INSIDE_TIP_AREAS) {
+    covered.insert(a.tip);
+    int brightest = 0;
+    for (double y = a.y0; y <= a.y1; y += 0.5)
+      for (double x = a.x0; x <= a.x1; x += 0.5) brightest = std::max(brightest, zt::luma(f.face(x, y)));
+    EXPECT_GT(brightest, 150) << "nothing printed in the area of tip " << a.tip;
+    EXPECT_EQ(zgui::insideTipAt((a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2), a.tip);
+  }
+  EXPECT_EQ(covered.size(), size_t(zgui::TIP_IN_END - zgui::TIP_IN_V1));
+  auto says = [&](int tip) {
+    const zgui::TipText t = zgui::tipText(tip, {v, -999, -999, -999});
+    return !t.title.empty() && t.body.size() > 40;
+  };
+  for (int tip = zgui::TIP_IN_V1; tip < zgui::TIP_IN_END; ++tip) EXPECT_TRUE(says(tip)) << tip;
+  for (const zgui::FaceBox& b : zgui::INSIDE_BOXES)
+    EXPECT_GE(zgui::insideTipAt(b.x + b.w / 2, b.y + b.h / 2), zgui::TIP_IN_V1) << b.code;
+  for (const zgui::FaceKnob& k : zgui::INSIDE_KNOBS)
+    EXPECT_GE(zgui::insideTipAt(k.x, k.y), zgui::TIP_IN_V1) << k.code;
+  EXPECT_EQ(zgui::insideTipAt(500, 20), -1);
 }
 
 int redPixels(const Frame& f, double x0, double y0, double x1, double y1) {

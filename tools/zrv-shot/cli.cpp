@@ -170,6 +170,10 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
         error = "no output file given";
         return false;
     }
+    if (o.tip >= zgui::TIP_IN_V1 && !o.inside) {
+        error = "--tip " + std::to_string(o.tip) + " is a tip of the inside face: add --inside";
+        return false;
+    }
     return true;
 }
 
