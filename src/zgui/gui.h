@@ -93,10 +93,10 @@ struct Gui {
   std::function<void(int, double)> setParam;
   std::function<std::string()> statusText;
   std::function<void(int, bool)> gesture;  // (id, begin)
-  // A parameter's range and default as the host's parameter info gives them
-  // (min, max, default in the parameter's own units; a choice runs 0..n-1).
-  // The inside face reads the ranges of ids 26..35 through it; unset, it uses
-  // INSIDE_RANGES (insideface.h).
+  // A parameter's range and default as the plug-in's parameter table gives
+  // them (min, max, default in the parameter's own units; a choice runs
+  // 0..n-1). The inside face's knobs and choices read ids 26..35 through it;
+  // unset, every range is 0..1.
   std::function<ParamRange(int id)> paramRange;
 
   // Whether the noise gate lets the input through now (lamp beside its
@@ -254,7 +254,7 @@ struct Gui {
   void setKnob(int k, double pos);
   void moveSwitch(int id, int dir);
   std::string signature() const;
-  // The range of an inside parameter (paramRange, else INSIDE_RANGES).
+  // The range of a parameter (paramRange, else 0..1).
   ParamRange rangeOf(int id) const;
   // A press on a tab or an inside control that is not a knob (insideface.h
   // codes), `fx` where in its box (0 left .. 1 right); a wheel step over

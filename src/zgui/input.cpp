@@ -88,11 +88,7 @@ void Gui::moveSwitch(int id, int dir) {
   setParam(id, next);
 }
 
-ParamRange Gui::rangeOf(int id) const {
-  if (paramRange) return paramRange(id);
-  if (id >= INSIDE_P0 && id < EDITOR_NP) return INSIDE_RANGES[id - INSIDE_P0];
-  return {0, 1, 0};
-}
+ParamRange Gui::rangeOf(int id) const { return paramRange ? paramRange(id) : ParamRange{0, 1, 0}; }
 
 void Gui::pressInside(int code, double fx) {
   if (code == CODE_TAB_FRONT || code == CODE_TAB_INSIDE) {

@@ -34,12 +34,6 @@ inline constexpr int EDITOR_NP = INSIDE_P0 + INSIDE_NP;
 struct ParamRange {
   double min, max, def;
 };
-// The inside's parameters as they were made; used only while the instance
-// gives the editor no paramRange closure (gui.h).
-inline constexpr ParamRange INSIDE_RANGES[INSIDE_NP] = {
-    {0, 4, 0}, {0, 5, 0}, {0, 3, 0}, {-15, 10, 0}, {0, 1, 0},
-    {25, 400, 100}, {90, 110, 100}, {0, 2, 0}, {0, 2, 1}, {0, 2, 1}};
-
 // Which face shows in the faceplate's place.
 enum class Face { Front, Inside };
 
