@@ -250,6 +250,11 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
                 ip->history.dragging = begin;
                 begin ? historyBegin(*ip) : historyEnd(*ip);
             };
+            // The inside face's knobs turn over the ranges of the table.
+            g->paramRange = [](int id) {
+                if (id < 0 || id >= NP) return zgui::ParamRange{0, 1, 0};
+                return zgui::ParamRange{PD[id].min, PD[id].max, PD[id].def};
+            };
             g->compare = [ip](int action) {
                 action == 2 ? compareCopyAToB(*ip) : compareSelect(*ip, action);
                 ++ip->presets.generation;

@@ -80,20 +80,8 @@ void knob(cairo_t* cr, const BandKnob& k, double pos, bool hot, const char* titl
   centre(cr, k.x, 85, value);
 }
 
-// A push button that stays in: lit amber while on.
 void button(cairo_t* cr, const BandBox& b, const char* text, bool on, bool hot) {
-  roundedRect(cr, b.x, b.y, b.w, b.h, 5);
-  on ? rgb(cr, 92, 70, 24) : rgb(cr, 40, 43, 50);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, hot ? 2.5 : 1.2);
-  if (hot)
-    rgb(cr, 255, 211, 77);
-  else
-    on ? rgb(cr, 200, 150, 60) : rgb(cr, 78, 82, 92);
-  cairo_stroke(cr);
-  font(cr, 12, on);
-  on ? rgb(cr, 255, 217, 138) : rgb(cr, TEXT_SECONDARY);
-  centre(cr, b.x + b.w / 2, b.y + b.h / 2 + 4.5, text);
+  pushButton(cr, b.x, b.y, b.w, b.h, text, on, hot);
 }
 
 void lamp(cairo_t* cr, double x, double y, bool lit) {

@@ -7,6 +7,7 @@
 #include "zgui/band.h"
 #include "zgui/browser.h"
 #include "zgui/gui.h"
+#include "zgui/insideface.h"
 #include "zgui/levels.h"
 #include "zgui/plot.h"
 #include "zgui/presetbar.h"
@@ -71,6 +72,21 @@ void floatingBox(cairo_t* cr, double x0, double y0, double x1, double y1, const 
   rgb(cr, 255, 217, 138);
   left(cr, x0 + 14, y0 + 20, title);
   font(cr, 12);
+}
+
+void pushButton(cairo_t* cr, double x, double y, double w, double h, const char* text, bool on, bool hot) {
+  roundedRect(cr, x, y, w, h, 5);
+  on ? rgb(cr, 92, 70, 24) : rgb(cr, 40, 43, 50);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, hot ? 2.5 : 1.2);
+  if (hot)
+    rgb(cr, 255, 211, 77);
+  else
+    on ? rgb(cr, 200, 150, 60) : rgb(cr, 78, 82, 92);
+  cairo_stroke(cr);
+  font(cr, 12, on);
+  on ? rgb(cr, 255, 217, 138) : rgb(cr, TEXT_SECONDARY);
+  centre(cr, x + w / 2, y + h / 2 + 4.5, text);
 }
 
 }  // namespace paint
@@ -312,19 +328,33 @@ void stripKnob(const Gui& g, cairo_t* cr, int k, double p, const char* title, co
 }  // namespace
 
 void Gui::drawTo(cairo_t* cr) {
-  double v[26];
-  for (int i = 0; i < 26; ++i) v[i] = getParam(i);
+  double v[EDITOR_NP];
+  for (int i = 0; i < EDITOR_NP; ++i) v[i] = getParam(i);
   const IrView ir = currentIr();
 
   const double s = width / FACE_W;
   const double u = width / LOW_W;
 
+  // The window's own area only: the layout's height is a fraction of a pixel
+  // taller than the whole pixels of the window at some widths.
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_clip(cr);
   rgb(cr, 10, 10, 10);
   cairo_paint(cr);
 
   // The photograph is resampled only when the width changes; each frame
   // just copies the cached copy.
-  if (panelCache == nullptr || panelCacheScale != s) {
+  if (face == Face::Inside) {
+    ParamRange ranges[INSIDE_NP];
+    for (int i = 0; i < INSIDE_NP; ++i) ranges[i] = rangeOf(INSIDE_P0 + i);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, FACE_W * s, FACE_H * s);
+    cairo_clip(cr);
+    cairo_scale(cr, s, s);
+    drawInside(cr, {v, insideReadout, bPlusVolts, dragKnob >= 0 ? dragKnob : hover}, ranges);
+    cairo_restore(cr);
+  } else if (panelCache == nullptr || panelCacheScale != s) {
     if (panelCache != nullptr) cairo_surface_destroy(panelCache);
     panelCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
                                             static_cast<int>(std::ceil(FACE_W * s)),
@@ -344,13 +374,16 @@ void Gui::drawTo(cairo_t* cr) {
     }
     cairo_destroy(pc);
   }
-  cairo_set_source_surface(cr, panelCache, 0, 0);
-  cairo_rectangle(cr, 0, 0, FACE_W * s, FACE_H * s);
-  cairo_fill(cr);
+  if (face == Face::Front) {
+    cairo_set_source_surface(cr, panelCache, 0, 0);
+    cairo_rectangle(cr, 0, 0, FACE_W * s, FACE_H * s);
+    cairo_fill(cr);
+  }
 
   cairo_save(cr);
   cairo_scale(cr, s, s);
-  faceplateControls(*this, cr, v);
+  if (face == Face::Front) faceplateControls(*this, cr, v);
+  drawTabs(cr, face, dragKnob >= 0 ? dragKnob : hover);
   cairo_restore(cr);
 
   char inText[40];
@@ -461,6 +494,7 @@ void Gui::drawTo(cairo_t* cr) {
             (tipY - FACE_H * s) / u);
 
   cairo_restore(cr);
+  cairo_restore(cr);
 }
 
 std::string Gui::referenceText() const {
@@ -506,6 +540,11 @@ std::string Gui::hoverText() const {
   if (code == CODE_OUTPUT) {
     std::snprintf(buf, sizeof buf, "%+.1f dB", getParam(13));
     return buf;
+  }
+  if (code >= CODE_TAB_FRONT && code < CODE_IN_END) {
+    double v[EDITOR_NP];
+    for (int i = 0; i < EDITOR_NP; ++i) v[i] = getParam(i);
+    return insideHoverText(code, v);
   }
   if (code >= CODE_GATE && code <= CODE_IR_BROWSE) {
     double v[25];

@@ -96,6 +96,9 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 // its shadow, its face and edge, and its title at the top left in the
 // titles' colour; leaves the 12-unit font set for what follows.
 void floatingBox(cairo_t* cr, double x0, double y0, double x1, double y1, const char* title);
+// A push button that stays in: lit amber while on, the highlight's edge
+// while under the pointer.
+void pushButton(cairo_t* cr, double x, double y, double w, double h, const char* text, bool on, bool hot);
 }  // namespace paint
 
 }  // namespace zgui

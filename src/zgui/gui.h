@@ -7,13 +7,15 @@
 // How a host-facing GUI extension drives it (each call inside a qfx::Guard,
 // with the editor mutex held):
 //   create      display = qfx::open() once per instance (kept until the
-//               instance dies); new Gui; wire the six closures.
+//               instance dies); new Gui; wire the closures (paramRange
+//               from the parameter table, for the inside face's knobs).
 //   set_parent  gui->attach(display, x11 parent id, width, height)
 //   set_size    gui->resize(w, h)          adjust_size  zgui::adjustSize(w, h)
 //   show/hide   gui->show() / gui->hide()
 //   destroy     delete gui (window, surfaces and faceplate go with it)
 //   timer tick  feed inputPeakDb, metersValid, rendering, activeOversampling,
 //               holdDrive(meters), holdLevels(input, output peaks),
+//               insideReadout (when the setting at rest changed), bPlusVolts,
 //               invalidateCurves() after the plot job finished; then pump()
 //   instance    delete gui if any; qfx::close(display)
 #pragma once
@@ -26,10 +28,12 @@
 #include <vector>
 
 #include "zgui/browser.h"
+#include "zgui/insideface.h"
 #include "zgui/levels.h"
 #include "zgui/presetbar.h"
 #include "zgui/tunerview.h"
 #include "zgui/xdnd.h"
+#include "zrv/inside.h"
 
 // Xlib's own typedefs, repeated so that this header does not drag Xlib's
 // macros (None, Bool, Status, ...) into every file that includes it.
@@ -89,6 +93,11 @@ struct Gui {
   std::function<void(int, double)> setParam;
   std::function<std::string()> statusText;
   std::function<void(int, bool)> gesture;  // (id, begin)
+  // A parameter's range and default as the plug-in's parameter table gives
+  // them (min, max, default in the parameter's own units; a choice runs
+  // 0..n-1). The inside face's knobs and choices read ids 26..35 through it;
+  // unset, every range is 0..1.
+  std::function<ParamRange(int id)> paramRange;
 
   // Whether the noise gate lets the input through now (lamp beside its
   // switch); false when unset.
@@ -133,6 +142,15 @@ struct Gui {
   // Level meters beside INPUT and OUTPUT (see holdLevels).
   Level inLevel;
   Level outLevel;
+  // The inside face's readings. insideReadout: zrv::insideAtRest of the
+  // setting at rest (the output tubes' idle current and dissipation per
+  // side, the plate supply at rest), refreshed by the shell when that setting
+  // changed; all zero until then (the face shows dashes). bPlusVolts: the
+  // live plate supply of the running engine (zrv::bPlusOf, carried from the
+  // audio thread as the meters are), volts; 0 when not processing (the face
+  // then shows insideReadout.bPlusIdle).
+  zrv::InsideReadout insideReadout;
+  double bPlusVolts = 0.0;
 
   // Seconds on a steady clock, for the clip lamps' hold and the label tips'
   // delay; the process's steady clock when unset.
@@ -147,6 +165,9 @@ struct Gui {
   uint64_t plotGeneration = 0;  // counts invalidateCurves()
   double plotRequestTime = 0.0;
   bool plotStale = false;
+
+  // The face shown in the faceplate's place (the tabs on the band switch it).
+  Face face = Face::Front;
 
   // Interaction.
   int dragKnob = -1;
@@ -233,6 +254,13 @@ struct Gui {
   void setKnob(int k, double pos);
   void moveSwitch(int id, int dir);
   std::string signature() const;
+  // The range of a parameter (paramRange, else 0..1).
+  ParamRange rangeOf(int id) const;
+  // A press on a tab or an inside control that is not a knob (insideface.h
+  // codes), `fx` where in its box (0 left .. 1 right); a wheel step over
+  // one, dir -1 up (back), +1 down.
+  void pressInside(int code, double fx);
+  void wheelInside(int code, int dir);
   // The band's buttons (band.h codes): the IR switches, previous / next,
   // the browser.
   void pressButton(int code);

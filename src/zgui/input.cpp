@@ -12,6 +12,7 @@
 #include "zgui/band.h"
 #include "zgui/draw.h"
 #include "zgui/gui.h"
+#include "zgui/insideface.h"
 #include "zgui/irfiles.h"
 #include "zgui/levels.h"
 #include "zgui/tips.h"
@@ -25,6 +26,7 @@ constexpr double LN5000 = 8.517193191416238;
 int paramOf(int code) {
   if (code <= 7) return KPARAM[code];
   if (isBandKnob(code)) return bandKnobParam(code);
+  if (isInsideKnob(code)) return insideParam(code);
   return code == CODE_INPUT ? 11 : 13;
 }
 
@@ -41,13 +43,14 @@ double knobDefault(int code) {
 }
 
 double dragFactor(int code, int width) {
-  return code <= 8 ? 0.04 / (width / FACE_W) : 0.05 / (width / LOW_W);
+  return code <= 8 || isInsideKnob(code) ? 0.04 / (width / FACE_W) : 0.05 / (width / LOW_W);
 }
 
 double Gui::knobVal(int k) const {
   const double v = getParam(paramOf(k));
   if (k <= 7) return v;
   if (isBandKnob(k)) return bandKnobPos(k, v);
+  if (isInsideKnob(k)) return insideKnobPos(k, v, rangeOf(paramOf(k)));
   if (k == CODE_INPUT) return 10.0 * std::log(std::clamp(v, 1.0, 5000.0)) / LN5000;
   return 10.0 * (v + 36.0) / 60.0;
 }
@@ -59,6 +62,8 @@ void Gui::setKnob(int k, double pos) {
     value = roundAway(10.0 * pos) / 10.0;
   else if (isBandKnob(k))
     value = bandKnobValue(k, pos);
+  else if (isInsideKnob(k))
+    value = insideKnobValue(k, pos, rangeOf(paramOf(k)));
   else if (k == CODE_INPUT)
     value = roundAway(std::pow(5000.0, pos / 10.0));
   else
@@ -83,11 +88,37 @@ void Gui::moveSwitch(int id, int dir) {
   setParam(id, next);
 }
 
+ParamRange Gui::rangeOf(int id) const { return paramRange ? paramRange(id) : ParamRange{0, 1, 0}; }
+
+void Gui::pressInside(int code, double fx) {
+  if (code == CODE_TAB_FRONT || code == CODE_TAB_INSIDE) {
+    face = code == CODE_TAB_INSIDE ? Face::Inside : Face::Front;
+    return;
+  }
+  const int p = insideParam(code);
+  if (p < 0 || isInsideKnob(code)) return;
+  setParam(p, insidePressValue(code, fx, false, getParam(p), rangeOf(p)));
+}
+
+void Gui::wheelInside(int code, int dir) {
+  const int p = insideParam(code);
+  if (p < 0 || isInsideKnob(code)) return;
+  const ParamRange r = rangeOf(p);
+  if (isInsideStepper(code))
+    setParam(p, insidePressValue(code, 1.0, dir < 0, getParam(p), r));
+  else
+    setParam(p, std::clamp(std::round(getParam(p)) + dir, r.min, r.max));
+}
+
 int Gui::hitKnob(double x, double y) const {
   const double s = width / FACE_W;
   const double u = width / LOW_W;
   const double xs = x / s, ys = y / s;
-  for (int i = 0; i < 8; ++i) {
+  if (face == Face::Inside) {
+    const int c = hitInside(face, xs, ys);
+    if (isInsideKnob(c)) return c;
+  }
+  for (int i = 0; i < 8 && face == Face::Front; ++i) {
     const double dx = xs - ZRVKNOB[i].x, dy = ys - ZRVKNOB[i].y;
     if (dx * dx + dy * dy <= 1953.6399999999999) return i;
   }
@@ -111,6 +142,7 @@ int Gui::hitSelector(double x, double y) const {
 }
 
 int Gui::hitSwitch(double x, double y) const {
+  if (face == Face::Inside) return -1;
   const double s = width / FACE_W;
   const double xs = x / s, ys = y / s;
   for (int j = 0; j < 3; ++j) {
@@ -131,7 +163,16 @@ std::string Gui::signature() const {
     int w = std::snprintf(buf + n, sizeof buf - n, fmt, args...);
     if (w > 0) n = std::min(n + static_cast<size_t>(w), sizeof buf - 1);
   };
-  for (int i = 0; i < 26; ++i) put("%.4g|", getParam(i));
+  for (int i = 0; i < EDITOR_NP; ++i) put("%.4g|", getParam(i));
+  put("%d|", int(face));
+  if (face == Face::Inside) {
+    // The readings as the face prints them: a tenth of a milliampere and of
+    // a watt, a percent, a volt.
+    const zrv::InsideReadout& r = insideReadout;
+    for (int k = 0; k < 2; ++k)
+      put("%.0f|%.0f|%.0f|", 10 * r.idleMa[k], 10 * r.plateW[k], 100 * r.share[k]);
+    put("%.0f|%.0f|", r.bPlusIdle, bPlusVolts);
+  }
   put("%.1f|", inputPeakDb);
   for (int k = 0; k < 7; ++k) {
     const double q = drive[k];
@@ -283,9 +324,14 @@ void Gui::pump() {
           dirty = true;
           break;
         }
+        const int ic = hitInside(face, x / s, y / s);
         if (b.button == Button4 || b.button == Button5) {
           const int k = hitKnob(x, y);
-          if (k >= 0) {
+          if (insideParam(ic) >= 0 && !isInsideKnob(ic)) {
+            // Up steps back (the previous choice, the button to the left), as
+            // on the selectors.
+            wheelInside(ic, b.button == Button4 ? -1 : 1);
+          } else if (k >= 0) {
             setKnob(k, knobVal(k) + (b.button == Button4 ? WHEEL_STEP : -WHEEL_STEP));
           } else {
             const int id = hitSelector(x, y);
@@ -304,11 +350,21 @@ void Gui::pump() {
           dirty = true;
           break;
         }
+        if (ic >= 0 && !isInsideKnob(ic)) {
+          pressInside(ic, insideBoxFraction(ic, x / s, y / s));
+          dirty = true;
+          break;
+        }
         const int k = hitKnob(x, y);
         if (k >= 0) {
           const double t = static_cast<unsigned long>(b.time) / 1000.0;
           if (k == lastClickKnob && t - lastClickTime < DOUBLE_CLICK_S) {
-            setKnob(k, knobDefault(k));
+            if (isInsideKnob(k)) {
+              const ParamRange r = rangeOf(paramOf(k));
+              setKnob(k, insideKnobPos(k, r.def, r));
+            } else {
+              setKnob(k, knobDefault(k));
+            }
           } else {
             dragKnob = k;
             dragStartY = y;
@@ -365,7 +421,8 @@ void Gui::pump() {
         if (code < 0 && !overList) code = hitPresetBar(xd, yd);
         if (code < 0 && bar.tunerOpen) code = hitTuner(xd, yd);
         if (code < 0 && !(browser.open && inBrowser(xd, yd))) code = hitBand(xd, yd);
-        if (code < 0) {
+        if (code < 0) code = hitInside(face, x / s, y / s);
+        if (code < 0 && face == Face::Front) {
           const int sw = hitSwitch(x, y);
           if (sw >= 0) {
             code = CODE_SWITCH + sw;
@@ -377,7 +434,12 @@ void Gui::pump() {
         hot = code >= 0;
         if (code != hover) dirty = true;
         hover = code;
-        trackTip(x, y, code < 0 && !(browser.open && inBrowser(xd, yd)) ? hitTip(xd, yd) : -1);
+        // The inside face explains its controls themselves, the front its
+        // labels (its controls have the hover line).
+        if (face == Face::Inside && y / s < FACE_H)
+          trackTip(x, y, insideTipAt(x / s, y / s));
+        else
+          trackTip(x, y, code < 0 && !(browser.open && inBrowser(xd, yd)) ? hitTip(xd, yd) : -1);
         break;
       }
 

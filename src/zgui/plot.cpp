@@ -50,8 +50,10 @@ PlotRange plotRange(const std::vector<double>& now, const std::vector<double>& r
 }
 
 std::string plotKey(const std::function<double(int)>& getParam) {
-  static constexpr int IDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 18};
-  char buf[256];
+  // The inside's parameters (26..35) change the circuit too: its tubes, its
+  // operating point, its feedback and load.
+  static constexpr int IDS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 18, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+  char buf[512];
   size_t n = 0;
   for (int id : IDS) {
     if (n >= sizeof buf - 1) break;

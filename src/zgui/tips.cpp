@@ -7,6 +7,7 @@
 
 #include "zgui/draw.h"
 #include "zgui/gui.h"
+#include "zgui/insidetips.h"
 #include "zgui/levels.h"
 
 namespace zgui {
@@ -84,6 +85,7 @@ std::string outputLevelBody(const TipState& s) {
 }  // namespace
 
 TipText tipText(int tip, const TipState& s) {
+  if (tip >= TIP_IN_V1) return insideTipText(tip, s.v);
   switch (tip) {
     case TIP_DRIVE:
       return {"DRIVE",

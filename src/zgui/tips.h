@@ -57,7 +57,8 @@ inline constexpr TipArea TIP_AREAS[] = {
 // The label under a point (lower-area units), -1 for none.
 int hitTip(double xd, double yd);
 
-// What a tip says, given the parameter values v[0..24] and the meters.
+// What a tip says, given the parameter values v[0..35] and the meters (the
+// inside face's tips, insidetips.h, among them).
 struct TipText {
   std::string title;
   std::string body;

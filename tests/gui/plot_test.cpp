@@ -113,6 +113,14 @@ TEST(Plot, AsksForCurvesOnlyWhenTheirSettingChanges) {
     Frame f(g);
   }
   EXPECT_EQ(e.host.curveRequests, 6);
+
+  // So does every control of the inside face.
+  for (int id = 26; id < 36; ++id) {
+    e.host.param[id] += 1;
+    g.plotRequestTime = 0;
+    Frame f(g);
+  }
+  EXPECT_EQ(e.host.curveRequests, 16);
 }
 
 TEST(Plot, TitleFollowsTapAndSpeaker) {

@@ -65,6 +65,9 @@ TEST(Tools, ShotDrawsTheEditorAtTheWidthAskedFor) {
     };
     EXPECT_EQ(be32(16), 900u);
     EXPECT_EQ(be32(20), 603u);  // 931.83 / 1390 of the width
+    // The inside face in the faceplate's place, with one of its tips.
+    const Result inside = run(ZRV_SHOT, {"--width", "900", "--at", "1", "--inside", "--tip", "44", png});
+    EXPECT_EQ(inside.status, 0) << inside.err;
     // A moment past the end of the clip is an error, not a picture of silence.
     const Result late = run(ZRV_SHOT, {"--at", "60", dir.file("late.png")});
     EXPECT_EQ(late.status, 1);

@@ -118,6 +118,8 @@ Readings readAmplifier(const double *param, const std::string &clipPath, double 
             r.meters.push_back(m);
         }
     }
+    r.inside = zrv::insideAtRest(parts, setting);
+    r.bPlus = zrv::bPlusOf(amp);
     r.inputPeakDb = loudest > 0 ? 20.0 * std::log10(loudest) : -999.0;
     r.cpuShare = cpu / seconds;
     return r;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zrv/inside.h"
+
 namespace zshot {
 
 struct Readings {
@@ -20,6 +22,10 @@ struct Readings {
     double sampleRate = 48000;
     // What the tuner hears in the clip at the chosen moment (Hz, 0 none).
     double tunerHz = 0;
+    // The inside face's readings: the output tubes and the supply at rest for
+    // the setting, and the plate supply of the engine at the chosen moment.
+    zrv::InsideReadout inside;
+    double bPlus = 0;
 };
 
 // The editor's timer period: one entry of `levels` per period.

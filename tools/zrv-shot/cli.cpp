@@ -6,15 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zgui/insidetips.h"
 #include "zgui/tips.h"
 
 namespace zshot {
 
 namespace {
 
-constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0};
-constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24, 0};
-constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12, 1};
+constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0,
+                                     0, 0, 0, 0, 0, 100, 100, 0, 1, 1};
+constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24, 0,
+                                0, 0, 0, -15, 0, 25, 90, 0, 0, 0};
+constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12, 1,
+                                4, 5, 3, 10, 1, 400, 110, 2, 2, 2};
 
 // The whole text as a finite number, or false.
 bool number(const char *text, double &out) {
@@ -67,6 +71,10 @@ bool readPreset(const char *path, Options &o, std::string &error) {
 
 }  // namespace
 
+double paramMin(int id) { return id >= 0 && id < NPARAM ? MIN[id] : 0; }
+double paramMax(int id) { return id >= 0 && id < NPARAM ? MAX[id] : 1; }
+double paramDefault(int id) { return id >= 0 && id < NPARAM ? DEFAULTS[id] : 0; }
+
 bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
     for (int i = 0; i < NPARAM; ++i) o.param[i] = DEFAULTS[i];
     o.clip = ZRV_DEFAULT_CLIP;
@@ -99,8 +107,10 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
         } else if (!std::strcmp(a, "--tip")) {
             const char *v = value(i);
             if (!v) return false;
-            if (!integer(v, o.tip) || o.tip < 0 || o.tip >= zgui::TIP_COUNT) {
+            if (!integer(v, o.tip) || o.tip < 0 || (o.tip >= zgui::TIP_COUNT && o.tip < zgui::TIP_IN_V1) ||
+                o.tip >= zgui::TIP_IN_END) {
                 error = std::string("--tip wants a label number from 0 to ") + std::to_string(zgui::TIP_COUNT - 1) +
+                        " or " + std::to_string(zgui::TIP_IN_V1) + " to " + std::to_string(zgui::TIP_IN_END - 1) +
                         ", not '" + v + "'";
                 return false;
             }
@@ -123,6 +133,8 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             o.ir = v;
         } else if (!std::strcmp(a, "--tuner")) {
             o.tuner = true;
+        } else if (!std::strcmp(a, "--inside")) {
+            o.inside = true;
         } else if (!std::strcmp(a, "--preset")) {
             const char *v = value(i);
             if (!v) return false;
@@ -142,7 +154,8 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
             double v = 0;
             const std::string key(a, eq);
             if (!integer(key.c_str(), id) || id < 0 || id >= NPARAM || !number(eq + 1, v)) {
-                error = std::string("a parameter wants ID=VALUE with ID 0..24 and a number, not '") + a + "'";
+                error = std::string("a parameter wants ID=VALUE with ID 0..") + std::to_string(NPARAM - 1) +
+                        " and a number, not '" + a + "'";
                 return false;
             }
             o.param[id] = std::fmin(std::fmax(v, MIN[id]), MAX[id]);
@@ -155,6 +168,10 @@ bool parseCommandLine(int argc, char **argv, Options &o, std::string &error) {
     }
     if (o.out.empty()) {
         error = "no output file given";
+        return false;
+    }
+    if (o.tip >= zgui::TIP_IN_V1 && !o.inside) {
+        error = "--tip " + std::to_string(o.tip) + " is a tip of the inside face: add --inside";
         return false;
     }
     return true;
@@ -172,7 +189,9 @@ running a guitar clip through an amplifier engine up to the chosen moment.
 The gate and cabinet settings (ids 20 to 24) show on their controls only: the
 readings are the amplifier's without them, and no impulse response is chosen
 unless --ir names one. The power section's rate (id 25) shows in the
-oversampling note only.
+oversampling note only. The inside's parameters (ids 26 to 35) show on the
+inside face (--inside), with the output tubes' idle readings and the plate
+supply as the plug-in's shell computes them for the setting and the engine.
 
 options:
   --width W          editor width in pixels, 700 to 2600 (default 1200)
@@ -185,12 +204,17 @@ options:
                      and its sound's settings (ids 0 to 18; ID=VALUE after it
                      still sets one)
   --tuner            draw the tuner open, with what it reads in the clip at --at
+  --inside           draw the inside face (tubes, bias, supply, output) in the
+                     faceplate's place, the B+ as the engine has it at --at
   --hover CODE       draw this control as under the pointer
   --tip N            draw the tip of label N as if the pointer rested on it:
                      0 DRIVE, 1..7 the drive meter's rows, 8 OVERSAMPLING,
                      9 RENDER, 10 SPEAKER, 11 TAP, 12 BASS CK, 13 and 14 the
                      input and output level meters, 15 NOISE GATE,
-                     16 CABINET IR
+                     16 CABINET IR; on the inside face (--inside) 40 V1 TUBE,
+                     41 PREAMP TUBES, 42 POWER TUBES, 43 BIAS, 44 IDLE PER
+                     TUBE, 45 RECTIFIER, 46 SAG, 47 B+, 48 MAINS, 49 NEGATIVE
+                     FEEDBACK, 50 OUTPUT TAP, 51 SPEAKER LOAD
   --crop X Y W H     write only this part of the frame, at full resolution
   -h, --help         show this text
 )";

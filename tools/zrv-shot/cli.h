@@ -5,7 +5,7 @@
 
 namespace zshot {
 
-constexpr int NPARAM = 26;
+constexpr int NPARAM = 36;
 
 struct Options {
     bool help = false;
@@ -19,8 +19,14 @@ struct Options {
     std::string out;
     std::string presetName;  // shown in the preset bar as loaded, "" none
     bool tuner = false;      // the tuner drawn open, reading the clip at the moment
+    bool inside = false;     // the inside face drawn in the faceplate's place
     double param[NPARAM];
 };
+
+// A parameter's range and default as the plug-in declares it.
+double paramMin(int id);
+double paramMax(int id);
+double paramDefault(int id);
 
 // Returns false with a one-line message in `error` on a usage mistake.
 bool parseCommandLine(int argc, char **argv, Options &o, std::string &error);

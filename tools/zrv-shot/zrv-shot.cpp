@@ -18,6 +18,7 @@
 #include "rig/impulse.h"
 #include "rig/tuner.h"
 #include "zgui/gui.h"
+#include "zgui/insidetips.h"
 #include "zgui/plot.h"
 #include "zgui/tips.h"
 
@@ -85,6 +86,12 @@ int draw(const zshot::Options &o) {
         gui.tunerRead = [tv] { return tv; };
         gui.tuner = tv;
     }
+    gui.face = o.inside ? zgui::Face::Inside : zgui::Face::Front;
+    gui.insideReadout = r.inside;
+    gui.bPlusVolts = r.bPlus;
+    gui.paramRange = [](int id) {
+        return zgui::ParamRange{zshot::paramMin(id), zshot::paramMax(id), zshot::paramDefault(id)};
+    };
     gui.hover = o.hover;
     gui.hot = o.hover >= 0;
     gui.inputPeakDb = param[14] < 0.5 ? r.inputPeakDb : -999.0;
@@ -102,6 +109,15 @@ int draw(const zshot::Options &o) {
     }
     if (o.tip >= 0) {
         // Rested on the middle of the label's first area long enough.
+        for (const zgui::InsideTipArea &a : zgui::INSIDE_TIP_AREAS) {
+            if (a.tip != o.tip) continue;
+            const double s = o.width / zgui::FACE_W;
+            gui.tip = o.tip;
+            gui.tipSince = clock - 10;
+            gui.tipX = (a.x0 + a.x1) / 2 * s;
+            gui.tipY = (a.y0 + a.y1) / 2 * s;
+            break;
+        }
         for (const zgui::TipArea &a : zgui::TIP_AREAS) {
             if (a.tip != o.tip) continue;
             const double u = o.width / zgui::LOW_W;
