@@ -511,7 +511,8 @@ TEST(Process, ModulationMovesTheSoundNotTheStoredValue) {
 // per sample; within the engine's 64-sample knob reading and the latency for
 // a knob of the circuit). A modulation leaves the value the host reads and
 // the state as they were; a value changes them. A second event nearer than
-// the plug-in cuts a block waits, but never acts before its own frame.
+// the plug-in cuts a block waits, but never acts before its own frame. The
+// blocks allocate nothing.
 TEST(Process, ParameterEventsActFromTheirFrame) {
     struct Case {
         const char *what;
@@ -547,6 +548,7 @@ TEST(Process, ParameterEventsActFromTheirFrame) {
         ASSERT_TRUE(a.activate(48000, B) && b.activate(48000, B));
         std::vector<float> sine(B), outA(B), outB(B);
         double ph = 0;
+        size_t allocs = 0;
         auto block = [&](const clap_input_events_t *ev) {
             for (auto &s : sine) {
                 s = static_cast<float>(0.2 * std::sin(ph));
@@ -561,7 +563,11 @@ TEST(Process, ParameterEventsActFromTheirFrame) {
             pr.audio_outputs = &ob;
             pr.audio_inputs_count = pr.audio_outputs_count = 1;
             pr.in_events = ev;
-            a.in.p->process(a.in.p, &pr);
+            {
+                AllocCounter count;
+                a.in.p->process(a.in.p, &pr);
+                allocs += count.allocs() + count.frees();
+            }
             b.block(sine.data(), nullptr, outB.data(), nullptr, B);
         };
         for (int k = 0; k < 40; ++k) block(nullptr);
@@ -605,5 +611,9 @@ TEST(Process, ParameterEventsActFromTheirFrame) {
         ASSERT_TRUE(a.params->get_value(a.in.p, c.id, &va) && b.params->get_value(b.in.p, c.id, &vb));
         EXPECT_EQ(va == vb, c.mod);
         EXPECT_EQ(saved(a) == saved(b), c.mod);
+        // The parts are ranges of the host's list: nothing allocated.
+        if (AllocCounter::active()) {
+            EXPECT_EQ(allocs, 0u);
+        }
     }
 }
