@@ -78,7 +78,7 @@ cp "$work/pack/$deb" "$work/$deb"
 
 # Hosts find it in the system paths: lv2ls looking only there.
 LV2_PATH=/usr/lib/lv2 lv2ls >"$work/lv2ls" 2>&1
-for uri in urn:clap:com.quillfen.zrv100:mono urn:clap:com.quillfen.zrv100:stereo; do
+for uri in urn:clap:com.quillfen.zrv100:mono urn:clap:com.quillfen.zrv100:stereo urn:clap:com.quillfen.zrv100:stereo-midi; do
   grep -qx "$uri" "$work/lv2ls" || { echo "lv2ls does not list $uri from /usr/lib/lv2:"; cat "$work/lv2ls"; exit 1; }
 done
 

@@ -397,6 +397,13 @@ typedef struct clap_plugin_program_names {
     bool(CLAP_ABI *get)(const clap_plugin_t *plugin, uint32_t index, char *name, uint32_t size);
 } clap_plugin_program_names_t;
 
+// The host's side: the plug-in tells it that the programs changed (a preset
+// saved, renamed or deleted in its editor, or copied into its folders and
+// then listed), so that a host showing them reads them again. Main thread.
+typedef struct clap_host_program_names {
+    void(CLAP_ABI *changed)(const clap_host_t *host);
+} clap_host_program_names_t;
+
 #ifdef __cplusplus
 }
 #endif

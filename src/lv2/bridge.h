@@ -8,8 +8,9 @@
 //   2 ..                 audio inputs, then audio outputs, `channels` each
 //   then                 one control input per CLAP parameter, in its order,
 //                        up to clapfaces::LV2_PARAMS_BEFORE_ATOMS of them
-//   then                 an atom input (a sequence): on the mono plug-in with
-//                        a CLAP note input taking MIDI, its MIDI events, passed
+//   then                 an atom input (a sequence): on the plug-ins with MIDI
+//                        (clap/lv2_layout.h), when the CLAP plug-in has a
+//                        note input taking MIDI, its MIDI events, passed
 //                        on at their frames, and with the cabinet file as a
 //                        path parameter, its patch:Set and patch:Get
 //   then                 with the cabinet file: an atom output, `notify`

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "clap/entry_count.h"
+#include "clap/lv2_layout.h"
 #include "lv2/bridge.h"
 
 namespace lv2 {
@@ -32,13 +33,13 @@ void list() {
     const clap_plugin_factory_t *f = clapfaces::clapFactory();
     if (!f) return;
     const uint32_t n = f->get_plugin_count(f);
-    for (uint32_t i = 0; i < n && g_count + 2 <= MAX_DESCRIPTORS; ++i) {
+    for (uint32_t i = 0; i < n && g_count + clapfaces::LV2_VARIANT_COUNT <= MAX_DESCRIPTORS; ++i) {
         const clap_plugin_descriptor_t *d = f->get_plugin_descriptor(f, i);
         if (!d || !d->id) continue;
-        for (uint32_t ch = 1; ch <= 2; ++ch) {
+        for (const clapfaces::Lv2Variant &k : clapfaces::LV2_VARIANTS) {
             Slot &s = g_slots[g_count++];
-            std::snprintf(s.uri, sizeof s.uri, "urn:clap:%s:%s", d->id, ch == 1 ? "mono" : "stereo");
-            s.variant = {f, d, ch};
+            std::snprintf(s.uri, sizeof s.uri, "urn:clap:%s:%s", d->id, k.suffix);
+            s.variant = {f, d, k.channels, k.midi};
             s.desc = {s.uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData};
         }
     }

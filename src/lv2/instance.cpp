@@ -219,8 +219,8 @@ LV2_Handle instantiate(const LV2_Descriptor *d, double rate, const char *, const
         clap_note_port_info_t info{};
         in->midiIn = np->get(p, 0, true, &info) && (info.supported_dialects & CLAP_NOTE_DIALECT_MIDI);
     }
-    // The bundle gives only the mono plug-in the MIDI port (see tools/zrv-lv2).
-    in->midiIn = in->midiIn && v.channels == 1;
+    // Not every variant takes MIDI (clap/lv2_layout.h).
+    in->midiIn = in->midiIn && v.midi;
     if (in->midiIn) {
         in->midi.resize(512);
         if (in->map) in->midiType = in->map->map(in->map->handle, LV2_MIDI__MidiEvent);

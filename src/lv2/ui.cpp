@@ -5,8 +5,8 @@
 // they serve its timers, run its chores and pass the editor's edits on to
 // the host as port writes.
 //
-// lv2ui_descriptor lists one UI per CLAP plug-in, shared by its mono and
-// stereo LV2 plug-ins (urn:clap:<CLAP id>:ui); its ports are the instance's,
+// lv2ui_descriptor lists one UI per CLAP plug-in, shared by all its LV2
+// plug-ins (urn:clap:<CLAP id>:ui); its ports are the instance's,
 // so it asks the instance for their numbers.
 //
 // The bridge keeps an X connection of its own for what the host's embedding

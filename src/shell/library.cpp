@@ -233,9 +233,20 @@ bool isUserPreset(const std::string &path) {
 }
 
 void rescanPresets(Plugin &pl) {
+    // The first listing (at init) is news to nobody.
+    const bool listedBefore = pl.presets.listed;
+    pl.presets.listed = true;
+    auto before = std::move(pl.presets.list);
     pl.presets.list = listPresets(factoryPresetDir(), userPresetDir(), &pl.presets.visited);
     ++pl.presets.generation;
     programsPublish(pl);
+    const auto &now = pl.presets.list;
+    bool same = before.size() == now.size();
+    for (size_t i = 0; same && i < now.size(); ++i) same = before[i].name == now[i].name;
+    if (!listedBefore || same) return;
+    // A face that lists the programs (the VST3 program list) reads them again.
+    auto *h = static_cast<const clap_host_program_names_t *>(host_ext(pl, CLAP_EXT_PROGRAM_NAMES));
+    if (h && h->changed) h->changed(pl.host);
 }
 
 bool presetChanged(const Plugin &pl) {

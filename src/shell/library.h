@@ -61,6 +61,7 @@ struct PresetMemory {
     bool messageIsError = false;
     uint64_t generation = 0;  // counts changes to the fields above and the list
     size_t visited = 0;       // directory entries the last listing looked at
+    bool listed = false;      // listed once: a later listing that differs is news to the host
 };
 
 // Loads a preset file as a preset (rig only when it carries it). False with

@@ -451,6 +451,18 @@ bool splittable(const clap_process_t *proc) {
     return true;
 }
 
+// A parameter's value or modulation acts from its frame on: the block is cut
+// there too, but no nearer than MIN_PART frames after the part before (such
+// an event then waits for that frame), so that a host's dense automation
+// costs a bounded number of parts. The engine reads its knobs every 64
+// samples whatever the parts; the output level and the gate follow at once.
+constexpr uint32_t MIN_PART = 16;
+
+bool timedParam(const clap_event_header_t *h) {
+    return h && h->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+           (h->type == CLAP_EVENT_PARAM_VALUE || h->type == CLAP_EVENT_PARAM_MOD);
+}
+
 // Events that nothing but a Program Change acts on: between two Program
 // Changes at one frame they leave the later one all there is to do.
 bool inert(const clap_event_header_t *h) {
@@ -492,10 +504,11 @@ clap_process_status processPart(Plugin &pl, const clap_process_t *proc, uint32_t
     return st;
 }
 
-// The block in parts, one more at each Program Change. A Program Change is
-// taken at its frame, kept inside the block and never before the part it
-// follows (a host's list is in time order; one that is not still plays every
-// event in its list's order).
+// The block in parts, one more at each Program Change and at each parameter
+// event after the part's start (MIN_PART above). A Program Change is taken at
+// its frame, kept inside the block and never before the part it follows (a
+// host's list is in time order; one that is not still plays every event in
+// its list's order); a parameter event never before its frame.
 clap_process_status processInParts(Plugin &pl, const clap_process_t *proc) {
     const clap_input_events_t *in = proc->in_events;
     const uint32_t count = in->size(in), frames = proc->frames_count;
@@ -505,6 +518,16 @@ clap_process_status processInParts(Plugin &pl, const clap_process_t *proc) {
         const clap_event_header_t *h = in->get(in, i);
         uint8_t program;
         if (!programChange(h, program)) {
+            if (timedParam(h) && h->time > from) {
+                const uint32_t at = std::min(std::max(h->time, from + MIN_PART), frames - 1);
+                if (at > from) {
+                    processPart(pl, proc, first, i, from, at);
+                    first = i;
+                    from = at;
+                    onlyPrograms = false;
+                    continue;
+                }
+            }
             onlyPrograms = onlyPrograms && inert(h);
             continue;
         }

@@ -485,6 +485,16 @@ public:
 };
 inline constexpr Iid IID_IUnitInfo = makeIid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 
+// The host's side of units, found through its component handler: a program
+// list whose programs changed (kAllProgramInvalid: all of them).
+enum : int32 { kAllProgramInvalid = -1 };
+class IUnitHandler : public FUnknown {
+public:
+    virtual tresult notifyUnitSelection(UnitID unitId) = 0;
+    virtual tresult notifyProgramListChange(ProgramListID listId, int32 programIndex) = 0;
+};
+inline constexpr Iid IID_IUnitHandler = makeIid(0x4B5147F8, 0x4654486B, 0x8DAB30BA, 0x163A3C56);
+
 class IHostApplication : public FUnknown {
 public:
     virtual tresult getName(String128 name) = 0;

@@ -23,6 +23,9 @@ namespace vst3 {
 class View;
 class LoopTimer;
 
+// The one program list of the root unit (units.cpp).
+inline constexpr ProgramListID PROGRAM_LIST = 1;
+
 // The two IPluginBase faces share initialize/terminate, but getState/setState
 // mean different things on each; these shims give each face its own slot.
 class ComponentFace : public IComponent {
@@ -140,6 +143,7 @@ public:
     void latencyChanged() { latencyWanted_.store(true); }
     void flushWanted() { flushWanted_.store(true); }
     void restartWanted() { restartWanted_.store(true); }
+    void programsChanged();
 
 private:
     int paramIndex(ParamID id) const;
@@ -186,10 +190,15 @@ private:
     bool midiIn_ = false;
     ParamID programId_ = 0;
     // The program list: the plug-in's program names where it gives them
-    // (clap/ext.h, CLAP_EXT_PROGRAM_NAMES), read at initialisation, and the
-    // parameter's steps (one per program; the 128 MIDI programs without).
+    // (clap/ext.h, CLAP_EXT_PROGRAM_NAMES), read at initialisation and again
+    // when the plug-in says they changed (the host is told: its unit handler's
+    // notifyProgramListChange, and the parameter's new step count), and the
+    // parameter's steps (one per program; the 128 MIDI programs without),
+    // which the audio thread reads too.
     std::vector<std::string> programNames_;
-    int32 programSteps_ = 127;
+    std::atomic<int32> programSteps_{127};
+    void readProgramNames();
+    void tellProgramsChanged();
     int32 programOf(double norm) const;
     double programNorm_ = 0;     // the controller's view of it
     int32 programSent_ = -1;     // audio thread: the program last passed on
@@ -217,7 +226,7 @@ private:
     clap_event_transport_t transport_{};
 
     std::atomic<bool> callbackWanted_{false}, flushWanted_{false}, rescanWanted_{false}, latencyWanted_{false},
-        restartWanted_{false};
+        restartWanted_{false}, programsWanted_{false};
     bool pumping_ = false;
     std::thread::id mainThread_;  // the thread that initialised us: the host's main thread
     int timerDepth_ = 0;

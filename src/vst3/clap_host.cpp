@@ -49,6 +49,11 @@ bool hgHide(const clap_host_t *) { return false; }
 void hgClosed(const clap_host_t *, bool) {}
 const clap_host_gui_t HOST_GUI = {hgHints, hgResize, hgShow, hgHide, hgClosed};
 
+void hpnChanged(const clap_host_t *h) {
+    if (Bridge *b = of(h)) b->programsChanged();
+}
+const clap_host_program_names_t HOST_PROGRAM_NAMES = {hpnChanged};
+
 constexpr uint32_t PUMP_MS = 30;
 
 }  // namespace
@@ -64,6 +69,7 @@ const void *Bridge::hostExt(const clap_host_t *, const char *id) {
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &HOST_STATE;
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &HOST_TIMERS;
     if (!std::strcmp(id, CLAP_EXT_GUI)) return &HOST_GUI;
+    if (!std::strcmp(id, CLAP_EXT_PROGRAM_NAMES)) return &HOST_PROGRAM_NAMES;
     return nullptr;
 }
 
@@ -169,7 +175,15 @@ void Bridge::pump() {
     }
     if (latencyWanted_.exchange(false) && handler_) handler_->restartComponent(kLatencyChanged);
     if (restartWanted_.exchange(false) && handler_) handler_->restartComponent(kReloadComponent);
+    if (programsWanted_.exchange(false)) tellProgramsChanged();
     pumping_ = false;
+}
+
+// From the plug-in's main thread (its editor), often inside one of its own
+// calls: the host hears of it from the next pump, at once when none runs.
+void Bridge::programsChanged() {
+    programsWanted_.store(true);
+    pump();
 }
 
 bool Bridge::requestResize(uint32_t w, uint32_t h) { return view_ && view_->requestResize(w, h); }

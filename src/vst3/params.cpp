@@ -17,8 +17,9 @@ namespace vst3 {
 
 int32 Bridge::programOf(double norm) const {
     const double n = norm >= 0 ? (norm <= 1 ? norm : 1.0) : 0.0;
-    const int32 k = static_cast<int32>(n * (programSteps_ + 1));
-    return k < programSteps_ ? k : programSteps_;
+    const int32 steps = programSteps_.load(std::memory_order_relaxed);
+    const int32 k = static_cast<int32>(n * (steps + 1));
+    return k < steps ? k : steps;
 }
 
 // The unit of a continuous parameter: the first word after the number of the
@@ -57,6 +58,11 @@ void Bridge::readParams() {
     programId_ = 0x50524F47;  // "PROG"
     while (paramIndex(programId_) >= 0) ++programId_;
     programNorm_ = 0;
+    readProgramNames();
+    refreshValues();
+}
+
+void Bridge::readProgramNames() {
     programNames_.clear();
     if (auto *pn = static_cast<const clap_plugin_program_names_t *>(plugin_->get_extension(plugin_, CLAP_EXT_PROGRAM_NAMES))) {
         const uint32_t count = pn->count(plugin_);
@@ -67,7 +73,23 @@ void Bridge::readParams() {
     }
     // One program still takes a step of two, so that the parameter stays a list.
     programSteps_ = programNames_.empty() ? 127 : std::max<int32>(1, static_cast<int32>(programNames_.size()) - 1);
-    refreshValues();
+}
+
+// The plug-in's programs changed: the list and the program-change
+// parameter's steps are read again, and the host, told through its unit
+// handler (when its component handler offers one), reads them again; the
+// parameter's new step count comes with a restart for its titles.
+void Bridge::tellProgramsChanged() {
+    if (!plugin_ || !hasProgram()) return;
+    readProgramNames();
+    if (!handler_) return;
+    void *uh = nullptr;
+    if (handler_->queryInterface(reinterpret_cast<const int8 *>(IID_IUnitHandler.b), &uh) == kResultOk && uh) {
+        auto *units = static_cast<IUnitHandler *>(uh);
+        units->notifyProgramListChange(PROGRAM_LIST, kAllProgramInvalid);
+        units->release();
+    }
+    handler_->restartComponent(kParamTitlesChanged);
 }
 
 // The host's points of the program-change parameter, as MIDI Program

@@ -11,10 +11,6 @@
 
 namespace vst3 {
 
-namespace {
-constexpr ProgramListID PROGRAM_LIST = 1;
-}
-
 int32 Bridge::getUnitCount() { return 1; }
 
 tresult Bridge::getUnitInfo(int32 unitIndex, UnitInfo &info) {

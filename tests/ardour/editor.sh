@@ -13,7 +13,7 @@ hpid=
 trap '[ -n "$hpid" ] && kill -9 "$hpid" 2>/dev/null && wait "$hpid" 2>/dev/null' EXIT
 trap 'exit 143' INT TERM
 . "$(dirname "$0")/home.sh"
-lua_subst="s|@RATE@|48000|;s|@PARAMS@|{}|"
+lua_subst="s|@RATE@|48000|;s|@PARAMS@|{}|;s|@SOURCE@||"
 run_lua export-create create || { echo "session: host exited with $?"; host_said create; exit 1; }
 session=$work/session/session.ardour
 [ -f "$session" ] || { echo "no session file"; host_said create; exit 1; }

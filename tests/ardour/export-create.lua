@@ -9,6 +9,13 @@ local t = s:new_audio_track(1, 2, nil, 1, "Guitar", ARDOUR.PresentationInfo.max_
 local p = ARDOUR.LuaAPI.new_plugin(s, "@PLUGIN@", ARDOUR.PluginType.@TYPE@, "")
 assert(not p:isnil(), "the host does not know the plug-in")
 assert(t:add_processor_by_index(p, 0, nil, true) == 0, "insert failed")
+-- With a MIDI source in the test (the plug-in with MIDI): it goes first.
+if "@SOURCE@" ~= "" then
+  local m = ARDOUR.LuaAPI.new_luaproc(s, "@SOURCE@")
+  assert(not m:isnil(), "the host does not know the MIDI source")
+  assert(t:add_processor_by_index(m, 0, nil, true) == 0, "insert of the MIDI source failed")
+  m:activate()
+end
 for id, v in pairs(@PARAMS@) do
   assert(ARDOUR.LuaAPI.set_processor_param(p, id, v), "set parameter " .. id)
 end

@@ -16,6 +16,11 @@
 # KIND is the LV2 plug-in used (the stereo one takes the mono track on both
 # inputs and feeds the stereo bus without the host's panner, whose -3 dB
 # centre the mono one would meet); the VST3 plug-in configures itself.
+# stereo-midi, the stereo plug-in with MIDI, gets a Lua processor of the
+# test's before it that puts the mono track on two channels and sends one
+# Program Change at its first sample; the program is the player's one preset
+# (the test's values and Middle at 2), so that the export is the render with
+# those values only when the Program Change reached the plug-in.
 # Usage: export.sh FACE(vst3|lv2) LUA_TOOL BUNDLE WORK_DIR CLAP ZRV_RENDER CLIP_COMPARE CLIP
 #                  PLUGIN_ID MODE(live|offline) KIND(mono|stereo) [VST3_SCANNER]
 set -u
@@ -28,6 +33,14 @@ params="2=8 7=7 8=0 9=1"
 . "$(dirname "$0")/home.sh"
 mkdir -p "$HOME/.config/ardour7/export"
 cp "$here/float-wav.preset" "$HOME/.config/ardour7/export/"
+source=
+if [ "$kind" = stereo-midi ]; then
+  source="Program Change source"
+  mkdir -p "$HOME/.config/ardour7/scripts" "$HOME/.local/share/zrv100/presets"
+  sed -e "s|@PROGRAM@|0|" "$here/program-source.lua" > "$HOME/.config/ardour7/scripts/program-source.lua"
+  { echo "# name: Middle at 2"; for p in $params 3=2; do echo "$p"; done; } > "$HOME/.local/share/zrv100/presets/a.zrvpreset"
+  reference_params="$params 3=2"
+fi
 
 set -- $("$compare" pad "$clip" "$work/input.wav" 0 0) || { echo "cannot read $clip"; exit 1; }
 frames=$1 rate=$2
@@ -35,7 +48,7 @@ lead=$rate after=$((rate / 2))
 "$compare" pad "$clip" "$work/input.wav" $lead $after >/dev/null || exit 1
 
 table=$(for p in $params; do echo "$p"; done | awk -F= -v o=$offset '{printf "[%d]=%s,", $1 + o, $2}' | sed -e 's/^/{/' -e 's/,$/}/')
-lua_subst="s|@RATE@|$rate|;s|@PARAMS@|$table|;s|@END@|$((lead + frames + after))|"
+lua_subst="s|@RATE@|$rate|;s|@PARAMS@|$table|;s|@END@|$((lead + frames + after))|;s|@SOURCE@|$source|"
 run_lua export-create create || { echo "session: host exited with $?"; host_said create; exit 1; }
 
 # The clip as a source of the session and as a region on the track's
@@ -65,7 +78,7 @@ done
 grep "^region" "$work/export.out"
 
 args=
-for p in $params; do args="$args --set $p"; done
+for p in ${reference_params:-$params}; do args="$args --set $p"; done
 [ "$mode" = offline ] && args="$args --offline"
 "$render" $args "$clap" "$work/input.wav" "$work/reference.wav" || { echo "zrv-render failed"; exit 1; }
 "$compare" compare "$work/out/export.wav" "$work/reference.wav" $latency > "$work/compare.out"

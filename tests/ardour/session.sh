@@ -32,6 +32,12 @@ vst3)
 lv2)
   want "$work/list.out" "^LV2[[:space:]].*(mono)[[:space:]]urn:clap:$id:mono[[:space:]]"
   want "$work/list.out" "^LV2[[:space:]].*(stereo)[[:space:]]urn:clap:$id:stereo[[:space:]]"
+  want "$work/list.out" "^LV2[[:space:]].*(stereo, MIDI)[[:space:]]urn:clap:$id:stereo-midi[[:space:]]"
+  # The host feeds a mono track to both inputs of a plug-in only without a
+  # MIDI input it counts: the stereo plug-in has none, the other two one.
+  want "$work/list.out" "^inputs[[:space:]]urn:clap:$id:mono[[:space:]]1[[:space:]]1\$"
+  want "$work/list.out" "^inputs[[:space:]]urn:clap:$id:stereo[[:space:]]2[[:space:]]0\$"
+  want "$work/list.out" "^inputs[[:space:]]urn:clap:$id:stereo-midi[[:space:]]2[[:space:]]1\$"
   want "$work/session/session.ardour" '<Port symbol="bass" value="8"'
   want "$work/session/session.ardour" '<Port symbol="channel" value="0"'
   # The plug-in's state text ("2=8" is the bass knob) under the face's key.

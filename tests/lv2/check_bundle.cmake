@@ -1,5 +1,6 @@
 # The bundle as Debian's LV2 tools see it: lv2_validate finds no error in its
-# Turtle; lv2ls lists the mono and the stereo plug-in; lv2info shows each with
+# Turtle; lv2ls lists the mono, the stereo and the stereo MIDI plug-in; lv2info
+# shows each with
 # the latency port, every audio port, one control port per parameter and
 # every factory preset, counted against what zrv-render finds in the module.
 # Arguments: BUNDLE (the zrv.lv2 folder), RENDER (zrv-render), CLAP (the module).
@@ -27,10 +28,15 @@ if(NOT id OR NOT nparams OR npresets EQUAL 0)
   message(FATAL_ERROR "cannot read zrv-render's listing:\n${listing}\n${presets}")
 endif()
 
-foreach(variant mono:1 stereo:2)
+file(READ ${BUNDLE}/plugins.ttl ttl)
+# The Turtle's blocks, one a list item (its own semicolons set aside).
+string(REPLACE ";" "<sc>" blocks "${ttl}")
+string(REPLACE "\n\n" ";" blocks "${blocks}")
+foreach(variant mono:1:midi_in stereo:2:control stereo-midi:2:midi_in)
   string(REPLACE ":" ";" v ${variant})
   list(GET v 0 kind)
   list(GET v 1 ch)
+  list(GET v 2 atom_in)
   set(uri urn:clap:${id}:${kind})
   if(NOT uris MATCHES "${uri}\n")
     message(FATAL_ERROR "lv2ls does not list ${uri}:\n${uris}")
@@ -58,15 +64,14 @@ foreach(variant mono:1 stereo:2)
   # rename of a parameter may change them.
   string(REGEX MATCHALL "Symbol: +[a-z0-9_]+" symbols "${info}")
   string(REGEX REPLACE "Symbol: +" "" symbols "${symbols}")
-  # New ports come last: the mono plug-in's MIDI input takes the patch
-  # messages too, the stereo one has a control input of its own for them.
+  # New ports come last: the MIDI input takes the patch messages too, the
+  # stereo plug-in has a control input of its own for them.
   if(ch EQUAL 1)
     set(audio_symbols in out)
-    set(midi_symbols midi_in notify)
   else()
     set(audio_symbols in_l in_r out_l out_r)
-    set(midi_symbols control notify)
   endif()
+  set(midi_symbols ${atom_in} notify)
   set(want_symbols latency freewheel ${audio_symbols} preamp_normal preamp_overdrive bass middle treble
       master_normal master_overdrive presence channel normal_channel_clean_crunch normal_channel_bright
       instrument_level oversampling output_level input_reference oversampling_when_rendering_offline speaker
@@ -74,6 +79,22 @@ foreach(variant mono:1 stereo:2)
       power_rate)
   if(NOT symbols STREQUAL want_symbols)
     message(FATAL_ERROR "${uri}: the port symbols changed:\n  ${symbols}\nsaved sessions name:\n  ${want_symbols}")
+  endif()
+  # Ardour feeds a mono track to both inputs of the stereo plug-in only
+  # while no input of it supports MIDI; the other two take MIDI.
+  set(midi_ports 0)
+  foreach(b IN LISTS blocks)
+    if(b MATCHES "^<urn:clap:${id}:${kind}>\n  a lv2:Plugin")
+      string(REGEX MATCHALL "atom:supports [^\n]*midi:MidiEvent" midi_ports "${b}")
+      list(LENGTH midi_ports midi_ports)
+    endif()
+  endforeach()
+  set(want_midi 0)
+  if(atom_in STREQUAL "midi_in")
+    set(want_midi 1)
+  endif()
+  if(NOT midi_ports EQUAL want_midi)
+    message(FATAL_ERROR "${uri}: ${midi_ports} MIDI inputs, want the MIDI input on ${atom_in} only")
   endif()
   foreach(n IN LISTS names)
     string(REGEX REPLACE "^\n\\* \"(.*)\"$" "\\1" n "${n}")
@@ -90,12 +111,11 @@ execute_process(COMMAND lv2info urn:clap:${id}:mono OUTPUT_VARIABLE info)
 if(NOT info MATCHES "UIs:\n[ \t]+urn:clap:${id}:ui\n[ \t]+Class: +http://lv2plug.in/ns/extensions/ui#X11UI\n[ \t]+Binary: +[^\n]*/zrv.so")
   message(FATAL_ERROR "lv2info shows no X11 UI in the module:\n${info}")
 endif()
-file(READ ${BUNDLE}/plugins.ttl ttl)
 # The cabinet file as a path parameter hosts and pedalboards set.
 string(REGEX MATCHALL "patch:writable <urn:clap:${id}:irFile>" writable "${ttl}")
 list(LENGTH writable nwritable)
-if(NOT nwritable EQUAL 2 OR NOT ttl MATCHES "<urn:clap:${id}:irFile>\n  a lv2:Parameter ;[^.]*rdfs:range atom:Path ;\n  mod:fileTypes \"wav,aiff,aif,flac\"")
-  message(FATAL_ERROR "the cabinet file is no writable path parameter of both plug-ins:\n${ttl}")
+if(NOT nwritable EQUAL 3 OR NOT ttl MATCHES "<urn:clap:${id}:irFile>\n  a lv2:Parameter ;[^.]*rdfs:range atom:Path ;\n  mod:fileTypes \"wav,aiff,aif,flac\"")
+  message(FATAL_ERROR "the cabinet file is no writable path parameter of every plug-in:\n${ttl}")
 endif()
 string(REGEX MATCH "<urn:clap:${id}:ui>[^.]*requiredFeature[^;]*;" required "${ttl}")
 foreach(f ui:parent ui:idleInterface "<http://lv2plug.in/ns/ext/instance-access>")

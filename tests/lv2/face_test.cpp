@@ -313,7 +313,7 @@ TEST_P(Variants, ThePortAfterTheAtomPortsReachesItsParameter) {
     EXPECT_NE(a.save().find("\n25=1\n"), std::string::npos) << a.save();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo"));
+INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo", "stereo-midi"));
 
 // Free-wheeling asks for the worker, and once its work has run the plug-in
 // renders in the offline mode (another oversampling: other output); until
@@ -425,10 +425,16 @@ struct UserPresets {
 };
 
 // A MIDI Program Change on the atom input selects the player's second
-// preset: the state saved afterwards carries its values.
-TEST(Lv2Midi, ProgramChangeSelectsAPreset) {
+// preset on the plug-ins with MIDI: the state saved afterwards carries its
+// values. The stereo plug-in's input takes no MIDI (a host sends it none) and
+// the same event there changes nothing.
+class Lv2Midi : public ::testing::TestWithParam<std::pair<const char *, bool>> {};
+
+TEST_P(Lv2Midi, ProgramChangeSelectsAPreset) {
     UserPresets presets;
-    Inst a("mono", false);
+    const auto [kind, takesMidi] = GetParam();
+    Inst a(kind, false);
+    ASSERT_GE(a.atomIndex, 0);
     uint64_t t = 0;
     a.block(t, false);
     EXPECT_EQ(a.save().find("\n2=8.5\n"), std::string::npos);
@@ -436,15 +442,19 @@ TEST(Lv2Midi, ProgramChangeSelectsAPreset) {
     a.block(t, false);
     a.clearMidi();
     a.block(t, false);
-    EXPECT_NE(a.save().find("\n2=8.5\n"), std::string::npos) << a.save();
+    EXPECT_EQ(a.save().find("\n2=8.5\n") != std::string::npos, takesMidi) << a.save();
 }
+
+INSTANTIATE_TEST_SUITE_P(Lv2, Lv2Midi,
+                         ::testing::Values(std::pair{"mono", true}, std::pair{"stereo-midi", true},
+                                           std::pair{"stereo", false}));
 
 // A sequence whose size ends inside its last event (a Program Change to B)
 // at every byte of the event's header and body: the event is read only when
 // whole, and nothing past the sequence's size is touched (the sequence lies
 // at the very end of its allocation, for AddressSanitizer to see). A whole
 // event without its trailing padding counts.
-TEST(Lv2Midi, EventCutBySequenceSizeIsNotRead) {
+TEST(Lv2MidiCut, EventCutBySequenceSizeIsNotRead) {
     UserPresets presets;
     Inst a("mono", false);
     ASSERT_GE(a.atomIndex, 0);
@@ -609,6 +619,6 @@ TEST_P(FileParam, PatchSetLoadsTheCabinetFileAndGetAnswersIt) {
     std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lv2, FileParam, ::testing::Values("mono", "stereo"));
+INSTANTIATE_TEST_SUITE_P(Lv2, FileParam, ::testing::Values("mono", "stereo", "stereo-midi"));
 
 }  // namespace

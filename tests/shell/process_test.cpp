@@ -504,3 +504,116 @@ TEST(Process, ModulationMovesTheSoundNotTheStoredValue) {
     run(60, nullptr);
     EXPECT_NEAR(10 * std::log10(ea / eb), 0.0, 1e-3);
 }
+
+// A host's modulation or value inside a block acts from its frame on, not
+// before: the output equals an untouched twin's up to the event's frame and
+// departs from it soon after (at once for the output level, which follows
+// per sample; within the engine's 64-sample knob reading and the latency for
+// a knob of the circuit). A modulation leaves the value the host reads and
+// the state as they were; a value changes them. A second event nearer than
+// the plug-in cuts a block waits, but never acts before its own frame. The
+// blocks allocate nothing.
+TEST(Process, ParameterEventsActFromTheirFrame) {
+    struct Case {
+        const char *what;
+        bool mod;
+        uint32_t id;
+        double amount;
+        uint32_t frame, within;
+    };
+    const uint32_t knob = 64 + shell::LATENCY + 16;
+    const Case cases[] = {
+        {"output level modulated", true, shell::P_OUTPUT, -12.0, 100, 1},
+        {"bass modulated", true, 2, 4.0, 100, knob},
+        {"output level set", false, shell::P_OUTPUT, -12.0, 100, 1},
+        {"treble set", false, 4, 9.0, 37, knob},
+        {"output level modulated near the block's end", true, shell::P_OUTPUT, -12.0, 250, 1},
+    };
+    struct Timed {
+        std::vector<clap_event_param_mod_t> mods;
+        std::vector<clap_event_param_value_t> values;
+        std::vector<const clap_event_header_t *> all;
+        clap_input_events_t list{this,
+                                 [](const clap_input_events_t *l) {
+                                     return static_cast<uint32_t>(static_cast<const Timed *>(l->ctx)->all.size());
+                                 },
+                                 [](const clap_input_events_t *l, uint32_t i) {
+                                     return static_cast<const Timed *>(l->ctx)->all[i];
+                                 }};
+    };
+    const uint32_t B = 256;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig a, b;
+        ASSERT_TRUE(a.activate(48000, B) && b.activate(48000, B));
+        std::vector<float> sine(B), outA(B), outB(B);
+        double ph = 0;
+        size_t allocs = 0;
+        auto block = [&](const clap_input_events_t *ev) {
+            for (auto &s : sine) {
+                s = static_cast<float>(0.2 * std::sin(ph));
+                ph += 2 * M_PI * 196 / 48000;
+            }
+            float *ins[1] = {sine.data()}, *outs[1] = {outA.data()};
+            clap_audio_buffer_t ib{ins, nullptr, 1, 0, 0}, ob{outs, nullptr, 1, 0, 0};
+            clap_process_t pr{};
+            pr.steady_time = -1;
+            pr.frames_count = B;
+            pr.audio_inputs = &ib;
+            pr.audio_outputs = &ob;
+            pr.audio_inputs_count = pr.audio_outputs_count = 1;
+            pr.in_events = ev;
+            {
+                AllocCounter count;
+                a.in.p->process(a.in.p, &pr);
+                allocs += count.allocs() + count.frees();
+            }
+            b.block(sine.data(), nullptr, outB.data(), nullptr, B);
+        };
+        for (int k = 0; k < 40; ++k) block(nullptr);
+        ASSERT_EQ(std::memcmp(outA.data(), outB.data(), B * sizeof(float)), 0);
+
+        // The event, and the same again 5 frames later (it waits for the
+        // part the plug-in cuts no sooner than its minimum after the first).
+        Timed t;
+        t.mods.reserve(2);
+        t.values.reserve(2);
+        for (uint32_t k = 0; k < 2; ++k) {
+            const uint32_t at = std::min(c.frame + 5 * k, B - 1);
+            if (c.mod) {
+                modEvent(t.mods, c.id, c.amount);
+                t.mods.back().header.time = at;
+                t.all.push_back(&t.mods.back().header);
+            } else {
+                clap_event_param_value_t e{};
+                e.header = {sizeof e, at, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+                e.param_id = c.id;
+                e.note_id = -1;
+                e.port_index = e.channel = e.key = -1;
+                e.value = c.amount;
+                t.values.push_back(e);
+                t.all.push_back(&t.values.back().header);
+            }
+        }
+        // The first sample that differs, counted from the event's block.
+        block(&t.list);
+        uint32_t seen = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) block(nullptr);
+            uint32_t d = 0;
+            while (d < B && outA[d] == outB[d]) ++d;
+            seen += d;
+            if (d < B) break;
+        }
+        EXPECT_GE(seen, c.frame) << "heard before its frame";
+        EXPECT_LT(seen, c.frame + c.within) << "the event at " << c.frame << " heard from " << seen;
+        double va = 0, vb = 0;
+        ASSERT_TRUE(a.params->get_value(a.in.p, c.id, &va) && b.params->get_value(b.in.p, c.id, &vb));
+        EXPECT_EQ(va == vb, c.mod);
+        EXPECT_EQ(saved(a) == saved(b), c.mod);
+        // The parts are ranges of the host's list: nothing allocated.
+        if (AllocCounter::active()) {
+            EXPECT_EQ(allocs, 0u);
+        }
+    }
+}

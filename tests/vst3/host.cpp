@@ -73,6 +73,19 @@ void Changes::add(ParamID id, int32 offset, double norm) {
     addParameterData(id, index)->addPoint(offset, norm, at);
 }
 
+tresult Handler::queryInterface(const TUID iid, void **obj) {
+    if (offersUnits && obj && iidEqual(iid, IID_IUnitHandler)) {
+        *obj = static_cast<IUnitHandler *>(this);
+        return kResultOk;
+    }
+    return Obj<IComponentHandler>::queryInterface(iid, obj);
+}
+
+tresult Handler::notifyProgramListChange(ProgramListID listId, int32 programIndex) {
+    calls.push_back({'l', static_cast<ParamID>(listId), static_cast<double>(programIndex)});
+    return kResultOk;
+}
+
 tresult Handler::beginEdit(ParamID id) {
     calls.push_back({'b', id, 0});
     return kResultOk;

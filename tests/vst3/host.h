@@ -67,19 +67,27 @@ private:
     std::vector<Queue> q_;
 };
 
-class Handler final : public Obj<IComponentHandler> {
+// The component handler, which also offers the unit handler unless told not
+// to (as some hosts do not).
+class Handler final : public Obj<IComponentHandler>, public IUnitHandler {
 public:
     struct Call {
-        char kind;  // 'b' begin, 'p' perform, 'e' end, 'r' restart
-        ParamID id;
-        double value;
+        char kind;  // 'b' begin, 'p' perform, 'e' end, 'r' restart, 'l' program list changed
+        ParamID id;   // 'l': the list
+        double value; // 'r': the flags; 'l': the program
     };
     std::vector<Call> calls;
+    bool offersUnits = true;
     const Iid &myIid() const override { return IID_IComponentHandler; }
+    tresult queryInterface(const TUID iid, void **obj) override;
+    uint32 addRef() override { return 1; }
+    uint32 release() override { return 1; }
     tresult beginEdit(ParamID id) override;
     tresult performEdit(ParamID id, ParamValue v) override;
     tresult endEdit(ParamID id) override;
     tresult restartComponent(int32 flags) override;
+    tresult notifyUnitSelection(UnitID) override { return kResultOk; }
+    tresult notifyProgramListChange(ProgramListID listId, int32 programIndex) override;
 };
 
 class RunLoop final : public Obj<IRunLoop> {

@@ -4,18 +4,24 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "fixture.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include "zgui/draw.h"
 #include "zgui/gui.h"
+#include "zgui/presetbar.h"
 
 using namespace vhost;
 
@@ -199,4 +205,141 @@ TEST(View, EditorDragReachesTheHostAsAnEdit) {
     view->removed();
     view->setFrame(nullptr);
     view->release();
+}
+
+namespace {
+
+// A folder of the player's own presets for one test, with one preset in it
+// (the build tree's module may find no factory presets).
+struct PresetFolder {
+    std::filesystem::path data;
+    PresetFolder() {
+        char tmpl[] = "/tmp/zrv-vst3-list-XXXXXX";
+        data = mkdtemp(tmpl);
+        std::filesystem::create_directories(data / "zrv100" / "presets");
+        std::ofstream(data / "zrv100" / "presets" / "a.zrvpreset") << "# name: A\n2=1.5\n";
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~PresetFolder() {
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(data);
+    }
+};
+
+int32 programCount(IEditController *ctrl) {
+    auto *units = query<IUnitInfo>(ctrl, IID_IUnitInfo);
+    ProgramListInfo list{};
+    const bool ok = units && units->getProgramListInfo(0, list) == kResultOk;
+    if (units) units->release();
+    return ok ? list.programCount : -1;
+}
+
+}  // namespace
+
+// A preset saved in the editor (Save as, a name typed, Return) and then
+// deleted there (Delete, confirmed) changes the program list: each time the
+// host hears of it through its unit handler (the whole list of the root
+// unit's program list invalid) and a restart for the program parameter's
+// titles, after which the list and the parameter's steps have the program
+// more, then again without it. A handler without the unit handler still
+// gets the restart.
+TEST(View, PresetSavedAndDeletedInTheEditorRefreshTheProgramList) {
+    for (const bool offersUnits : {true, false}) {
+        SCOPED_TRACE(offersUnits ? "with a unit handler" : "without");
+        PresetFolder folder;
+        Parent parent;
+        ASSERT_TRUE(parent.dpy);
+        Instance in;
+        in.handler.offersUnits = offersUnits;
+        in.start();
+        const int32 before = programCount(in.ctrl);
+        ASSERT_GE(before, 1);
+        auto *units = query<IUnitInfo>(in.ctrl, IID_IUnitInfo);
+        ASSERT_TRUE(units);
+        ProgramListInfo list{};
+        ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+        units->release();
+        Frame frame;
+        IPlugView *view = in.ctrl->createView("editor");
+        ASSERT_NE(view, nullptr);
+        view->setFrame(&frame);
+        ViewRect r{};
+        ASSERT_EQ(view->getSize(&r), kResultOk);
+        ASSERT_EQ(view->attached(parent.handle(), kPlatformTypeX11EmbedWindowID), kResultOk);
+        auto spin = [&](int rounds) {
+            for (int k = 0; k < rounds; ++k) {
+                XSync(parent.dpy, False);
+                usleep(2000);
+                frame.loop.fireAll();
+            }
+        };
+        spin(20);
+        // The faceplate at its scale, the lower part (the bar) at its own.
+        const double s = r.right / zgui::FACE_W, u = r.right / zgui::LOW_W;
+        const int scr = DefaultScreen(parent.dpy);
+        auto press = [&](int code) {
+            for (const zgui::PbBox &b : zgui::PB_BOXES)
+                if (b.code == code) {
+                    XTestFakeMotionEvent(parent.dpy, scr, static_cast<int>((b.x + b.w / 2) * u),
+                                         static_cast<int>(zgui::FACE_H * s + (zgui::PB_Y + b.y + b.h / 2) * u),
+                                         CurrentTime);
+                    XTestFakeButtonEvent(parent.dpy, 1, True, CurrentTime);
+                    XTestFakeButtonEvent(parent.dpy, 1, False, CurrentTime);
+                }
+            spin(10);
+        };
+        auto key = [&](KeySym k) {
+            const KeyCode c = XKeysymToKeycode(parent.dpy, k);
+            XTestFakeKeyEvent(parent.dpy, c, True, CurrentTime);
+            XTestFakeKeyEvent(parent.dpy, c, False, CurrentTime);
+            spin(3);
+        };
+        // Each change of the list: the notices since `from`, once the count is `want`.
+        auto heard = [&](size_t from, int32 want) {
+            for (int k = 0; k < 500 && programCount(in.ctrl) != want; ++k) spin(1);
+            std::string kinds;
+            for (size_t i = from; i < in.handler.calls.size(); ++i) {
+                const Handler::Call &c = in.handler.calls[i];
+                if (c.kind == 'l') {
+                    EXPECT_EQ(c.id, static_cast<ParamID>(list.id));
+                    EXPECT_EQ(c.value, kAllProgramInvalid);
+                    kinds += 'l';
+                } else if (c.kind == 'r' && (static_cast<int32>(c.value) & kParamTitlesChanged)) {
+                    kinds += 't';
+                }
+            }
+            return kinds;
+        };
+        const std::string want = offersUnits ? "lt" : "t";
+
+        size_t mark = in.handler.calls.size();
+        press(zgui::CODE_PB_SAVE_AS);
+        for (KeySym k : {XK_z, XK_q}) key(k);
+        key(XK_Return);
+        EXPECT_EQ(heard(mark, before + 1), want);
+        ASSERT_EQ(programCount(in.ctrl), before + 1);
+        const int32 count = in.ctrl->getParameterCount();
+        ParameterInfo info{};
+        ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
+        EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
+        EXPECT_EQ(info.stepCount, before);
+
+        mark = in.handler.calls.size();
+        press(zgui::CODE_PB_DELETE);
+        press(zgui::CODE_PB_SAVE);  // Delete, while it asks
+        EXPECT_EQ(heard(mark, before), want);
+        EXPECT_EQ(programCount(in.ctrl), before);
+        ASSERT_EQ(in.ctrl->getParameterInfo(count - 1, info), kResultOk);
+        EXPECT_EQ(info.stepCount, std::max(before - 1, 1));
+
+        // Listing the same presets again is no news.
+        mark = in.handler.calls.size();
+        press(zgui::CODE_PB_NAME);
+        press(zgui::CODE_PB_NAME);
+        EXPECT_EQ(heard(mark, before), "");
+
+        view->removed();
+        view->setFrame(nullptr);
+        view->release();
+    }
 }

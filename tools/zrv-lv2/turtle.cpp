@@ -104,10 +104,12 @@ std::string presetUri(const Plugin &p, const Preset &s) {
     return "urn:clap:" + p.id + ":preset:" + safe;
 }
 
+bool offered(const Plugin &p, const clapfaces::Lv2Variant &k) { return k.channels == 1 ? p.mono : p.stereo; }
+
 std::string appliesTo(const Plugin &p) {
     std::string o;
-    for (uint32_t ch = 1; ch <= 2; ++ch)
-        if (ch == 1 ? p.mono : p.stereo) o += std::string(o.empty() ? "" : ", ") + iri(pluginUri(p, ch));
+    for (const clapfaces::Lv2Variant &k : clapfaces::LV2_VARIANTS)
+        if (offered(p, k)) o += std::string(o.empty() ? "" : ", ") + iri(pluginUri(p, k));
     return o;
 }
 
@@ -149,9 +151,7 @@ std::string controlPort(const Param &p, uint32_t index) {
 
 }  // namespace
 
-std::string pluginUri(const Plugin &p, uint32_t channels) {
-    return "urn:clap:" + p.id + (channels == 1 ? ":mono" : ":stereo");
-}
+std::string pluginUri(const Plugin &p, const clapfaces::Lv2Variant &k) { return "urn:clap:" + p.id + ":" + k.suffix; }
 
 std::string uiUri(const Plugin &p) { return "urn:clap:" + p.id + ":ui"; }
 std::string irFileUri(const Plugin &p) { return "urn:clap:" + p.id + ":irFile"; }
@@ -159,9 +159,9 @@ std::string irFileUri(const Plugin &p) { return "urn:clap:" + p.id + ":irFile"; 
 std::string manifestTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) {
     std::string o = PREFIXES;
     for (const Plugin &p : plugins) {
-        for (uint32_t ch = 1; ch <= 2; ++ch) {
-            if (!(ch == 1 ? p.mono : p.stereo)) continue;
-            o += iri(pluginUri(p, ch)) + "\n  a lv2:Plugin ;\n  lv2:binary <" + b.binary +
+        for (const clapfaces::Lv2Variant &k : clapfaces::LV2_VARIANTS) {
+            if (!offered(p, k)) continue;
+            o += iri(pluginUri(p, k)) + "\n  a lv2:Plugin ;\n  lv2:binary <" + b.binary +
                  "> ;\n  rdfs:seeAlso <plugins.ttl> .\n\n";
         }
         if (p.gui)
@@ -196,11 +196,12 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
                  "  rdfs:range atom:Path ;\n  mod:fileTypes \"wav,aiff,aif,flac\" .\n\n";
         int minor = 0, micro = 0;
         versions(p.version, minor, micro);
-        for (uint32_t ch = 1; ch <= 2; ++ch) {
-            if (!(ch == 1 ? p.mono : p.stereo)) continue;
+        for (const clapfaces::Lv2Variant &k : clapfaces::LV2_VARIANTS) {
+            if (!offered(p, k)) continue;
+            const uint32_t ch = k.channels;
             const char *cls = classOf(p);
-            o += iri(pluginUri(p, ch)) + "\n  a lv2:Plugin" + (cls ? std::string(", ") + cls : "") + " ;\n";
-            o += "  doap:name " + str(p.name + (ch == 1 ? " (mono)" : " (stereo)")) + " ;\n";
+            o += iri(pluginUri(p, k)) + "\n  a lv2:Plugin" + (cls ? std::string(", ") + cls : "") + " ;\n";
+            o += "  doap:name " + str(p.name + " (" + k.label + ")") + " ;\n";
             o += "  doap:license <" + b.license + "> ;\n";
             o += "  lv2:project <" + project + "> ;\n";
             if (!p.description.empty()) o += "  rdfs:comment " + str(p.description) + " ;\n";
@@ -224,16 +225,15 @@ std::string pluginsTtl(const std::vector<Plugin> &plugins, const BundleInfo &b) 
             o += audioPorts(ch, index);
             const size_t first = clapfaces::lv2ParamsBeforeAtoms(static_cast<uint32_t>(p.params.size()));
             for (size_t i = 0; i < first; ++i) o += controlPort(p.params[i], index++);
-            // Last, so that every earlier port keeps its index; on the mono
-            // plug-in only: Ardour, given a plug-in with a MIDI input, no
-            // longer feeds a mono track to both audio inputs of the stereo one
-            // (its right channel then plays silence).
+            // Last, so that every earlier port keeps its index; not on the
+            // stereo plug-in, which a mono track must feed on both inputs
+            // (clap/lv2_layout.h).
             // The cabinet file's messages (patch:Set, patch:Get) share the
-            // mono plug-in's MIDI input; the stereo one takes them on an
-            // input of their own that carries no MIDI, which Ardour treats as
-            // a control port, not as a MIDI input. Replies and reports go out
-            // on `notify`.
-            const bool midi = p.midiIn && ch == 1;
+            // MIDI input; the stereo plug-in takes them on an input of their
+            // own that carries no MIDI, which Ardour treats as a control
+            // port, not as a MIDI input. Replies and reports go out on
+            // `notify`.
+            const bool midi = p.midiIn && k.midi;
             if (midi || p.irFile)
                 o += "  lv2:port [\n    a lv2:InputPort, atom:AtomPort ;\n    lv2:index " + std::to_string(index++) +
                      " ;\n    lv2:symbol " + (midi ? "\"midi_in\" ;\n    lv2:name \"MIDI in\"" : "\"control\" ;\n    lv2:name \"Control\"") +
