@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -696,6 +697,54 @@ TEST(Amp, PrimaryNyquistModeStaysOffTheOutput) {
     if (v != &sum) {
       EXPECT_LT(worst, 1e-3);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over the bits of a render.
+std::uint64_t fnv(const std::vector<float>& v) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (float x : v) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xffu)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The stock amplifier renders exactly as it did before the inside became a
+// choice: a chord through settled default engines, with every control of the
+// inside at its default, on the baseline kernels (whose bits do not depend on
+// the processor), against the hashes that render gave then.
+TEST(Amp, StockInsideRendersAsStored) {
+  struct Restore {
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
+  } restore;
+  dk::forceKernelIsa(0);
+  struct Case {
+    int factor;
+    std::uint64_t hash;
+  };
+  for (const Case& c : {Case{1, 0xefc173b949aea58full}, Case{2, 0xf43d6f647938a07aull}}) {
+    SCOPED_TRACE(c.factor);
+    zrv::Setting s;
+    s.bias = 0;
+    s.sag = 1;
+    s.mains = 1;
+    s.inside = zrv::Inside{};
+    Amp a;
+    a.init(FS, c.factor, zrv::Parts{}, s, nullptr);
+    std::vector<float> in = sine(9600, 110, 0.3), fifth = sine(9600, 164.8, 0.2);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] += fifth[i];
+    a.target.bass = 0.7;  // a knob in flight
+    const std::vector<float> out = run(a, in);
+    EXPECT_GT(peak(out), 0.1);
+    std::printf("factor %d: render hash 0x%016llxull\n", c.factor, static_cast<unsigned long long>(fnv(out)));
+    EXPECT_EQ(fnv(out), c.hash);
   }
 }
 
