@@ -277,6 +277,10 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
       const int first = B.port("RT", "B1");
       B.device(DEV_RECTIFIER, first, 1, 1 / (sag * std::sqrt(sag)));
       B.b.portRect = first;
+      // Its leakage, 12 uA at the idle drop: without it nothing but the
+      // diode ties the supply chain to the source at DC, and the direct
+      // operating-point solve would find the circuit singular.
+      n.r("RT", "B1", RECT_LEAK_OHMS);
     } else {
       n.src("B1", sourceOhms(P, s), 1);
     }

@@ -19,6 +19,9 @@ inline constexpr int DEV_RECTIFIER = 16;
 // Perveance, A/V^1.5: 0.25 A / (17 V)^1.5.
 inline constexpr double RECT_PERVEANCE = 0.25 / 70.09279563550022;
 
+// The leakage across it, ohms (a resistor of the netlist).
+inline constexpr double RECT_LEAK_OHMS = 1e6;
+
 // Port: anode (winding side) to cathode (reservoir capacitor) -> current,
 // times dev.scale. J = dI/dV. Pure and allocation-free.
 void rectifierFn(const dk::Dev& dev, const double* v, double* i, double* J);
