@@ -1,7 +1,7 @@
 // The inside's controls against what the physics says they do: the bias and
 // the mains at rest, the sag and the rectifier on the supply's drop, the
 // output tap and the speaker's impedance on the load line, the feedback on
-// the gain; and the stock amplifier's netlist untouched by the defaults.
+// the gain.
 #include <gtest/gtest.h>
 
 #include <cmath>
