@@ -53,6 +53,9 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
     const auto it = net.names.find(e.node);
     if (it != net.names.end()) V[it->second] = e.volts;
   }
+  // A tube rectifier's anode starts at its idle drop above the reservoir.
+  const auto rt = net.names.find("RT"), b1 = net.names.find("B1");
+  if (rt != net.names.end() && b1 != net.names.end()) V[rt->second] = V[b1->second] + 12;
   const std::vector<double>& gc = runner.sys.gc;
   for (std::size_t j = 0; j < net.cs.size() && j < gc.size() && j < runner.x.size(); ++j)
     runner.x[j] = -(V[net.cs[j].a] - V[net.cs[j].b]) * gc[j];
