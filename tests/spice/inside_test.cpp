@@ -20,6 +20,7 @@
 #include "dk/dc.h"
 #include "ngspice.h"
 #include "zrv/core.h"
+#include "zrv/rest.h"
 #include "zrv/spice.h"
 #include "zrv/supply.h"
 
@@ -144,26 +145,39 @@ std::map<std::string, double> ourOperatingPoint(const zrv::Setting& s) {
   return v;
 }
 
-std::map<std::string, double> spiceOperatingPoint(const zrv::Setting& s, const std::string& t) {
+// ngspice's node voltages, and its branch currents by name ("l0_0#branch").
+struct SpiceOp {
+  std::map<std::string, double> nodes, branches;
+};
+SpiceOp spiceOperatingPoint(const zrv::Setting& s, const std::string& t) {
   Scratch sc(t);
-  std::map<std::string, double> v;
+  SpiceOp v;
   if (!ngspice(sc, zrv::spiceCircuit(P, s, {}), "op\nprint all > op.txt\n", "op.txt")) return v;
   std::ifstream f(sc.dir / "op.txt");
   std::string name, eq;
   double x;
-  while (f >> name >> eq >> x)
-    if (name.find('#') == std::string::npos) v[name] = x;
+  while (f >> name >> eq >> x) (name.find('#') == std::string::npos ? v.nodes : v.branches)[name] = x;
   return v;
 }
 
 TEST(SpiceInside, OperatingPointAtTheEndsOfEachRange) {
   std::vector<std::string> rows;
-  for (const Named* n : {&kBiasCold, &kBiasHot, &kMainsLow, &kMainsHigh, &kSagLow, &kSagHigh, &kTube, &kTubeSag,
+  const Named kStock{"stock", zrv::Setting{}};
+  for (const Named* n : {&kStock, &kBiasCold, &kBiasHot, &kMainsLow, &kMainsHigh, &kSagLow, &kSagHigh, &kTube, &kTubeSag,
                          &kNone, &kTap4Load16, &kTap16Load4}) {
     SCOPED_TRACE(n->name);
     const auto ours = ourOperatingPoint(n->s);
-    const auto ref = spiceOperatingPoint(n->s, "op-" + tag(n->name));
+    const SpiceOp op = spiceOperatingPoint(n->s, "op-" + tag(n->name));
+    const auto& ref = op.nodes;
     ASSERT_FALSE(ours.empty());
+    // The inside face's idle readings against ngspice's: a side's plate
+    // current is the current of its half of the primary (the first winding
+    // of the first coupled group, a5w to B1), shared by its two tubes.
+    ASSERT_TRUE(op.branches.count("l0_0#branch"));
+    const zrv::InsideReadout rest = zrv::restReadout(P, n->s);
+    const double idleMa = -1e3 * op.branches.at("l0_0#branch") / 2;
+    EXPECT_NEAR(rest.idleMa[0], idleMa, 1e-3 * idleMa);
+    EXPECT_NEAR(rest.bPlusIdle, ref.at("b1"), 1e-3 * ref.at("b1"));
     double worst = 0, worstDev = 0;
     std::string worstNode;
     for (const auto& [node, got] : ours) {
@@ -173,13 +187,16 @@ TEST(SpiceInside, OperatingPointAtTheEndsOfEachRange) {
       EXPECT_NEAR(got, want, tol) << node;
       if (std::abs(got - want) / tol > worst) worst = std::abs(got - want) / tol, worstDev = got - want, worstNode = node;
     }
-    std::printf("operating point, %-26s B1 %8.3f V, worst %s %+.5f V (%.1f%% of its tolerance)\n", n->name,
-                ours.at("b1"), worstNode.c_str(), worstDev, 100 * worst);
+    std::printf("operating point, %-26s B1 %8.3f V, idle %6.2f mA (%.0f%%), worst %s %+.5f V (%.1f%% of its tolerance)\n",
+                n->name, ours.at("b1"), rest.idleMa[0], 100 * rest.share[0], worstNode.c_str(), worstDev, 100 * worst);
     rows.push_back(std::string("\"") + n->name + "\"," + std::to_string(ours.size()) +
                    fmt(",%.4f,%.4f,%.6f", ref.at("b1"), ours.at("b1"), worstDev) + "," + worstNode +
-                   fmt(",%.2f", 100 * worst));
+                   fmt(",%.2f,%.3f,%.3f", 100 * worst, idleMa, rest.idleMa[0]) + fmt(",%.2f,%.1f", rest.plateW[0], 100 * rest.share[0]));
   }
-  record("inside-op.csv", "setting,nodes,ngspice_b1,ours_b1,worst_difference,worst_node,worst_share_pct", rows);
+  record("inside-op.csv",
+         "setting,nodes,ngspice_b1,ours_b1,worst_difference,worst_node,worst_share_pct,ngspice_idle_ma,ours_idle_ma,"
+         "ours_plate_w,ours_rating_pct",
+         rows);
 }
 
 // ------------------------------------------------------ small-signal response
