@@ -6,6 +6,7 @@
 
 #include "dk/ac.h"
 #include "zrv/devices.h"
+#include "zrv/rectifier.h"
 
 namespace zrv {
 
@@ -70,8 +71,9 @@ void Core::apply(const Setting& s) {
   net = built.net;
   runner.devs = built.devs;
   runner.devGroup = built.group;
-  runner.fn = devFn;
-  runner.batchFn = devBatch;
+  const bool rect = built.portRect > 0;
+  runner.fn = rect ? devFnRect : devFn;
+  runner.batchFn = rect ? devBatchRect : devBatch;
 
   gcOld = runner.sys.gc;
   // Compiled straight into the runner's system, whose storage has the

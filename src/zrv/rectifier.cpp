@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "zrv/devices.h"
+
 namespace zrv {
 
 void rectifierFn(const dk::Dev& dev, const double* v, double* i, double* J) {
@@ -15,6 +17,27 @@ void rectifierFn(const dk::Dev& dev, const double* v, double* i, double* J) {
   const double k = RECT_PERVEANCE * dev.scale;
   i[0] = k * x * r;
   J[0] = 1.5 * k * r;
+}
+
+void devFnRect(const dk::Dev& dev, const double* v, double* i, double* J) {
+  if (dev.kind == DEV_RECTIFIER)
+    rectifierFn(dev, v, i, J);
+  else
+    devFn(dev, v, i, J);
+}
+
+void devBatchRect(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac) {
+  // The tubes in runs between rectifiers (the netlist places its one after
+  // them all); each rectifier's single Jacobian entry goes to its row.
+  int from = 0;
+  for (int k = 0; k < n; ++k) {
+    if (devs[k].kind != DEV_RECTIFIER) continue;
+    if (k > from) devBatch(devs + from, k - from, vP, iP, jac);
+    const int p = devs[k].port0;
+    rectifierFn(devs[k], vP + p, iP + p, jac + static_cast<std::size_t>(p) * 16);
+    from = k + 1;
+  }
+  if (n > from) devBatch(devs + from, n - from, vP, iP, jac);
 }
 
 }  // namespace zrv

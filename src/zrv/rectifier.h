@@ -26,4 +26,11 @@ inline constexpr double RECT_LEAK_OHMS = 1e6;
 // times dev.scale. J = dI/dV. Pure and allocation-free.
 void rectifierFn(const dk::Dev& dev, const double* v, double* i, double* J);
 
+// The amplifier's device callbacks (devFn, devBatch) for a circuit with the
+// rectifier among its devices: the rectifier here, every tube there. A core
+// takes these only when it has a tube rectifier, so that the tube laws'
+// own dispatch stays as it is for every other circuit.
+void devFnRect(const dk::Dev& dev, const double* v, double* i, double* J);
+void devBatchRect(const dk::Dev* devs, int n, const double* vP, double* iP, double* jac);
+
 }  // namespace zrv

@@ -202,6 +202,7 @@ TEST(SpiceInside, OperatingPointAtTheEndsOfEachRange) {
 // ------------------------------------------------------ small-signal response
 
 const std::vector<int> kBins = {1, 2, 3, 5, 8, 13, 20, 32, 50, 80, 125, 200, 315, 500, 800, 1000};
+constexpr std::size_t kAt1kHz = 8;  // bin 50
 constexpr int kPeriod = 2400;
 constexpr int kFactor = 2;
 // Periods of the multisine: the first fades in, the last two are measured.
@@ -277,7 +278,7 @@ TEST(SpiceInside, SmallSignalResponseAtTheEnds) {
                                                               dB(std::abs(ref.warpedOut[t]))));
     }
     std::printf("response, %-26s 1 kHz %6.2f dB; plotted within %.1e dB, 2x within %.4f dB of ngspice (below 100 Hz %.4f dB)\n",
-                n->name, dB(std::abs(ref.out[kBins.size() - 1])), worstPlot, worstSim, worstLow);
+                n->name, dB(std::abs(ref.out[kAt1kHz])), worstPlot, worstSim, worstLow);
   }
   record("inside-response.csv", "setting,hz,ngspice_db,ours_2x_db,ngspice_warped_db", rows);
 }
