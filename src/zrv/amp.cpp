@@ -66,8 +66,8 @@ int meterPort(const Core& c, int k) {
 
 // The supply inputs of a core: the high-voltage supply's source voltage and
 // the bias supply, the inputs after the signal in every core that has them.
-inline double supplyOf(const Core& c) { return supplyIn(c.parts, c.setting); }
-inline double biasOf(const Core& c) { return biasIn(c.parts, c.setting); }
+inline double supplyOf(const Core& c) { return c.supplyU; }
+inline double biasOf(const Core& c) { return c.biasU; }
 
 double portV(const Core& c, int k) {
   const int p = meterPort(c, k);
@@ -324,8 +324,7 @@ void Amp::control() {
   if (!changed && !moved) return;
   if (!changed) {
     // The supply inputs only: the cores take them with their next step.
-    for (Core* c : {&main, &power, &tap})
-      for (auto m : SOURCES) c->setting.*m = s.*m;
+    for (Core* c : {&main, &power, &tap}) c->setSources(s.bias, s.mains);
     return;
   }
   if (tapMix < 1) {

@@ -7,6 +7,7 @@
 #include "dk/ac.h"
 #include "zrv/devices.h"
 #include "zrv/rectifier.h"
+#include "zrv/supply.h"
 
 namespace zrv {
 
@@ -65,8 +66,17 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   runner.vPrevStep = runner.vP;
 }
 
+void Core::setSources(double bias, double mains) {
+  setting.bias = bias;
+  setting.mains = mains;
+  supplyU = supplyIn(parts, setting);
+  biasU = biasIn(parts, setting);
+}
+
 void Core::apply(const Setting& s) {
   setting = s;
+  supplyU = supplyIn(parts, setting);
+  biasU = biasIn(parts, setting);
   rebuild(built, parts, s, nullptr, mode, tapGa);
   net = built.net;
   runner.devs = built.devs;

@@ -6,7 +6,6 @@
 
 #include "dk/mat.h"
 #include "dk/simd.h"
-#include "zrv/rectifier.h"
 
 namespace b15 {
 
@@ -207,9 +206,6 @@ void devFn(const dk::Dev& dev, const double* v, double* i, double* J) {
       for (int r = 0; r < 9; ++r) J[r] *= k;
       return;
     }
-    case DEV_RECTIFIER:
-      rectifierFn(dev, v, i, J);
-      return;
     default: {  // not an amplifier device: inert
       const int n = dev.nPorts > 4 ? 4 : dev.nPorts;
       for (int r = 0; r < n; ++r) i[r] = 0;
