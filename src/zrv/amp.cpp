@@ -361,7 +361,8 @@ void Amp::restartMain(Setting s) {
     midCount = 0;
     accum[0] = accum[1] = 0;
   }
-  readDcBias();  readBPlus();
+  readDcBias();
+  readBPlus();
 }
 
 void Amp::crossfade(double step) {
