@@ -210,23 +210,22 @@ def inside_section(data):
                  f"{float(r['ours_plate_w']):.1f} | {float(r['ours_rating_pct']):.0f} % |")
     L.append(f"\n![Small-signal response of the inside's settings]({pic})\n")
     L.append("The small-signal response: ngspice's AC analysis against the circuit simulation at 2x "
-             "(at the frequency the trapezoidal rule maps each tone to), in dB. The test allows "
-             "0.02 dB from 100 Hz and 0.06 dB below, where the simulation strays further the less "
-             "the lowest resonances are damped; the plotted (analog) response must agree within "
-             "0.001 dB.\n")
-    L.append("| Setting | gain at 1 kHz | worst from 100 Hz | worst below 100 Hz |")
-    L.append("|---|---|---|---|")
-    worst = defaultdict(lambda: [0.0, 0.0, 0.0])
+             "(at the frequency the trapezoidal rule maps each tone to), measured with a multisine "
+             "of 2 µV per tone (a tenth of the stock check's: with up to 90 dB of gain the stages' "
+             "second-order products of 20 µV tones land on the lowest tones), in dB; the test "
+             "allows 0.02 dB, and 0.001 dB for the plotted (analog) response.\n")
+    L.append("| Setting | gain at 1 kHz | worst difference |")
+    L.append("|---|---|---|")
+    worst = defaultdict(lambda: [0.0, 0.0])
     for r in resp:
         w = worst[r["setting"]]
         d = float(r["ours_2x_db"]) - float(r["ngspice_warped_db"])
-        k = 1 if float(r["hz"]) >= 100 else 2
-        if abs(d) > abs(w[k]):
-            w[k] = d
+        if abs(d) > abs(w[1]):
+            w[1] = d
         if float(r["hz"]) == 1000:
             w[0] = float(r["ngspice_db"])
     for name, w in worst.items():
-        L.append(f"| {name} | {w[0]:.2f} dB | {fmt_db(w[1])} | {fmt_db(w[2])} |")
+        L.append(f"| {name} | {w[0]:.2f} dB | {fmt_db(w[1])} |")
     L.append("\nHarmonics of a 1 kHz tone from rest, ngspice's transient beside the simulation at 16x "
              "(0.1 dB allowed); without feedback at the small level only, where ngspice's transient "
              "keeps its time step (at the loud one it stops within 0.1 ms):\n")

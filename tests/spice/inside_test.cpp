@@ -246,7 +246,12 @@ TEST(SpiceInside, SmallSignalResponseAtTheEnds) {
     Rest plot = atRest(FS, n->s);
     stepCore(plot, std::vector<double>(16, 0.0));  // device Jacobians at rest
 
-    const double amp = 2e-5;
+    // A tenth of the stock check's level: the gain to the speaker reaches
+    // 90 dB here (no feedback), where at 2e-5 V the stages' second-order
+    // products of the tones' differences land on the lowest tones and move
+    // them by up to 0.05 dB (ngspice's AC analysis is linear); at 2e-6 V
+    // they stay below 0.001 dB.
+    const double amp = 2e-6;
     const int period = kPeriod * kFactor;
     std::vector<double> in(static_cast<std::size_t>(kPeriods * period));
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -256,7 +261,7 @@ TEST(SpiceInside, SmallSignalResponseAtTheEnds) {
     }
     Rest sim = atRest(kFactor * FS, n->s);
     const std::vector<double> out = stepCore(sim, in);
-    double worstPlot = 0, worstSim = 0, worstLow = 0;
+    double worstPlot = 0, worstSim = 0;
     for (std::size_t t = 0; t < kBins.size(); ++t) {
       const double hz = 20.0 * kBins[t];
       const double plotted = dB(std::abs(plot.core.response(hz))) - dB(std::abs(ref.s8[t]));
@@ -264,21 +269,14 @@ TEST(SpiceInside, SmallSignalResponseAtTheEnds) {
           dB(std::abs(component(out, static_cast<double>(kBins[t]) / period, (kPeriods - 2) * period, 2 * period)) / amp);
       const double simulated = got - dB(std::abs(ref.warpedOut[t]));
       EXPECT_NEAR(plotted, 0, 0.001) << "plotted response at " << hz << " Hz";
-      // Below 100 Hz the simulation at 2x strays further from ngspice the
-      // less the lowest resonances are damped (measured: 0.008 dB for the
-      // stock amplifier, 0.025 with the tube rectifier at 400 % sag, 0.032
-      // with a 4 ohm speaker on the 16 ohm tap, 0.048 without feedback, at
-      // 20 to 40 Hz; the same with the reference solve and with three times
-      // the settling), while the plotted response, the same netlist analysed
-      // in the frequency domain, agrees to 1e-6 dB.
-      EXPECT_NEAR(simulated, 0, hz < 100 ? 0.06 : 0.02) << "2x at " << hz << " Hz";
+      EXPECT_NEAR(simulated, 0, 0.02) << "2x at " << hz << " Hz";
       worstPlot = std::max(worstPlot, std::abs(plotted));
-      (hz < 100 ? worstLow : worstSim) = std::max(hz < 100 ? worstLow : worstSim, std::abs(simulated));
+      worstSim = std::max(worstSim, std::abs(simulated));
       rows.push_back(std::string("\"") + n->name + "\"" + fmt(",%.0f,%.5f,%.5f,%.5f", hz, dB(std::abs(ref.out[t])), got,
                                                               dB(std::abs(ref.warpedOut[t]))));
     }
-    std::printf("response, %-26s 1 kHz %6.2f dB; plotted within %.1e dB, 2x within %.4f dB of ngspice (below 100 Hz %.4f dB)\n",
-                n->name, dB(std::abs(ref.out[kAt1kHz])), worstPlot, worstSim, worstLow);
+    std::printf("response, %-26s 1 kHz %6.2f dB; plotted within %.1e dB, 2x within %.4f dB of ngspice\n", n->name,
+                dB(std::abs(ref.out[kAt1kHz])), worstPlot, worstSim);
   }
   record("inside-response.csv", "setting,hz,ngspice_db,ours_2x_db,ngspice_warped_db", rows);
 }
