@@ -311,6 +311,7 @@ void Amp::control() {
     }
   }
   bool moved = false;
+  const double mains0 = s.mains;
   for (auto m : SOURCES) {
     const double want = target.*m;
     if (!std::isfinite(want)) continue;
@@ -320,6 +321,9 @@ void Amp::control() {
       moved = true;
     }
   }
+  // The signal tap's preamplifier takes its supply as a value, from the
+  // power section at rest: it follows the mains in proportion.
+  if (s.mains != mains0 && mains0 > 0) tapB2 *= s.mains / mains0;
   if (tapMix < 1) readBPlus();
   if (!changed && !moved) return;
   if (!changed) {

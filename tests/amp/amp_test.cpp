@@ -769,7 +769,7 @@ TEST(Amp, InsideControlsGlideWithoutHeapTraffic) {
     SCOPED_TRACE(f);
     Amp a = settled(f);
     std::vector<float> quiet(24064, 0.0f);
-    const double idle0 = plateCurrent(a), b0 = zrv::bPlusOf(a);
+    const double idle0 = plateCurrent(a), b0 = zrv::bPlusOf(a), tapSupply0 = a.tapB2;
     EXPECT_NEAR(b0, 496.996, 0.05);
     Core& supply = a.split ? a.power : a.main;
     const std::uint64_t full = supply.compiler.nFull, incr = supply.compiler.nIncr;
@@ -798,6 +798,7 @@ TEST(Amp, InsideControlsGlideWithoutHeapTraffic) {
     std::printf("factor %d: B+ %.2f V, at mains 90 %% %.2f V; idle %.2f mA, hotter by 5 V %.2f mA\n", f, b0, b1,
                 500 * idle0, 500 * idle1);
     EXPECT_NEAR(b1 / b0, 0.9, 0.01);
+    EXPECT_NEAR(a.tapB2 / tapSupply0, 0.9, 1e-12);  // the signal tap's supply follows
     EXPECT_GT(idle1, 1.2 * idle0);
   }
 }
