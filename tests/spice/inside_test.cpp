@@ -191,7 +191,8 @@ TEST(SpiceInside, OperatingPointAtTheEndsOfEachRange) {
                 n->name, ours.at("b1"), rest.idleMa[0], 100 * rest.share[0], worstNode.c_str(), worstDev, 100 * worst);
     rows.push_back(std::string("\"") + n->name + "\"," + std::to_string(ours.size()) +
                    fmt(",%.4f,%.4f,%.6f", ref.at("b1"), ours.at("b1"), worstDev) + "," + worstNode +
-                   fmt(",%.2f,%.3f,%.3f", 100 * worst, idleMa, rest.idleMa[0]) + fmt(",%.3f,%.3f", rest.plateW[0], 100 * rest.share[0]));
+                   fmt(",%.2f,%.3f,%.3f", 100 * worst, idleMa, rest.idleMa[0]) +
+                   fmt(",%.3f,%.3f", rest.plateW[0], 100 * rest.share[0]));
   }
   record("inside-op.csv",
          "setting,nodes,ngspice_b1,ours_b1,worst_difference,worst_node,worst_share_pct,ngspice_idle_ma,ours_idle_ma,"
