@@ -6,7 +6,7 @@
 // (on x86-64 the one without AVX2: 128-bit vectors, as NEON has).
 //
 //   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]
-//                   [jtol V] [lin V] [accept V] [jmax N] [preamp T] [v1 T] [tubes T]
+//                   [jtol V] [lin V] [accept V] [jmax N] [preamp T] [v1 T] [tubes T] [rectifier]
 //
 // bass and treble set the tone controls (0 to 1), which move the solve's work;
 // power N runs the power section at N times the host rate; noise replaces
@@ -16,6 +16,7 @@
 // type T (zrv/inside.h's numbering); jtol and
 // lin set the fast solve's tolerance and its linear finish (volts), accept
 // and jmax the residual it may end on after jmax iterations.
+// rectifier runs the supply on the tube rectifier.
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
 // library), so that it builds wherever the engine does.
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "treble") == 0 && i + 1 < argc) s.treble = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "power") == 0 && i + 1 < argc) powerRate = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "noise") == 0) noise = true;
+    if (std::strcmp(argv[i], "rectifier") == 0) s.inside.rectifier = zrv::RECT_TUBE;
     if (std::strcmp(argv[i], "jtol") == 0 && i + 1 < argc) jtol = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "accept") == 0 && i + 1 < argc) accept = std::atof(argv[++i]);

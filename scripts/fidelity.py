@@ -163,6 +163,82 @@ def aliasing_picture(data):
     return save(fig, "aliasing.png"), worst
 
 
+def inside_section(data):
+    """The inside's controls at the ends of their ranges (tests/spice/inside_test.cpp)."""
+    op = rows(data, "inside-op.csv")
+    resp = rows(data, "inside-response.csv")
+    harm = rows(data, "inside-harmonics.csv")
+    curves = defaultdict(lambda: ([], [], []))
+    for r in resp:
+        c = curves[r["setting"]]
+        c[0].append(float(r["hz"]))
+        c[1].append(float(r["ngspice_db"]))
+        c[2].append(float(r["ours_2x_db"]))
+    fig, ax = plt.subplots(figsize=(9, 4.5))
+    for name, (hz, ref, ours) in curves.items():
+        line, = ax.semilogx(hz, ref, linewidth=2, alpha=0.5)
+        ax.semilogx(hz, ours, "x", markersize=5, color=line.get_color(), label=name)
+    ax.set_xlim(15, 25000)
+    ax.set_xlabel("Hz")
+    ax.set_ylabel("dB (V out / V at input)")
+    ax.set_title("The inside at the ends of its ranges: ngspice (lines), ours at 2x (marks)", fontsize=10)
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend(fontsize=7, ncol=2)
+    fig.tight_layout()
+    pic = save(fig, "inside.png")
+
+    L = ["\n## The amplifier's inside: supply, bias, feedback and load\n"]
+    L.append("The controls of the inside change the same netlist and deck: the bias and the mains "
+             "are the values of the supply sources (the mains scale the high-voltage and the bias "
+             "supply alike; the tubes' heaters are not simulated), the sag scales the supply's "
+             "source resistance (and the tube rectifier's drop), the tube rectifier is a "
+             "space-charge diode (17 V at 250 mA) between the windings and the reservoir "
+             "capacitor, the feedback is the stock 39 kΩ, 82 kΩ or none, and the output tap and "
+             "the speaker's impedance set the secondary's turns and scale the speaker's model. "
+             "`test_spice` checks each at the ends of its range.\n")
+    L.append("Every node at rest (0.1 % or 5 mV allowed), and the inside face's idle readings "
+             "(`insideAtRest`: one tube's idle plate current and dissipation against its rating, "
+             "the plate supply B1) beside ngspice's (the plate current of a side is the current "
+             "of its half of the output transformer's primary):\n")
+    L.append("| Setting | nodes | B1 ngspice | B1 ours | worst node difference | idle mA ngspice | "
+             "idle mA ours | plate W | of rating |")
+    L.append("|---|---|---|---|---|---|---|---|---|")
+    for r in op:
+        L.append(f"| {r['setting']} | {r['nodes']} | {fmt_v(float(r['ngspice_b1']), 3)} | "
+                 f"{fmt_v(float(r['ours_b1']), 3)} | {fmt_v(float(r['worst_difference']), 5, '+')} V "
+                 f"({r['worst_node']}) | {float(r['ngspice_idle_ma']):.2f} | {float(r['ours_idle_ma']):.2f} | "
+                 f"{float(r['ours_plate_w']):.1f} | {float(r['ours_rating_pct']):.0f} % |")
+    L.append(f"\n![Small-signal response of the inside's settings]({pic})\n")
+    L.append("The small-signal response: ngspice's AC analysis against the circuit simulation at 2x "
+             "(at the frequency the trapezoidal rule maps each tone to), measured with a multisine "
+             "of 2 µV per tone (a tenth of the stock check's: with up to 90 dB of gain the stages' "
+             "second-order products of 20 µV tones land on the lowest tones), in dB; the test "
+             "allows 0.02 dB, and 0.001 dB for the plotted (analog) response.\n")
+    L.append("| Setting | gain at 1 kHz | worst difference |")
+    L.append("|---|---|---|")
+    worst = defaultdict(lambda: [0.0, 0.0])
+    for r in resp:
+        w = worst[r["setting"]]
+        d = float(r["ours_2x_db"]) - float(r["ngspice_warped_db"])
+        if abs(d) > abs(w[1]):
+            w[1] = d
+        if float(r["hz"]) == 1000:
+            w[0] = float(r["ngspice_db"])
+    for name, w in worst.items():
+        L.append(f"| {name} | {w[0]:.2f} dB | {fmt_db(w[1])} |")
+    L.append("\nHarmonics of a 1 kHz tone from rest, ngspice's transient beside the simulation at 16x "
+             "(0.1 dB allowed); without feedback at the small level only, where ngspice's transient "
+             "keeps its time step (at the loud one it stops within 0.1 ms):\n")
+    L.append("| Setting | Level | " + " | ".join(f"h{k}" for k in range(1, 8)) + " |")
+    L.append("|---|---|" + "---|" * 7)
+    for name in dict.fromkeys(r["setting"] for r in harm):
+        sel = [r for r in harm if r["setting"] == name]
+        level = float(sel[0]["level_v"]) * 1000
+        L.append(f"| {name}, ngspice (dBV) | {level:g} mV | " + " | ".join(f"{float(r['ngspice_dbv']):.2f}" for r in sel) + " |")
+        L.append(f"| {name}, ours (dBV) | {level:g} mV | " + " | ".join(f"{float(r['ours_dbv']):.2f}" for r in sel) + " |")
+    return L
+
+
 def fmt_db(x):
     return f"{x:+.3f}"
 
@@ -287,10 +363,13 @@ def write_report(data, log):
                          f"{fmt_v(float(r['difference']), 5, '+')}")
         L.append(f"| {n} | " + " | ".join(cells) + " |")
 
+    L.extend(inside_section(data))
+
     L.append("\n## What the test printed\n")
     L.append("```")
     L.extend(line for line in log.splitlines()
-             if line.startswith(("operating point", "response", "engine response", "harmonics at", "aliasing")))
+             if line.startswith(("operating point", "response", "engine response", "harmonics at", "harmonics, ",
+                                 "aliasing")))
     L.append("```\n")
     with open(os.path.join(DOCS, "fidelity.md"), "w") as f:
         f.write("\n".join(L))

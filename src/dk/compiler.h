@@ -14,17 +14,22 @@ namespace dk {
 
 // A Csr whose copies keep room for every entry of its shape. Which entries
 // are exactly 0 changes with the values, so a recompiled system may hold more
-// of them than the one it replaces; with the room reserved, copying it into an
-// engine's system (or a copy of that engine's) allocates nothing.
+// of them than the one it replaces, and may cross into the dense form; with
+// the room reserved (the dense copies' too), copying it into an engine's
+// system (or a copy of that engine's) allocates nothing.
 struct RoomyCsr : Csr {
     RoomyCsr() = default;
     RoomyCsr(const RoomyCsr& o) : Csr() { *this = o; }
     RoomyCsr(RoomyCsr&&) = default;
     RoomyCsr& operator=(RoomyCsr&&) = default;
     RoomyCsr& operator=(const RoomyCsr& o) {
-        const std::size_t most = static_cast<std::size_t>(o.rows()) * static_cast<std::size_t>(o.ncols);
+        const int r = o.rows() > 0 ? o.rows() : 0;
+        const std::size_t most = static_cast<std::size_t>(r) * static_cast<std::size_t>(o.ncols);
+        const std::size_t panels = static_cast<std::size_t>((r + kPanel - 1) / kPanel);
         ci.reserve(most);
         vals.reserve(most);
+        dv.reserve(most);
+        pv.reserve(panels * static_cast<std::size_t>(o.ncols) * kPanel);
         Csr::operator=(o);
         return *this;
     }

@@ -130,14 +130,21 @@ void Runner::refresh() {
     // vector: one pass over S's rows followed by O's fills the last panel
     // and reads that vector once. Only the panels are built, of a size fixed
     // by the circuit's shape, so that a recompile allocates nothing.
+    // The panels are sized also while S or O is sparse (and then unused), so
+    // that a copy of this runner has them when a recompile in place makes
+    // both dense.
     stacked = sys.S.dense && sys.O.dense && sys.S.ncols == sys.O.ncols;
+    {
+        const int rows = sys.S.rows() + sys.O.rows(), nc = std::max(sys.S.ncols, sys.O.ncols);
+        constexpr int kP = Csr::kPanel;
+        so.rp.assign(static_cast<std::size_t>(rows) + 1, 0);
+        so.pv.assign(static_cast<std::size_t>((rows + kP - 1) / kP) * nc * kP, 0.0);
+    }
     if (stacked) {
         const int rs = sys.S.rows(), rows = rs + sys.O.rows(), nc = sys.S.ncols;
         constexpr int kP = Csr::kPanel;
         so.ncols = nc;
         so.dense = true;
-        so.rp.assign(static_cast<std::size_t>(rows) + 1, 0);
-        so.pv.assign(static_cast<std::size_t>((rows + kP - 1) / kP) * nc * kP, 0.0);
         for (int i = 0; i < rows; ++i) {
             const double* row = i < rs ? &sys.S.dv[static_cast<std::size_t>(i) * nc]
                                        : &sys.O.dv[static_cast<std::size_t>(i - rs) * nc];

@@ -10,6 +10,7 @@
 #include "dk/dc.h"
 #include "dk/mat.h"
 #include "zrv/oversampling.h"
+#include "zrv/supply.h"
 
 namespace zrv {
 
@@ -36,10 +37,14 @@ constexpr int SPLIT_ROUNDS = 8;
 constexpr double SPLIT_TOL_V = 1e-6;
 constexpr double SPLIT_TOL_I = 1e-9;
 
-constexpr double Setting::*KNOBS[8] = {
+// The controls that move a resistance of the netlist (the eight knobs and the
+// sag), smoothed and recompiled; the ones that move a supply input only (the
+// bias and the mains), smoothed with them but fed to the cores as values.
+constexpr double Setting::*KNOBS[9] = {
     &Setting::preampOverdrive, &Setting::preampNormal, &Setting::bass,
     &Setting::middle,          &Setting::treble,       &Setting::masterOverdrive,
-    &Setting::masterNormal,    &Setting::presence};
+    &Setting::masterNormal,    &Setting::presence,     &Setting::sag};
+constexpr double Setting::*SOURCES[2] = {&Setting::bias, &Setting::mains};
 
 bool cancelled(const std::atomic<bool>* c) { return c != nullptr && c->load(std::memory_order_relaxed); }
 
@@ -59,9 +64,10 @@ int meterPort(const Core& c, int k) {
   return p < static_cast<int>(c.runner.vP.size()) ? p : -1;
 }
 
-// The high-voltage supply's source voltage, the input after the signal in
-// every core (the bias supply, parts[94], follows it).
-inline double supplyIn(const Parts& parts) { return parts[82] - 0.62; }
+// The supply inputs of a core: the high-voltage supply's source voltage and
+// the bias supply, the inputs after the signal in every core that has them.
+inline double supplyOf(const Core& c) { return c.supplyU; }
+inline double biasOf(const Core& c) { return c.biasU; }
 
 double portV(const Core& c, int k) {
   const int p = meterPort(c, k);
@@ -147,7 +153,7 @@ void Amp::kaiser(std::vector<double>& h, int N, double fc, double beta) { zrv::k
 // ---------------------------------------------------------------- stepping
 
 void Amp::stepMain(double x, double* y) {
-  const double in[3] = {x, supplyIn(main.parts), main.parts[94]};
+  const double in[3] = {x, supplyOf(main), biasOf(main)};
   main.runner.step(in, y);
 }
 
@@ -206,7 +212,7 @@ bool Amp::runSplit(double x, double& out) {
     const double ipre = accum[1] / ratio;
     accum[0] = accum[1] = 0;
     midCount = 0;
-    const double pin[5] = {d, supplyIn(power.parts), power.parts[94], vb3, ipre};
+    const double pin[5] = {d, supplyOf(power), biasOf(power), vb3, ipre};
     double yp[8];
     power.runner.step(pin, yp);
     meterPower();
@@ -304,12 +310,38 @@ void Amp::control() {
       changed = true;
     }
   }
-  if (!changed) return;
+  bool moved = false;
+  const double mains0 = s.mains;
+  for (auto m : SOURCES) {
+    const double want = target.*m;
+    if (!std::isfinite(want)) continue;
+    const double d = want - s.*m;
+    if (d != 0) {
+      s.*m = std::fabs(d) > 1e-4 ? s.*m + d * (1 - a) : want;
+      moved = true;
+    }
+  }
+  // The signal tap's preamplifier takes its supply as a value, from the
+  // power section at rest: it follows the mains in proportion.
+  if (s.mains != mains0 && mains0 > 0) tapB2 *= s.mains / mains0;
+  if (tapMix < 1) readBPlus();
+  if (!changed && !moved) return;
+  if (!changed) {
+    // The supply inputs only: the cores take them with their next step.
+    for (Core* c : {&main, &power, &tap}) c->setSources(s.bias, s.mains);
+    return;
+  }
   if (tapMix < 1) {
     main.apply(s);
     if (split) power.apply(s);
   }
   if (tapMix > 0) tap.apply(s);
+}
+
+void Amp::readBPlus() {
+  const Core& c = split ? power : main;
+  const int k = c.built.capB1;
+  if (k >= 0 && k < static_cast<int>(c.runner.vS.size())) bPlus = c.runner.vS[static_cast<std::size_t>(k)];
 }
 
 void Amp::restartTap(Setting s) {
@@ -334,6 +366,7 @@ void Amp::restartMain(Setting s) {
     accum[0] = accum[1] = 0;
   }
   readDcBias();
+  readBPlus();
 }
 
 void Amp::crossfade(double step) {
@@ -422,7 +455,7 @@ bool Amp::solveSplitRest() {
   const Parts& parts = main.parts;
   Core whole;
   whole.init(main.fs, parts, main.setting);
-  const double u[3] = {0.0, supplyIn(parts), parts[94]};
+  const double u[3] = {0.0, supplyOf(whole), biasOf(whole)};
   if (!dk::solveOperatingPoint(whole.runner, u)) return false;
   const std::vector<double> V = nodeVoltages(whole, u, 3);
   SplitRest rest{nodeV(whole.net, V, "B2"), b3Draw(whole.net, V, parts), nodeV(whole.net, V, "f2")};
@@ -456,7 +489,7 @@ bool Amp::solveHalves(SplitRest& rest) {
     rest.f2 = yPre[0];
     // At rest the decimation filter passes V(f2) unchanged (unit DC gain)
     // and the block averages are the values themselves.
-    const double inPower[5] = {rest.f2, supplyIn(parts), parts[94], vb3, (rest.b2 - vb3) / parts[88]};
+    const double inPower[5] = {rest.f2, supplyOf(power), biasOf(power), vb3, (rest.b2 - vb3) / parts[88]};
     if (!dk::solveOperatingPoint(power.runner, inPower)) return false;
     const std::vector<double> yPower = outputsAt(power.runner.sys, power.runner, inPower, 5);
     const double b2 = yPower[2], ib3 = vb3 - yPower[1];
@@ -476,7 +509,7 @@ bool Amp::settleMain(const std::atomic<bool>* cancel) {
   if (cancelled(cancel)) return false;
   long long steps = static_cast<long long>(std::floor(factor * fs));
   if (!split) {
-    const double in[3] = {0.0, supplyIn(main.parts), main.parts[94]};
+    const double in[3] = {0.0, supplyOf(main), biasOf(main)};
     if (quick() && dk::solveOperatingPoint(main.runner, in))
       steps = static_cast<long long>(std::floor(SHORT_SETTLE * factor * fs));
     double y[8];
@@ -599,6 +632,7 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   }
   saveMain();
   readDcBias();
+  readBPlus();
   initPre(parts, setting, cancel);
 
   speaker.design(spkv::Params{}, fs);  // the defaults are the amplifier's own driver
@@ -617,7 +651,7 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
   if (!split) {
     // The tap is a preamplifier fed with the whole amplifier's supply: start
     // it from the whole amplifier's operating point so it settles quickly.
-    const double u[3] = {0.0, supplyIn(main.parts), main.parts[94]};
+    const double u[3] = {0.0, supplyOf(main), biasOf(main)};
     const std::vector<double> V = nodeVoltages(main, u, 3);
     tapB2 = nodeV(main.net, V, "B2");
     tapI = b3Draw(main.net, V, parts);
@@ -674,6 +708,7 @@ void Amp::settle(const std::atomic<bool>* cancel) {
     }
     saveMain();
     readDcBias();
+    readBPlus();
   }
   if (tapMix > 0) {
     long long steps = static_cast<long long>(std::floor(tap.fs));

@@ -57,6 +57,9 @@ struct Amp {
   std::uint64_t sumCount = 0;  // terms in sumSq
   // Operating-point port voltages of V1B, active first stage (V2A or V1A),
   // V3B, V4B, V5, output side a, side b; and the excursions above them.
+  // The plate supply V(B1) as of the last control block (every 64 samples
+  // while the power section runs): the inside face's B+ readout.
+  double bPlus = 0;
   double dcBias[7] = {};
   double drive[7] = {};
   bool tapOn = false;          // listen to the preamplifier output
@@ -142,6 +145,7 @@ struct Amp {
   void restartTap(Setting s);
   void readDcBias();
   void readTapDc();
+  void readBPlus();
   void control();
   void crossfade(double step);
   void meterMain(int upTo);

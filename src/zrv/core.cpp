@@ -7,6 +7,8 @@
 #include "dk/ac.h"
 #include "zrv/devices.h"
 #include "zrv/tubes.h"
+#include "zrv/rectifier.h"
+#include "zrv/supply.h"
 
 namespace zrv {
 
@@ -57,6 +59,9 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
     const auto it = net.names.find(e.node);
     if (it != net.names.end()) V[it->second] = e.volts;
   }
+  // A tube rectifier's anode starts at its idle drop above the reservoir.
+  const auto rt = net.names.find("RT"), b1 = net.names.find("B1");
+  if (rt != net.names.end() && b1 != net.names.end()) V[rt->second] = V[b1->second] + 12;
   const std::vector<double>& gc = runner.sys.gc;
   for (std::size_t j = 0; j < net.cs.size() && j < gc.size() && j < runner.x.size(); ++j)
     runner.x[j] = -(V[net.cs[j].a] - V[net.cs[j].b]) * gc[j];
@@ -65,14 +70,25 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   runner.vPrevStep = runner.vP;
 }
 
+void Core::setSources(double bias, double mains) {
+  setting.bias = bias;
+  setting.mains = mains;
+  supplyU = supplyIn(parts, setting);
+  biasU = biasIn(parts, setting);
+}
+
 void Core::apply(const Setting& s) {
   setting = s;
+  supplyU = supplyIn(parts, setting);
+  biasU = biasIn(parts, setting);
   rebuild(built, parts, s, nullptr, mode, tapGa);
   net = built.net;
   runner.devs = built.devs;
   runner.devGroup = built.group;
-  runner.fn = devFn;
-  runner.batchFn = hasTypedTubes(runner.devs) ? devBatchTyped : devBatch;
+  const bool rect = built.portRect > 0;
+  const bool typed = hasTypedTubes(runner.devs);
+  runner.fn = rect ? devFnRect : devFn;
+  runner.batchFn = rect ? (typed ? devBatchRectTyped : devBatchRect) : (typed ? devBatchTyped : devBatch);
 
   gcOld = runner.sys.gc;
   // Compiled straight into the runner's system, whose storage has the

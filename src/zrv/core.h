@@ -20,6 +20,10 @@ struct Core {
   double fs = 48000;  // the (oversampled) simulation rate
   Parts parts;
   Setting setting;    // the setting the netlist was last built with
+  // The supply inputs of that setting (zrv/supply.h: supplyIn, biasIn), kept
+  // so that a step reads them instead of working them out; whoever changes
+  // the bias or the mains without apply() sets them with setSources().
+  double supplyU = 0, biasU = 0;
   dk::Net net;
   dk::Runner runner;
   Built built;
@@ -40,6 +44,9 @@ struct Core {
   void init(double fs, const Parts& parts, const Setting& setting);
   // Rebuilds and recompiles for a new setting, keeping the dynamic state.
   void apply(const Setting& setting);
+  // Takes a new bias and mains: inputs of the circuit, not parts of the
+  // netlist, so nothing is rebuilt.
+  void setSources(double bias, double mains);
   // Small-signal transfer from input 0 to the variant's main output at the
   // present operating point. Allocates: not for the audio thread.
   std::complex<double> response(double freq) const;

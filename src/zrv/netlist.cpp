@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "zrv/tubes.h"
+#include "zrv/rectifier.h"
+#include "zrv/supply.h"
 
 namespace zrv {
 
@@ -237,10 +239,13 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.r("B3", "pa", P[62]);
     n.r("B3", "pb", P[63]);
     n.c("pa", "pb", P[64]);
-    // The 4 ohm tap as V(s8)/sqrt 2, buffered so it does not load the secondary.
-    B.vc("0", "s4", "s8", "0", 0.7071067811865476);
+    // The feedback is taken from the 4 ohm point of the secondary, whichever
+    // tap the speaker is on: V(s8), the speaker's tap, times sqrt(4 / tap),
+    // buffered so it does not load the secondary.
+    const double tap = tapOhms(s.inside);
+    B.vc("0", "s4", "s8", "0", tap == 8 ? 0.7071067811865476 : std::sqrt(4 / tap));
     n.r("s4", "0", 1);
-    n.r("s4", "F", P[65]);
+    n.r("s4", "F", feedbackOhms(P, s.inside));
     // Output stage.
     n.c("pa", "c5", P[66]);
     n.r("c5", "BIAS", P[67]);
@@ -254,9 +259,12 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     B.b.port6L6b = B.powerTube("g6", "s6", "a6", power);
     n.r("a5", "a5w", 0.5 * P[76]);
     n.r("a6", "a6w", 0.5 * P[76]);
-    n.r("s8w", "s8", P[77]);
+    // The secondary as far as the speaker's tap: its turns (the ratio's
+    // square is the tap's impedance over the primary's) and its share of the
+    // 8 ohm winding's resistance, in proportion, as the impedance goes.
+    n.r("s8w", "s8", P[77] * (tap / 8));
     {
-      const double Lp = P[75], k1 = P[78], k2 = P[79], t = std::sqrt(8 / P[74]);
+      const double Lp = P[75], k1 = P[78], k2 = P[79], t = std::sqrt(tap / P[74]);
       const double self = 0.25 * Lp, halves = 0.25 * k1 * Lp, sec = 0.5 * k2 * t * Lp;
       const double L[9] = {self, halves, sec, halves, self, sec, sec, sec, t * t * Lp};
       B.coupled({{"a5w", "B1"}, {"B1", "a6w"}, {"s8w", "0"}}, L);
@@ -264,18 +272,37 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.c("a5w", "a6w", P[80]);
     n.r("a5w", "a6w", P[81]);
     B.stage();
-    // Loudspeaker: voice coil, then the mechanical resonance as its electrical analogue.
+    // Loudspeaker: voice coil, then the mechanical resonance as its electrical
+    // analogue; a speaker of another nominal impedance is the same driver with
+    // every impedance scaled (same resonance, same Q).
+    const double z = loadOhms(s.inside) / 8;
     const double w0 = kTwoPi * P[100];
-    const double Cm = P[102] / (P[97] * w0);
-    n.r("s8", "sl", P[97]);
-    B.one("sl", "sm", P[98]);
-    n.r("sl", "sm", P[99]);
-    n.r("sm", "0", P[101] * P[97] / P[102]);
+    const double Cm = P[102] / (P[97] * z * w0);
+    n.r("s8", "sl", P[97] * z);
+    B.one("sl", "sm", P[98] * z);
+    n.r("sl", "sm", P[99] * z);
+    n.r("sm", "0", P[101] * P[97] / P[102] * z);
     n.c("sm", "0", Cm);
     B.one("sm", "0", 1 / (w0 * w0 * Cm));
 
-    // High-voltage supply, choke and filter stages; bias supply.
-    n.src("B1", P[83] + 0.5, 1);
+    // High-voltage supply, choke and filter stages; bias supply. The solid-
+    // state rectifier is part of the source (0.62 V and 0.5 ohm of it); a
+    // tube rectifier is a diode of its own between the windings and the
+    // reservoir capacitor, whose drop the sag control scales with theirs.
+    if (s.inside.rectifier == RECT_TUBE) {
+      const double sag = sagFactor(s);
+      n.src("RT", P[83] * sag, 1);
+      const int first = B.port("RT", "B1");
+      B.device(DEV_RECTIFIER, first, 1, 1 / (sag * std::sqrt(sag)));
+      B.b.portRect = first;
+      // Its leakage, 12 uA at the idle drop: without it nothing but the
+      // diode ties the supply chain to the source at DC, and the direct
+      // operating-point solve would find the circuit singular.
+      n.r("RT", "B1", RECT_LEAK_OHMS);
+    } else {
+      n.src("B1", sourceOhms(P, s), 1);
+    }
+    B.b.capB1 = static_cast<int>(n.cs.size());
     n.c("B1", "0", P[84]);
     B.one("B1", "chk", P[85]);
     n.r("chk", "B2", P[86]);
@@ -312,8 +339,16 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
   }
   B.stage();
 
+  // The speaker's voltage in the terms of the stock 8 ohm speaker (see
+  // outputScale), buffered; the stock speaker is probed directly.
+  const char* spk = "s8";
+  if (mode != 1 && loadOhms(s.inside) != 8) {
+    B.vc("0", "so", "s8", "0", outputScale(s.inside));
+    n.r("so", "0", 1);
+    spk = "so";
+  }
   if (mode == 0) {
-    n.out("s8", "0");
+    n.out(spk, "0");
     n.out("send", "0");
     n.out("B1", "0");
   } else if (mode == 1) {
@@ -322,7 +357,7 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.out("B3", "0");
     if (tapGa) n.out("ga", "0");
   } else {
-    n.out("s8", "0");
+    n.out(spk, "0");
     n.out("B3", "0");
     n.out("B2", "0");
   }
@@ -352,6 +387,8 @@ void rebuild(Built& b, const Parts& P, const Setting& s, const std::vector<std::
     b.devs.clear();
     b.group.clear();
     b.portV1B = b.portV2A = b.portV1A = b.portV3B = b.portV4B = b.portV5 = b.port6L6a = b.port6L6b = 0;
+    b.portRect = 0;
+    b.capB1 = -1;
     Builder B(b);
     fill(B, P, s, names, mode, tapGa);
     n.cpls.resize(B.nCpl);

@@ -24,6 +24,11 @@ struct Built {
   // First port of each metered tube; 0 when the variant lacks it.
   int portV1B = 0, portV2A = 0, portV1A = 0, portV3B = 0, portV4B = 0, portV5 = 0;
   int port6L6a = 0, port6L6b = 0;
+  int portRect = 0;  // the tube rectifier's port; 0 without it
+  // The reservoir capacitor B1-0 among the capacitors, whose voltage (the
+  // runner's state-branch voltage of that index) is the plate supply; -1 in
+  // the preamplifier.
+  int capB1 = -1;
   // Variant the lists were last built for (mode * 2 + tapGa; -1 for none or
   // with extra probes): rebuilding the same variant refills them in place.
   int variant = -1;

@@ -12,6 +12,7 @@
 #include "zrv/amp.h"
 #include "zrv/core.h"
 #include "zrv/parts.h"
+#include "zrv/rest.h"
 
 namespace zrv {
 
@@ -69,14 +70,13 @@ inline void meterValues(const double left[7], double leftPower, const double *ri
 // The inside face's readings at rest for a setting: the output tubes' idle
 // plate current and dissipation, the plate supply. Allocates and solves the
 // operating point: main thread or worker only.
-inline InsideReadout insideAtRest(const Parts &, const Setting &) {
-    InsideReadout r;  // filled in with the supply and bias work
-    return r;
-}
+inline InsideReadout insideAtRest(const Parts &p, const Setting &s) { return restReadout(p, s); }
 
-// The plate supply's present voltage in an engine, as the inside face's B+
-// readout shows it while playing. Safe on the audio thread.
-inline double bPlusOf(const Amp &) { return 0.0; }
+// The plate supply's present voltage in an engine (V(B1), the reservoir
+// capacitor's), as the inside face's B+ readout shows it while playing: the
+// engine's reading of its last control block, every 64 samples (it holds
+// still while only the preamplifier is heard). Safe on the audio thread.
+inline double bPlusOf(const Amp &e) { return e.bPlus; }
 
 // One curve of the plot: the small-signal response of `core` for `s` at
 // PLOT_POINTS frequencies from 20 Hz to 20 kHz, in dB re 1 kHz.

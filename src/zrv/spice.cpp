@@ -11,6 +11,8 @@
 
 #include "zrv/netlist.h"
 #include "zrv/tubes.h"
+#include "zrv/rectifier.h"
+#include "zrv/supply.h"
 
 namespace zrv {
 
@@ -128,8 +130,8 @@ std::string spiceCircuit(const Parts& P, const Setting& s, const SpiceInputs& in
   }
   // Inputs: 0 the guitar, 1 the rectified supply, 2 the bias supply, each a
   // voltage source behind its resistance.
-  const double supply = std::isnan(in.supply) ? P[82] - 0.62 : in.supply;
-  const double bias = std::isnan(in.bias) ? nominalBias(P, s.inside.powerTube) : in.bias;
+  const double supply = std::isnan(in.supply) ? supplyIn(P, s) : in.supply;
+  const double bias = std::isnan(in.bias) ? biasIn(P, s) : in.bias;
   for (std::size_t i = 0; i < n.srcs.size(); ++i) {
     const dk::Net::Src& e = n.srcs[i];
     const std::string x = id("src", i);
@@ -186,6 +188,8 @@ std::string spiceCircuit(const Parts& P, const Setting& s, const SpiceInputs& in
       o += source(d, p, cat({m, "0.486 * igrid(", vg, ")"}));
       o += source(d, p + 1, cat({m, val("p"), " * (1 + 8.1 * ", val("x"), " + ", val("e"), ") / ", kC}));
       o += source(d, p + 2, cat({m, val("p"), " * otplate", sfx, "(", va, ", ", val("x"), ", ", val("e"), ")"}));
+    } else if (dev.kind == DEV_RECTIFIER && dev.nPorts == 1) {
+      o += source(d, p, cat({num(dev.scale * RECT_PERVEANCE), " * pwr(max(", v(p), ", 0), 1.5)"}));
     } else {
       throw std::runtime_error(cat({"device kind ", std::to_string(dev.kind), " has no SPICE law"}));
     }

@@ -2,6 +2,7 @@
 
 #include "alloc_counter.h"
 #include "dk/mat.h"
+#include "zrv/readouts.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -728,6 +730,143 @@ TEST(Amp, PrimaryNyquistModeStaysOffTheOutput) {
       EXPECT_LT(worst, 1e-3);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over the bits of a render.
+std::uint64_t fnv(const std::vector<float>& v) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (float x : v) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    for (int k = 0; k < 4; ++k) h = (h ^ ((b >> (8 * k)) & 0xffu)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The stock amplifier renders exactly as it did before the inside became a
+// choice: a chord through settled default engines, with every control of the
+// inside at its default, on the baseline kernels (whose bits do not depend on
+// the processor), against the hashes that render gave then.
+TEST(Amp, StockInsideRendersAsStored) {
+  struct Restore {
+    int isa = dk::kernelIsa();
+    ~Restore() { dk::forceKernelIsa(isa); }
+  } restore;
+  dk::forceKernelIsa(0);
+  struct Case {
+    int factor;
+    std::uint64_t hash;
+  };
+  for (const Case& c : {Case{1, 0xefc173b949aea58full}, Case{2, 0xf43d6f647938a07aull}}) {
+    SCOPED_TRACE(c.factor);
+    zrv::Setting s;
+    s.bias = 0;
+    s.sag = 1;
+    s.mains = 1;
+    s.inside = zrv::Inside{};
+    Amp a;
+    a.init(FS, c.factor, zrv::Parts{}, s, nullptr);
+    std::vector<float> in = sine(9600, 110, 0.3), fifth = sine(9600, 164.8, 0.2);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] += fifth[i];
+    a.target.bass = 0.7;  // a knob in flight
+    const std::vector<float> out = run(a, in);
+    EXPECT_GT(peak(out), 0.1);
+    std::printf("factor %d: render hash 0x%016llxull\n", c.factor, static_cast<unsigned long long>(fnv(out)));
+    EXPECT_EQ(fnv(out), c.hash);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The plate current of one output side, at the core that runs the power section.
+double plateCurrent(const Amp& a) {
+  const Core& c = a.split ? a.power : a.main;
+  return c.runner.iP[static_cast<std::size_t>(c.built.port6L6a) + 2];
+}
+
+// The bias and the mains reach the circuit as supply values: they glide like
+// knobs without a recompile, and move the idle current and the plate supply
+// as they would. The sag glides like a knob's resistor, recompiled in place.
+// None of it allocates on the audio thread.
+TEST(Amp, InsideControlsGlideWithoutHeapTraffic) {
+  if (!testhost::AllocCounter::active()) GTEST_SKIP() << "allocation counting is off under sanitizers";
+  for (int f : {1, 2}) {
+    SCOPED_TRACE(f);
+    Amp a = settled(f);
+    std::vector<float> quiet(24064, 0.0f);
+    const double idle0 = plateCurrent(a), b0 = zrv::bPlusOf(a), tapSupply0 = a.tapB2;
+    EXPECT_NEAR(b0, 496.996, 0.05);
+    Core& supply = a.split ? a.power : a.main;
+    const std::uint64_t full = supply.compiler.nFull, incr = supply.compiler.nIncr;
+    std::vector<float> chord = sine(12032, 110, 0.4);
+    auto play = [&a](std::vector<float>& buf) {
+      for (std::size_t i = 0; i < buf.size(); i += 256) a.process(buf.data() + i, 256);
+    };
+    testhost::AllocCounter count;
+    a.target.bias = 5;
+    play(quiet);
+    const double idle1 = plateCurrent(a);
+    a.target.mains = 0.9;
+    play(quiet);
+    EXPECT_EQ(supply.compiler.nFull, full);
+    EXPECT_EQ(supply.compiler.nIncr, incr);
+    EXPECT_EQ(supply.setting.bias, 5);
+    EXPECT_EQ(supply.setting.mains, 0.9);
+    const double b1 = zrv::bPlusOf(a);
+    a.target.sag = 3;
+    play(chord);
+    count.stop();
+    EXPECT_EQ(count.allocs(), 0u);
+    EXPECT_EQ(count.frees(), 0u);
+    EXPECT_GT(supply.compiler.nFull + supply.compiler.nIncr, full + incr);
+    EXPECT_EQ(supply.setting.sag, 3);
+    std::printf("factor %d: B+ %.2f V, at mains 90 %% %.2f V; idle %.2f mA, hotter by 5 V %.2f mA\n", f, b0, b1,
+                500 * idle0, 500 * idle1);
+    EXPECT_NEAR(b1 / b0, 0.9, 0.01);
+    EXPECT_NEAR(a.tapB2 / tapSupply0, 0.9, 1e-12);  // the signal tap's supply follows
+    EXPECT_GT(idle1, 1.2 * idle0);
+  }
+}
+
+// Under a loud chord the supply sinks by the drop of the tubes' extra current
+// across its source: more sag, more of it; a tube rectifier adds its own.
+TEST(Amp, SupplySinksMoreUnderAChordWithSagAndATubeRectifier) {
+  struct Case {
+    const char* name;
+    double sag;
+    std::uint8_t rectifier;
+  };
+  double drop[3] = {};
+  int k = 0;
+  for (const Case& c : {Case{"stock", 1, zrv::RECT_SOLID}, Case{"sag 400 %", 4, zrv::RECT_SOLID},
+                        Case{"tube rectifier", 1, zrv::RECT_TUBE}}) {
+    zrv::Setting s;
+    s.preampOverdrive = 0.8;
+    s.masterOverdrive = 0.8;
+    s.sag = c.sag;
+    s.inside.rectifier = c.rectifier;
+    Amp a;
+    a.init(FS, 1, zrv::Parts{}, s, nullptr);
+    const double rest = zrv::bPlusOf(a);
+    std::vector<float> in = sine(24000, 82.4, 0.5), third = sine(24000, 123.5, 0.4);
+    double low = rest;
+    for (std::size_t i = 0; i < in.size(); i += 64) {
+      for (std::size_t j = i; j < i + 64; ++j) in[j] += third[j];
+      a.process(in.data() + i, 64);
+      low = std::min(low, zrv::bPlusOf(a));
+    }
+    drop[k++] = rest - low;
+    std::printf("%s: B+ %.2f V at rest, sinks by %.2f V\n", c.name, rest, rest - low);
+  }
+  EXPECT_GT(drop[0], 2.0);
+  EXPECT_GT(drop[1], 2.0 * drop[0]);
+  EXPECT_GT(drop[2], 1.2 * drop[0]);
 }
 
 }  // namespace
