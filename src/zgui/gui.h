@@ -14,6 +14,7 @@
 //   destroy     delete gui (window, surfaces and faceplate go with it)
 //   timer tick  feed inputPeakDb, metersValid, rendering, activeOversampling,
 //               holdDrive(meters), holdLevels(input, output peaks),
+//               insideReadout (when the setting at rest changed), bPlusVolts,
 //               invalidateCurves() after the plot job finished; then pump()
 //   instance    delete gui if any; qfx::close(display)
 #pragma once
@@ -30,6 +31,7 @@
 #include "zgui/presetbar.h"
 #include "zgui/tunerview.h"
 #include "zgui/xdnd.h"
+#include "zrv/inside.h"
 
 // Xlib's own typedefs, repeated so that this header does not drag Xlib's
 // macros (None, Bool, Status, ...) into every file that includes it.
@@ -133,6 +135,15 @@ struct Gui {
   // Level meters beside INPUT and OUTPUT (see holdLevels).
   Level inLevel;
   Level outLevel;
+  // The inside face's readings. insideReadout: zrv::insideAtRest of the
+  // setting at rest (the output tubes' idle current and dissipation per
+  // side, the plate supply at rest), refreshed by the shell when that setting
+  // changed; all zero until then (the face shows dashes). bPlusVolts: the
+  // live plate supply of the running engine (zrv::bPlusOf, carried from the
+  // audio thread as the meters are), volts; 0 when not processing (the face
+  // then shows insideReadout.bPlusIdle).
+  zrv::InsideReadout insideReadout;
+  double bPlusVolts = 0.0;
 
   // Seconds on a steady clock, for the clip lamps' hold and the label tips'
   // delay; the process's steady clock when unset.

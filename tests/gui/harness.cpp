@@ -27,11 +27,14 @@ const ::testing::Environment* const staticCaches =
     ::testing::AddGlobalTestEnvironment(new StaticCaches);
 
 constexpr double MIN[FakeHost::NP] = {0, 0, 0,   0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                                      -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24, 0};
+                                      -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24, 0,
+                                      0, 0, 0, -15, 0, 25, 90, 0, 0, 0};
 constexpr double MAX[FakeHost::NP] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2,
-                                      24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12, 1};
+                                      24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12, 1,
+                                      4, 5, 3, 10, 1, 400, 110, 2, 2, 2};
 constexpr double DEF[FakeHost::NP] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1,
-                                      0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0};
+                                      0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 100, 100, 0, 1, 1};
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const Ev& e) {

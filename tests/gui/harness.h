@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& os, const Ev& e);
 // Parameter store with the plug-in's clamping and gesture rules, and the
 // instance's side of the gate lamp and the impulse response.
 struct FakeHost {
-  static constexpr int NP = 26;
+  static constexpr int NP = 36;
   double param[NP];
   int gestureParam = -1;
   std::vector<Ev> events;

@@ -12,9 +12,12 @@ namespace zshot {
 
 namespace {
 
-constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0};
-constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0, 0, 0, 0, -96, 5, 0, -24, 0};
-constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2, 1, 1, 1, -20, 500, 1, 12, 1};
+constexpr double DEFAULTS[NPARAM] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0,
+                                     0, 0, 0, -60, 80, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100, 0, 1, 1};
+constexpr double MIN[NPARAM] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, -36, 0, 0, 0, 0,
+                                0, 0, 0, -96, 5, 0, -24, 0, 0, 0, 0, -15, 0, 25, 90, 0, 0, 0};
+constexpr double MAX[NPARAM] = {10, 10, 10, 10, 10, 10, 10, 10, 1, 1, 1, 5000, 2, 24, 1, 2, 1, 2,
+                                1, 1, 1, -20, 500, 1, 12, 1, 4, 5, 3, 10, 1, 400, 110, 2, 2, 2};
 
 // The whole text as a finite number, or false.
 bool number(const char *text, double &out) {

@@ -5,7 +5,7 @@
 
 namespace zshot {
 
-constexpr int NPARAM = 26;
+constexpr int NPARAM = 36;
 
 struct Options {
     bool help = false;
