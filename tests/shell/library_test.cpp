@@ -228,7 +228,9 @@ TEST(Library, AStateAndAPresetFromBeforeLoadUnchanged) {
     shell::StateValues v;
     ASSERT_TRUE(shell::parseStateText(old, v));
     EXPECT_FALSE(v.rig);
-    const double want[shell::NP] = {3, 5.5, 5, 4, 6, 5, 3, 5, 1, 0, 1, 250, 1, -2.5, 0, 1, 1, 0, 0, 0, 1, -55, 120, 1, -6};
+    // The parameters added since are at their defaults (the stock inside).
+    const double want[shell::NP] = {3, 5.5, 5, 4, 6, 5, 3, 5, 1, 0, 1, 250, 1, -2.5, 0, 1, 1, 0,
+                                    0, 0, 1, -55, 120, 1, -6, 0, 0, 0, 0, 0, 0, 100, 100, 0, 1, 1};
     for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(v.param[id], want[id]) << id;
     Rig r;
     ASSERT_TRUE(shell::loadStateText(r.pl, old));
