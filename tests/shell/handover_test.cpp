@@ -170,6 +170,53 @@ TEST(Handover, PowerSectionRateSwitchesTheLiveFormOnly) {
     EXPECT_FALSE(r.pl.workerBusy.load());
 }
 
+// A tube type (any choice of the inside) is a form of the engines: the
+// worker builds the three of the new inside while the old ones play on,
+// keeping their own inside whatever the target says, and the swap hides
+// behind the output fades. The bias moves the target as a knob does, within
+// the engine; offline the engines are built in place of that inside too.
+TEST(Handover, InsideChoiceBuildsNewEnginesBehindTheFades) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(4);
+    zrv::Amp *old = r.pl.eng[0];
+    InEvents ev;
+    ev.param(shell::P_POWER_TUBES, zrv::TUBE_EL34);
+    ev.param(shell::P_BIAS, -3);
+    p.blocks(1, &ev);
+    zrv::Inside el34;
+    el34.powerTube = zrv::TUBE_EL34;
+    const int want = shell::formKey(2, false, zrv::insideKey(el34));
+    EXPECT_EQ(r.pl.cfgWant(), want);
+    EXPECT_TRUE(r.pl.workerBusy.load());
+    EXPECT_EQ(r.pl.eng[0], old);
+    EXPECT_TRUE(old->target.inside == zrv::Inside{});  // the old engine keeps its tubes
+    EXPECT_EQ(old->target.bias, -3);
+    bool fadedOut = false;
+    ASSERT_TRUE(p.until([&] {
+        fadedOut = fadedOut || (r.pl.pending && r.pl.fadeDir == -1);
+        return r.pl.osFactor.load() == want && !r.pl.pending;
+    }));
+    EXPECT_TRUE(fadedOut);
+    for (zrv::Amp *e : {r.pl.eng[0], r.pl.eng[1], r.pl.ref}) {
+        EXPECT_EQ(shell::engineForm(*e), want);
+        EXPECT_TRUE(e->main.setting.inside == el34);
+        EXPECT_EQ(e->target.bias, -3);
+    }
+    EXPECT_NE(r.pl.eng[0], old);
+    EXPECT_FALSE(r.pl.workerBusy.load());
+    p.blocks(4);
+    for (float v : p.y) ASSERT_TRUE(std::isfinite(v));
+
+    // Offline, at the offline rate, with the same inside.
+    r.set({{shell::P_OFFLINE_OS, 1}});
+    r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(r.in.p, CLAP_RENDER_OFFLINE);
+    p.blocks(1);
+    EXPECT_EQ(r.pl.osFactor.load(), shell::formKey(8, false, zrv::insideKey(el34)));
+    EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == el34);
+}
+
 // The economy form is a sound of its own, close to the default one: the same
 // playing differs, by a little.
 TEST(Handover, PowerSectionAtTheHostRateChangesTheOutputALittle) {
