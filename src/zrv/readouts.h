@@ -12,7 +12,6 @@
 
 #include "zrv/amp.h"
 #include "zrv/core.h"
-#include "zrv/inside.h"
 #include "zrv/parts.h"
 
 namespace zrv {

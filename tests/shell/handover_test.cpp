@@ -13,6 +13,7 @@
 #include "rig.h"
 #include "shell/engines.h"
 #include "shell/params.h"
+#include "shell/state.h"
 #include "zrv/amp.h"
 #include "zrv/parts.h"
 
@@ -215,6 +216,28 @@ TEST(Handover, InsideChoiceBuildsNewEnginesBehindTheFades) {
     p.blocks(1);
     EXPECT_EQ(r.pl.osFactor.load(), shell::formKey(8, false, zrv::insideKey(el34)));
     EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == el34);
+}
+
+// A project's state with another inside: the engines activate with it, and
+// a state loaded while playing brings its inside through the worker.
+TEST(Handover, AStatesInsideReachesTheEngines) {
+    Rig r;
+    ASSERT_TRUE(shell::loadStateText(r.pl, "26=4\n30=1\n34=0\n"));
+    ASSERT_TRUE(r.activate(48000, 256));
+    zrv::Inside want;
+    want.preampTube = zrv::TUBE_12AU7;
+    want.rectifier = zrv::RECT_TUBE;
+    want.tapOhms = 4;
+    EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == want);
+    EXPECT_TRUE(r.pl.ref->main.setting.inside == want);
+    Player p(r);
+    p.blocks(2);
+    ASSERT_TRUE(shell::loadStateText(r.pl, "28=3\n"));
+    zrv::Inside later;
+    later.powerTube = zrv::TUBE_5881;
+    ASSERT_TRUE(p.until([&] { return r.pl.osFactor.load() == shell::formKey(2, false, zrv::insideKey(later)); }));
+    p.blocks(2);
+    EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == later);
 }
 
 // The economy form is a sound of its own, close to the default one: the same
