@@ -230,6 +230,16 @@ bool textToValue(int id, const char *text, double *out) {
             }
         }
     }
+    // A name of two alternatives ("6550/KT88") is either of them alone.
+    for (int k = 0; d.names && k < d.count; ++k) {
+        const char *slash = std::strchr(d.names[k], '/');
+        if (!slash) continue;
+        const size_t a = static_cast<size_t>(slash - d.names[k]), b = std::strlen(slash + 1);
+        if ((len == a && sameCase(text, d.names[k], a)) || (len == b && sameCase(text, slash + 1, b))) {
+            *out = k;
+            return true;
+        }
+    }
     // A number may carry the unit and notes valueToText adds ("+3.0 dB"), but
     // a text without a leading number, or one that reads as NaN or infinity,
     // is a typo: the host must hear that it failed rather than get 0 or Inf.

@@ -135,6 +135,9 @@ TEST_F(ParamFixture, TextFormCases) {
     EXPECT_EQ(t2v(pp, in.p, 35, "4 \xce\xa9"), 0);
     EXPECT_EQ(t2v(pp, in.p, 34, "2"), 2);
     EXPECT_EQ(t2v(pp, in.p, 28, "el34"), 1);
+    EXPECT_EQ(t2v(pp, in.p, 28, "6550"), 2);  // not the number, clamped to the last choice
+    EXPECT_EQ(t2v(pp, in.p, 28, "kt88"), 2);
+    EXPECT_EQ(t2v(pp, in.p, 26, "5751"), 1);
 
     // Typed text: blanks around it and the case of a choice name do not matter.
     struct Typed {
