@@ -103,9 +103,12 @@ struct Inst {
     // The atom output (`notify`), given its capacity before every run.
     alignas(8) uint8_t notify[8192] = {};
 
-    Inst(const std::string &kind, bool inPlace) : plugin(world().plugin(kind)) {
+    // `before`: control port values the host sets before it activates.
+    Inst(const std::string &kind, bool inPlace, const LV2_Feature *const *features = g_features,
+         std::initializer_list<std::pair<const char *, float>> before = {})
+        : plugin(world().plugin(kind)) {
         clearMidi();
-        inst = lilv_plugin_instantiate(plugin, RATE, g_features);
+        inst = lilv_plugin_instantiate(plugin, RATE, features);
         const uint32_t n = lilv_plugin_get_num_ports(plugin);
         control.assign(n, 0.0f);
         std::vector<float> defs(n);
@@ -143,6 +146,7 @@ struct Inst {
         lilv_node_free(audio);
         lilv_node_free(input);
         lilv_node_free(atomPort);
+        for (const auto &b : before) port(b.first) = b.second;
         lilv_instance_activate(inst);
     }
     ~Inst() {
@@ -325,6 +329,25 @@ TEST_P(Variants, ThePortsAfterTheAtomPortsReachTheirParameters) {
     EXPECT_NE(st.find("\n25=1\n"), std::string::npos) << st;
     EXPECT_NE(st.find("\n31=250\n"), std::string::npos) << st;
     EXPECT_NE(st.find("\n35=2\n"), std::string::npos) << st;
+}
+
+// A host that offers no URID map (lilv's lv2apply) cannot use the atom
+// ports, yet connects every port where the Turtle puts it: the parameters
+// after the atom ports reach their own parameters, not their neighbours'.
+// Set before activation, they build the engines: the same output as with a
+// host that maps URIDs.
+TEST_P(Variants, WithoutTheUridMapThePortsStayWhereTheTurtleHasThem) {
+    const LV2_Feature *noMap[] = {&g_scheduleFeature, nullptr};
+    const std::initializer_list<std::pair<const char *, float>> set = {{"power_rate", 1.0f}, {"sag", 250.0f}};
+    Inst plain(GetParam(), false, noMap, set), mapped(GetParam(), false, g_features, set), stock(GetParam(), false);
+    uint64_t t1 = 0, t2 = 0, t3 = 0;
+    bool apart = false;
+    for (int k = 0; k < 40; ++k) {
+        const auto a = plain.block(t1, false), b = mapped.block(t2, false);
+        ASSERT_EQ(a, b) << "block " << k;
+        apart = apart || a != stock.block(t3, false);
+    }
+    EXPECT_TRUE(apart);  // the power section at the host rate: a sound of its own
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo"));
