@@ -141,6 +141,9 @@ struct Instance {
     // The cabinet file as the host's path parameter (lv2/patch.cpp): with
     // it, the atom input takes patch messages and `notify` reports the path.
     bool fileParam = false;
+    // The plug-in keeps a cabinet file, so the Turtle gives it the patch
+    // ports (fileParam: and the host lets us use them).
+    bool filePorts = false;
     void *notifyPort = nullptr;  // LV2_Atom_Sequence
     LV2_URID fileKey = 0, patchSet = 0, patchGet = 0, patchProperty = 0, patchValue = 0, atomPath = 0, atomUrid = 0,
              atomObject = 0, atomSequence = 0;
@@ -155,7 +158,10 @@ struct Instance {
 Instance *of(const clap_host_t *h);
 const void *feature(const LV2_Feature *const *features, const char *uri);
 // The number of atom ports: the input, then `notify`.
-inline uint32_t atomPorts(const Instance &in) { return (in.midiIn || in.fileParam ? 1u : 0u) + (in.fileParam ? 1u : 0u); }
+// Counted as the Turtle declares them (filePorts), whatever the host offers:
+// a host without the URID map still connects every port where the Turtle
+// puts it.
+inline uint32_t atomPorts(const Instance &in) { return (in.midiIn || in.filePorts ? 1u : 0u) + (in.filePorts ? 1u : 0u); }
 // The port of parameter `index`.
 inline uint32_t paramPort(const Instance &in, uint32_t index) {
     return PORT_AUDIO + 2 * in.channels + clapfaces::lv2ParamOffset(index, atomPorts(in));

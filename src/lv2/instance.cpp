@@ -251,13 +251,13 @@ void connectPort(LV2_Handle h, uint32_t port, void *data) {
         const uint32_t k = port - PORT_AUDIO - 2 * ch;
         const uint32_t n = static_cast<uint32_t>(in.control.size());
         const uint32_t first = clapfaces::lv2ParamsBeforeAtoms(n);
-        const bool atomIn = in.midiIn || in.fileParam;
+        const bool atomIn = in.midiIn || in.filePorts;
         const uint32_t atoms = atomPorts(in);
         if (k < first) in.control[k] = static_cast<const float *>(data);
         else if (k - first < atoms) {
             const uint32_t extra = k - first;
             if (atomIn && extra == 0) in.midiPort = data;
-            else if (in.fileParam && extra == (atomIn ? 1u : 0u)) in.notifyPort = data;
+            else if (in.filePorts && extra == (atomIn ? 1u : 0u)) in.notifyPort = data;
         } else if (k - atoms < n) in.control[k - atoms] = static_cast<const float *>(data);
     }
 }

@@ -54,9 +54,11 @@ size_t fileValueAt(const std::string &text) {
 }  // namespace
 
 void initFileParam(Instance &in, const char *pluginId) {
-    if (!in.map || !in.state) return;
+    if (!in.state) return;
     std::string text;
     if (!saveText(in, text) || fileValueAt(text) == std::string::npos) return;
+    in.filePorts = true;
+    if (!in.map) return;
     LV2_URID_Map *m = in.map;
     auto map = [m](const char *uri) { return m->map(m->handle, uri); };
     in.fileKey = map(("urn:clap:" + std::string(pluginId) + ":irFile").c_str());

@@ -20,7 +20,7 @@ namespace {
 // Constant-initialised: loading the module runs no code of ours.
 std::mutex g_protoM;
 
-using ProtoKey = std::pair<double, int>;  // sample rate (exact), form (formKey)
+using ProtoKey = std::pair<double, int>;  // sample rate (exact), form (formKey, the inside's code in it)
 
 // Created on first use and destroyed when the module is unloaded.
 std::map<ProtoKey, std::unique_ptr<zrv::Amp>> &protoCache() {
@@ -42,6 +42,7 @@ zrv::Amp *newAmp(double rate, int form, const std::atomic<bool> *cancel) {
     auto fresh = std::make_unique<zrv::Amp>();
     zrv::Parts parts;
     zrv::Setting setting;
+    setting.inside = formInside(form);
     const int factor = formFactor(form);
     fresh->powerRate = formPowerAtHostRate(form) ? 1 : 0;
     fresh->init(rate, factor, parts, setting, const_cast<std::atomic<bool> *>(cancel));
@@ -61,17 +62,28 @@ void assignAmp(zrv::Amp &dst, const zrv::Amp &src) { dst = src; }
 
 int requestedFactor(const zrv::Amp &a) { return a.requestedFactor; }
 
-int engineForm(const zrv::Amp &a) { return formKey(a.requestedFactor, a.powerRate > 0); }
-
 namespace {
 const zrv::Setting &activeSetting(const zrv::Amp &a) { return a.tapMix >= 1 ? a.tap.setting : a.main.setting; }
+}  // namespace
+
+int engineForm(const zrv::Amp &a) {
+    return formKey(a.requestedFactor, a.powerRate > 0, zrv::insideKey(a.main.setting.inside));
+}
+
+namespace {
 
 bool sameFlags(const zrv::Setting &a, const zrv::Setting &b) {
     return a.overdrive == b.overdrive && a.crunch == b.crunch && a.bright == b.bright && a.bassMod == b.bassMod;
 }
 }  // namespace
 
-bool activeSettingIs(const zrv::Amp &a, const zrv::Setting &s) { return zrv::Amp::sameAll(activeSetting(a), s); }
+// An engine's inside is its form, which the hand-over compares apart: here
+// only what moves within one engine counts.
+bool activeSettingIs(const zrv::Amp &a, const zrv::Setting &s) {
+    zrv::Setting t = s;
+    t.inside = activeSetting(a).inside;
+    return zrv::Amp::sameAll(activeSetting(a), t);
+}
 
 void settleAmp(zrv::Amp &a, const std::atomic<bool> *cancel) { a.settle(const_cast<std::atomic<bool> *>(cancel)); }
 
@@ -89,8 +101,12 @@ void Plugin::applyTo(zrv::Amp &e, bool full) const {
     double tap = param[P_TAP].load();
     e.tapOn = tap > 0.5;
     e.fxTap = tap > 1.5;
-    e.target = target();
     const zrv::Setting &cur = activeSetting(e);
+    // The engine keeps the inside it was built for: a netlist of other tubes
+    // or another rectifier has another shape, which only a new engine (the
+    // worker's, a change of form) may bring.
+    e.target = target();
+    e.target.inside = cur.inside;
     if (!sameFlags(cur, e.target)) {
         // Switches act at once, with the knob positions the core has now; the
         // engine's own control block moves the knobs.

@@ -43,15 +43,16 @@ namespace {
 
 constexpr uint32_t EDITOR_TIMER_MS = 33;
 
-// The plot circuits are compiled once per sample rate, off the main thread;
-// each curve afterwards costs only small-signal solves during drawing.
-// Cross-thread hand-off: the job fills pendingPlotCore under plotMutex and
-// raises plotJobDone; the main thread takes the pair over under the same mutex.
-void plotJob(Plugin *pl, double rate) {
+// The plot circuits are compiled once per sample rate and inside, off the
+// main thread; each curve afterwards costs only small-signal solves during
+// drawing. Cross-thread hand-off: the job fills pendingPlotCore under
+// plotMutex and raises plotJobDone; the main thread takes the pair over
+// under the same mutex.
+void plotJob(Plugin *pl, double rate, int inside) {
     DenormalGuard ftz;
     zrv::Core *made[2] = {nullptr, nullptr};
     try {
-        zrv::Amp *e = newAmp(rate, 1, &pl->plotStop);
+        zrv::Amp *e = newAmp(rate, formKey(1, false, inside), &pl->plotStop);
         if (e) {
             made[0] = new zrv::Core(e->main);
             made[1] = new zrv::Core(e->tap);
@@ -63,6 +64,7 @@ void plotJob(Plugin *pl, double rate) {
                 made[i] = nullptr;
             }
             pl->pendingPlotRate = rate;
+            pl->pendingPlotInside = inside;
         }
     } catch (...) {
         delete made[0];
@@ -72,38 +74,43 @@ void plotJob(Plugin *pl, double rate) {
     pl->plotJobDone.exchange(true);
 }
 
-void startPlotJob(Plugin &pl, double rate) {
+void startPlotJob(Plugin &pl, double rate, int inside) {
     if (pl.plotJobRunning.exchange(true)) return;
     if (pl.plotThread.joinable()) pl.plotThread.join();  // it has already finished
     try {
-        pl.plotThread = std::thread(plotJob, &pl, rate);
+        pl.plotThread = std::thread(plotJob, &pl, rate, inside);
     } catch (...) {
         pl.plotJobRunning.exchange(false);
     }
 }
 
 void requestCurves(Plugin &pl, std::vector<double> &now, std::vector<double> &ref) {
-    if (!pl.plotCore[0] || pl.plotCoreRate != pl.sampleRate) {
+    // The curves are those of the inside the parameters choose: until its
+    // circuits are compiled the plot shows none rather than another amp's.
+    double v[NP];
+    for (int id = 0; id < NP; ++id) v[id] = pl.param[id].load();
+    const int inside = zrv::insideKey(zrv::insideOf(v));
+    auto current = [&] { return pl.plotCore[0] && pl.plotCoreRate == pl.sampleRate && pl.plotCoreInside == inside; };
+    if (!current()) {
         {
             std::lock_guard<std::mutex> lock(pl.plotMutex);
-            if (pl.pendingPlotCore[0] && pl.pendingPlotRate == pl.sampleRate) {
+            if (pl.pendingPlotCore[0] && pl.pendingPlotRate == pl.sampleRate && pl.pendingPlotInside == inside) {
                 for (int i = 0; i < 2; ++i) {
                     delete pl.plotCore[i];
                     pl.plotCore[i] = pl.pendingPlotCore[i];
                     pl.pendingPlotCore[i] = nullptr;
                 }
                 pl.plotCoreRate = pl.pendingPlotRate;
+                pl.plotCoreInside = pl.pendingPlotInside;
             }
         }
-        if (!pl.plotCore[0] || pl.plotCoreRate != pl.sampleRate) {
-            startPlotJob(pl, pl.sampleRate);
+        if (!current()) {
+            startPlotJob(pl, pl.sampleRate, inside);
             now.clear();
             ref.clear();
             return;
         }
     }
-    double v[NP];
-    for (int id = 0; id < NP; ++id) v[id] = pl.param[id].load();
     plotCurves(*pl.plotCore[0], pl.plotCore[1], v, now, ref);
 }
 
@@ -313,6 +320,7 @@ bool g_create(const clap_plugin_t *p, const char *api, bool floating) {
             };
             if (pl.presets.list.empty()) rescanPresets(pl);
             pl.gui = g;
+            pl.restKnown = false;  // a new editor has no readings yet
             // What was played while no editor was open is not news.
             pl.inLevel.exchange(0.0f);
             pl.outLevel.exchange(0.0f);
@@ -485,6 +493,26 @@ const clap_plugin_gui_t EXT_GUI = {
     g_adjust_size, g_set_size,  g_set_parent, g_set_transient, g_suggest_title, g_show,     g_hide,
 };
 
+// The inside face's readings: the operating point at rest is solved only
+// when the setting it depends on changed, at most every INSIDE_TICKS ticks
+// while it keeps changing (a drag), the last one always; the live B+ comes
+// from the audio thread as the meters do.
+constexpr int32_t INSIDE_TICKS = 3;
+
+void refreshInside(Plugin &pl, zgui::Gui &g) {
+    ++pl.restTicks;
+    double v[NP];
+    for (int id = 0; id < NP; ++id) v[id] = pl.param[id].load();
+    const zrv::Setting s = zrv::settingOf(v);
+    if (!pl.restKnown || (!zrv::sameAll(s, pl.restSetting) && pl.restTicks >= INSIDE_TICKS)) {
+        g.insideReadout = zrv::insideAtRest(zrv::Parts{}, s);
+        pl.restSetting = s;
+        pl.restKnown = true;
+        pl.restTicks = 0;
+    }
+    g.bPlusVolts = pl.active.load() && !pl.idle.load() ? pl.bPlus.load() : 0.0;
+}
+
 // Feeds the editor what the audio thread measured, then lets it handle input
 // and repaint when its redraw key changed.
 void tick(Plugin &pl) {
@@ -513,6 +541,7 @@ void tick(Plugin &pl) {
     double m[7];
     for (int k = 0; k < 7; ++k) m[k] = pl.meters[k].load();
     g.holdDrive(m);
+    refreshInside(pl, g);
     g.holdLevels(pl.inLevel.exchange(0.0f), pl.outLevel.exchange(0.0f));
     g.pump();
 }

@@ -23,6 +23,10 @@ const char *const N_PRE[] = {"Speaker output (whole amp)",
                              "FX send (before V4B and tone stack)"};
 const char *const N_BCK[] = {"1 uF (original)", "3.9 uF (bass)"};
 const char *const N_PWR[] = {"Same as the preamp", "Host rate (economy)"};
+const char *const N_V1[] = {"As the others", "12AX7", "5751", "12AT7", "12AY7", "12AU7"};
+const char *const N_RECT[] = {"Solid state", "Tube (GZ34)"};
+const char *const N_NFB[] = {"Stock", "Less", "None"};
+const char *const N_OHM[] = {"4 \xce\xa9", "8 \xce\xa9", "16 \xce\xa9"};
 }  // namespace
 
 namespace qfin {
@@ -56,6 +60,16 @@ const ParamDef PD[NP] = {
     {"Cabinet IR", 0, 1, 0, N_ONOFF, 2},
     {"IR level", -24, 12, 0, nullptr, 0},
     {"Power section rate", 0, 1, 0, N_PWR, 2},
+    {"Preamp tubes", 0, zrv::PREAMP_TUBE_COUNT - 1, zrv::TUBE_12AX7, zrv::PREAMP_TUBE_NAMES, zrv::PREAMP_TUBE_COUNT},
+    {"V1 tube", 0, zrv::PREAMP_TUBE_COUNT, 0, N_V1, zrv::PREAMP_TUBE_COUNT + 1},
+    {"Power tubes", 0, zrv::POWER_TUBE_COUNT - 1, zrv::TUBE_6L6GC, zrv::POWER_TUBE_NAMES, zrv::POWER_TUBE_COUNT},
+    {"Bias", -15, 10, 0, nullptr, 0},
+    {"Rectifier", 0, 1, zrv::RECT_SOLID, N_RECT, 2},
+    {"Sag", 25, 400, 100, nullptr, 0},
+    {"Mains", 90, 110, 100, nullptr, 0},
+    {"Negative feedback", 0, 2, zrv::NFB_STOCK, N_NFB, 3},
+    {"Output tap", 0, 2, 1, N_OHM, 3},
+    {"Speaker load", 0, 2, 1, N_OHM, 3},
 };
 
 double clampParam(int id, double v) {
@@ -100,10 +114,16 @@ Vals Plugin::circuitVals() const {
     return v;
 }
 
+int Plugin::insideKey() const {
+    double v[NP];
+    for (int id = 0; id < NP; ++id) v[id] = param[id].load();
+    return zrv::insideKey(zrv::insideOf(v));
+}
+
 int Plugin::liveForm() const {
     int l = nearestInt(param[P_OVERSAMPLING].load());
     int live = l <= 0 ? 1 : (l == 1 ? 2 : 4);
-    return formKey(live, nearestInt(param[P_POWER_RATE].load()) >= 1);
+    return formKey(live, nearestInt(param[P_POWER_RATE].load()) >= 1, insideKey());
 }
 
 int Plugin::cfgWant() const {
@@ -112,7 +132,28 @@ int Plugin::cfgWant() const {
     // A render has no deadline: the whole circuit keeps its factor, the power
     // section at the host rate is an economy for playing only.
     int r = nearestInt(param[P_OFFLINE_OS].load());
-    return r <= 0 ? formFactor(live) : (r == 1 ? 8 : 16);
+    return formKey(r <= 0 ? formFactor(live) : (r == 1 ? 8 : 16), false, formInsideKey(live));
+}
+
+zrv::Inside formInside(int key) {
+    // insideKey's mixed radix, read from the last digit.
+    int k = formInsideKey(key);
+    auto ohm = [](int d) { return d == 0 ? 8 : d == 1 ? 16 : 4; };  // 8 ohm is digit 0
+    zrv::Inside in;
+    in.loadOhms = static_cast<std::uint8_t>(ohm(k % 3));
+    k /= 3;
+    in.tapOhms = static_cast<std::uint8_t>(ohm(k % 3));
+    k /= 3;
+    in.feedback = static_cast<std::uint8_t>(k % 3);
+    k /= 3;
+    in.rectifier = static_cast<std::uint8_t>(k % 2);
+    k /= 2;
+    in.powerTube = static_cast<std::uint8_t>(k % 4);
+    k /= 4;
+    in.v1Tube = static_cast<std::int8_t>(k % 6 - 1);
+    k /= 6;
+    in.preampTube = static_cast<std::uint8_t>(k);
+    return in;
 }
 
 void resetGate(Plugin &pl) {
@@ -137,6 +178,12 @@ bool valueToText(int id, double value, char *buf, uint32_t size) {
         std::snprintf(tmp, sizeof tmp, "%.1f dBFS", value);
     } else if (id == P_GATE_RELEASE) {
         std::snprintf(tmp, sizeof tmp, "%.0f ms", value);
+    } else if (id == P_BIAS) {
+        // Positive is hotter: the bias supply less negative, more idle current.
+        const char *way = value > 0 ? " (hotter)" : value < 0 ? " (colder)" : "";
+        std::snprintf(tmp, sizeof tmp, "%+.1f V%s", value, way);
+    } else if (id == P_SAG || id == P_MAINS) {
+        std::snprintf(tmp, sizeof tmp, "%.0f %%", value);
     } else if (id == P_INSTRUMENT) {
         double v = value > 1e-6 ? value : 1e-6;
         double dbu = 20.0 * std::log10(v / 1000.0 / 1.4142135623730951 / 0.7745966692);
@@ -183,12 +230,24 @@ bool textToValue(int id, const char *text, double *out) {
             }
         }
     }
+    // A name of two alternatives ("6550/KT88") is either of them alone.
+    for (int k = 0; d.names && k < d.count; ++k) {
+        const char *slash = std::strchr(d.names[k], '/');
+        if (!slash) continue;
+        const size_t a = static_cast<size_t>(slash - d.names[k]), b = std::strlen(slash + 1);
+        if ((len == a && sameCase(text, d.names[k], a)) || (len == b && sameCase(text, slash + 1, b))) {
+            *out = k;
+            return true;
+        }
+    }
     // A number may carry the unit and notes valueToText adds ("+3.0 dB"), but
     // a text without a leading number, or one that reads as NaN or infinity,
     // is a typo: the host must hear that it failed rather than get 0 or Inf.
     char *end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) return false;
+    // A tap or load typed as its impedance ("16", "8 ohm") means that choice.
+    if ((id == P_OUTPUT_TAP || id == P_SPEAKER_LOAD) && (v == 4 || v == 8 || v == 16)) v = v == 4 ? 0 : v == 8 ? 1 : 2;
     *out = v;
     return true;
 }
@@ -277,7 +336,7 @@ void setParam(Plugin &pl, int id, double value) {
         }
     }
     requestFlush(pl);
-    if (id == P_OVERSAMPLING || id == P_POWER_RATE) pl_main_now(pl);
+    if (id == P_OVERSAMPLING || id == P_POWER_RATE || isInsideChoice(id)) pl_main_now(pl);
 }
 
 void gesture(Plugin &pl, int id, bool begin) {

@@ -42,7 +42,24 @@ enum ParamId : int {
     P_IR = 23,
     P_IR_LEVEL = 24,
     P_POWER_RATE = 25,
+    P_PREAMP_TUBES = 26,
+    P_V1_TUBE = 27,
+    P_POWER_TUBES = 28,
+    P_BIAS = 29,
+    P_RECTIFIER = 30,
+    P_SAG = 31,
+    P_MAINS = 32,
+    P_FEEDBACK = 33,
+    P_OUTPUT_TAP = 34,
+    P_SPEAKER_LOAD = 35,
 };
+
+// The inside's choices: the engine is built for one set of them, so a
+// change of any of them is a change of the engines' form (formKey).
+inline bool isInsideChoice(int id) {
+    return id == P_PREAMP_TUBES || id == P_V1_TUBE || id == P_POWER_TUBES || id == P_RECTIFIER ||
+           (id >= P_FEEDBACK && id <= P_SPEAKER_LOAD);
+}
 
 inline bool isSwitchParam(int id) { return id == P_CHANNEL || id == P_CRUNCH || id == P_BRIGHT || id == P_BASSMOD; }
 

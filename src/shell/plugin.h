@@ -19,6 +19,8 @@
 #include "shell/history.h"
 #include "shell/library.h"
 #include "shell/programs.h"
+#include "zrv/inside.h"
+#include "zrv/parts.h"
 
 namespace zrv {
 struct Amp;
@@ -32,7 +34,7 @@ struct _XDisplay;
 
 namespace shell {
 
-constexpr int NP = 26;            // parameter count; id = row of PD
+constexpr int NP = 36;            // parameter count; id = row of PD
 constexpr int LATENCY = 50;       // reported latency in samples
 using Vals = std::array<double, NP>;
 
@@ -91,6 +93,15 @@ struct Plugin {
     std::atomic<bool> paramsDirty{true};
     std::atomic<double> cpuLoad{0.0};
     std::atomic<double> meters[7] = {};
+    // The live engine's plate supply (zrv::bPlusOf), V, published with the
+    // meters; 0 while the engines rest (idle, bypassed).
+    std::atomic<double> bPlus{0.0};
+    // The inside face's readings at rest (main thread): the setting they
+    // were computed for, whether there is one yet, and the editor ticks
+    // since (a drag of the bias knob solves at most every few ticks).
+    zrv::Setting restSetting;
+    bool restKnown = false;
+    int32_t restTicks = 0;
     // Largest input and output sample magnitudes since the editor's last
     // timer tick: the audio thread raises them, the tick takes them with
     // exchange(0).
@@ -178,10 +189,13 @@ struct Plugin {
     int32_t cpuTick = 0;
     std::string cpuText;
     // Frequency-response plot job of the editor.
+    // The cores are of one rate and one inside (its zrv::insideKey).
     zrv::Core *plotCore[2] = {nullptr, nullptr};
     double plotCoreRate = 0.0;
+    int32_t plotCoreInside = 0;
     zrv::Core *pendingPlotCore[2] = {nullptr, nullptr};
     double pendingPlotRate = 0.0;
+    int32_t pendingPlotInside = 0;
     std::mutex plotMutex;
     std::thread plotThread;
     std::atomic<bool> plotJobRunning{false};
@@ -206,6 +220,7 @@ struct Plugin {
     Vals circuitVals() const;
     int cfgWant() const;   // the form the engines should have now (formKey)
     int liveForm() const;  // the form chosen for playing
+    int insideKey() const;  // zrv::insideKey of the inside the parameters choose
 
     // Engine management (main thread unless noted).
     void joinWorker();
@@ -215,12 +230,22 @@ struct Plugin {
 };
 
 // An engine's form in one int, so that every hand-over compares one key: the
-// oversampling factor, negated when the power section runs at the host rate
-// beside an oversampled preamplifier (at 1x the two halves share that rate
-// anyway, so that form is plain 1).
-constexpr int formKey(int factor, bool powerAtHostRate) { return powerAtHostRate && factor > 1 ? -factor : factor; }
-constexpr int formFactor(int key) { return key < 0 ? -key : key; }
+// oversampling factor plus FORM_INSIDE times the inside's code
+// (zrv::insideKey, 0 for the stock amplifier: its forms are the plain
+// factors), negated when the power section runs at the host rate beside an
+// oversampled preamplifier (at 1x the two halves share that rate anyway, so
+// that form is positive). A change of the inside is thus a change of form,
+// built on the worker and swapped behind the output fades like a factor.
+constexpr int FORM_INSIDE = 32;  // above every factor (16 at most)
+constexpr int formKey(int factor, bool powerAtHostRate, int inside = 0) {
+    const int k = factor + FORM_INSIDE * inside;
+    return powerAtHostRate && factor > 1 ? -k : k;
+}
+constexpr int formFactor(int key) { return (key < 0 ? -key : key) % FORM_INSIDE; }
 constexpr bool formPowerAtHostRate(int key) { return key < 0; }
+constexpr int formInsideKey(int key) { return (key < 0 ? -key : key) / FORM_INSIDE; }
+// The inside a form was built for (the inverse of zrv::insideKey).
+zrv::Inside formInside(int key);
 
 inline Plugin *self(const clap_plugin_t *p) { return static_cast<Plugin *>(p->plugin_data); }
 

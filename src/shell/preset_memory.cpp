@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/library.h"
+#include "shell/params.h"
 #include "shell/state.h"
 
 namespace shell {
@@ -17,6 +18,8 @@ constexpr const char *PATH_KEY = "presetPath=";
 constexpr const char *NAME_KEY = "presetName=";
 constexpr const char *RIG_LINE = "presetRig=1";
 constexpr const char *LOADED_KEY = "presetLoaded=";
+// The parameter count of the first version that kept this line.
+constexpr int OLDEST_NP = 25;
 
 bool starts(const std::string &line, const char *key, std::string &rest) {
     const std::string k(key);
@@ -56,7 +59,10 @@ void restorePresetMemory(Plugin &pl, const std::string &stateText) {
     std::vector<double> values;
     std::istringstream in(loaded);
     for (double x; in >> x && values.size() < static_cast<size_t>(NP);) values.push_back(std::isfinite(x) ? x : 0.0);
-    if (values.size() != static_cast<size_t>(NP)) return;  // a damaged line: no memory rather than a wrong mark
+    // A version with fewer parameters wrote fewer values: the preset it
+    // loaded set the later ones to their defaults, as loading it here does.
+    if (values.size() < static_cast<size_t>(OLDEST_NP)) return;  // a damaged line: no memory rather than a wrong mark
+    for (int id = static_cast<int>(values.size()); id < NP; ++id) values.push_back(PD[id].def);
     PresetMemory &m = pl.presets;
     m.path = path;
     m.name = name;

@@ -121,6 +121,10 @@ void publishMeters(Plugin &pl, bool runRight) {
     if (runRight) takeMeters(*pl.eng[1], right, rightPower);
     zrv::meterValues(left, leftPower, runRight ? right : nullptr, rightPower, pl.eng[0]->tapOn, value);
     for (int k = 0; k < 7; ++k) pl.meters[k].exchange(value[k]);
+    // The plate supply as the left engine has it now, for the inside face's
+    // B+ readout: the same hand-off as the meters (one atomic store, read
+    // by the editor's tick; no lock).
+    pl.bPlus.exchange(zrv::bPlusOf(*pl.eng[0]));
 }
 
 // The bypass crossover, the output level and the output copy (extra channels
@@ -222,6 +226,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         if (pl.cpuLoad.load() != 0.0) {
             pl.cpuLoad.exchange(0.0);
             for (auto &m : pl.meters) m.exchange(0.0);
+            pl.bPlus.exchange(0.0);
         }
         return finish(pl, out, L, R, dL, dR, n, stereo, false);
     }
@@ -378,6 +383,7 @@ clap_process_status pl_process_impl(Plugin &pl, const clap_process_t *proc) {
         pl.idle.exchange(true);
         pl.cpuLoad.exchange(0.0);
         for (auto &m : pl.meters) m.exchange(0.0);
+        pl.bPlus.exchange(0.0);
     }
     return finish(pl, out, L, R, dL, dR, n, wide, false);
 }

@@ -19,7 +19,7 @@
 
 namespace shell {
 
-static_assert(NP == 26, "ProgramTable holds one value per parameter");
+static_assert(NP == 36, "ProgramTable holds one value per parameter");
 
 namespace {
 

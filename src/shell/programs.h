@@ -23,7 +23,7 @@ struct Plugin;
 struct ProgramTable {
     // Per preset: every parameter's value in it, and whether it is a rig
     // preset (which sets the cabinet and gate too).
-    std::vector<std::array<double, 26>> values;
+    std::vector<std::array<double, 36>> values;
     std::vector<uint8_t> rig;
     // A rig preset whose IR file line is damaged leaves the cabinet as it was.
     std::vector<uint8_t> keepCabinet;

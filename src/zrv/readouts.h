@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "zrv/amp.h"
@@ -18,8 +19,33 @@ namespace zrv {
 
 constexpr int PLOT_POINTS = 120;
 
-// The front-panel setting of the parameter values (ids 0..7 knobs 0..10,
-// 8..10 and 18 switches).
+// The host parameters the amplifier's inside is set by, and the choice
+// index of each output-transformer tap and speaker load (4, 8, 16 ohm).
+constexpr int INSIDE_FIRST_PARAM = 26;  // 26..28 tubes, 29 bias, 30 rectifier, 31 sag, 32 mains, 33..35 the rest
+constexpr int INSIDE_PARAMS = 10;
+inline int ohmsOfChoice(int k) { return k <= 0 ? 4 : k >= 2 ? 16 : 8; }
+
+// The inside's choices of the parameter values (ids 26..28, 30, 33..35); a
+// value out of its range takes the nearest choice.
+inline Inside insideOf(const double *v) {
+    auto pick = [](double x, int lo, int hi) {
+        const double r = std::round(x);
+        return !(r >= lo) ? lo : r > hi ? hi : static_cast<int>(r);  // NaN takes the first choice
+    };
+    Inside in;
+    in.preampTube = static_cast<std::uint8_t>(pick(v[26], 0, PREAMP_TUBE_COUNT - 1));
+    in.v1Tube = static_cast<std::int8_t>(pick(v[27], 0, PREAMP_TUBE_COUNT) - 1);
+    in.powerTube = static_cast<std::uint8_t>(pick(v[28], 0, POWER_TUBE_COUNT - 1));
+    in.rectifier = static_cast<std::uint8_t>(pick(v[30], RECT_SOLID, RECT_TUBE));
+    in.feedback = static_cast<std::uint8_t>(pick(v[33], NFB_STOCK, NFB_NONE));
+    in.tapOhms = static_cast<std::uint8_t>(ohmsOfChoice(pick(v[34], 0, 2)));
+    in.loadOhms = static_cast<std::uint8_t>(ohmsOfChoice(pick(v[35], 0, 2)));
+    return in;
+}
+
+// The setting of the parameter values: the front panel (ids 0..7 knobs
+// 0..10, 8..10 and 18 switches), the inside's continuous controls (29 bias
+// in volts, 31 sag and 32 mains in per cent) and its choices.
 inline zrv::Setting settingOf(const double *v) {
     zrv::Setting s;
     s.preampNormal = v[0] / 10;
@@ -34,6 +60,10 @@ inline zrv::Setting settingOf(const double *v) {
     s.crunch = v[9] > 0.5;
     s.bright = v[10] > 0.5;
     s.bassMod = v[18] > 0.5;
+    s.bias = v[29];
+    s.sag = v[31] / 100;
+    s.mains = v[32] / 100;
+    s.inside = insideOf(v);
     return s;
 }
 
@@ -103,6 +133,7 @@ inline void plotCurves(zrv::Core &main, zrv::Core *tap, const double *v, std::ve
     }
     core->plotSpeaker = v[16] > 0.5;
     zrv::Setting s = settingOf(v);
+    s.inside = core->setting.inside;  // a core is compiled for one inside
     plotCurve(*core, s, now);
     zrv::Setting r = s;
     r.preampOverdrive = r.preampNormal = r.bass = r.middle = r.treble = 0.5;

@@ -41,8 +41,8 @@ TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     EXPECT_NE(r.out.find("audio inputs: \"Input\" 2 ch (main)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio outputs: \"Output\" 2 ch (main)"), std::string::npos) << r.out;
     const Listing l = parseListing(r.out);
-    EXPECT_EQ(l.count, 26);
-    ASSERT_EQ(l.rows.size(), 26u) << r.out;
+    EXPECT_EQ(l.count, 36);
+    ASSERT_EQ(l.rows.size(), 36u) << r.out;
     for (size_t i = 0; i < l.rows.size(); ++i) EXPECT_EQ(l.rows[i][0], std::to_string(i));
     ASSERT_NE(l.byName("Channel"), nullptr);
     EXPECT_EQ(l.byName("Channel")->at(5), "Overdrive");
@@ -53,6 +53,17 @@ TEST(ZrvModule, ListShowsOnePluginWithItsParameters) {
     ASSERT_NE(l.byName("Power section rate"), nullptr);
     EXPECT_EQ(l.byName("Power section rate")->at(0), "25");
     EXPECT_EQ(l.byName("Power section rate")->at(5), "Same as the preamp");
+    // The inside's, after it, at the stock amplifier's values.
+    const char *inside[][2] = {{"Preamp tubes", "12AX7"}, {"V1 tube", "As the others"}, {"Power tubes", "6L6GC"},
+                               {"Bias", "+0.0 V"},        {"Rectifier", "Solid state"}, {"Sag", "100 %"},
+                               {"Mains", "100 %"},        {"Negative feedback", "Stock"}, {"Output tap", "8 \xce\xa9"},
+                               {"Speaker load", "8 \xce\xa9"}};
+    for (int k = 0; k < 10; ++k) {
+        const auto *row = l.byName(inside[k][0]);
+        ASSERT_NE(row, nullptr) << inside[k][0];
+        EXPECT_EQ(row->at(0), std::to_string(26 + k));
+        EXPECT_EQ(row->at(5), inside[k][1]);
+    }
 }
 
 // Bypassed from the start, the render is the input 50 samples late (the
@@ -122,7 +133,12 @@ TEST(ZrvModule, SetsParametersByNamePrefixAndText) {
         {"Input reference= Peak of your playing (auto) ", "Input reference", "Peak of your playing (auto)"},
         {"Input reference=  0 dbfs (fixed, before this version)", "Input reference",
          "0 dBFS (fixed, before this version)"},
-        {"Speaker=On", "Speaker (data-sheet curve)", "On"},
+        {"Speaker=On", "Speaker (data-sheet curve)", "On"},  // beside "Speaker load": the note may be left out
+        {"Oversampling=4x", "Oversampling (distortion)", "4x"},
+        {"Power tubes=EL34", "Power tubes", "EL34"},
+        {"Speaker load=16", "Speaker load", "16 \xce\xa9"},
+        {"Bias=-5", "Bias", "-5.0 V (colder)"},
+        {"Sag=250", "Sag", "250 %"},
         {"Bypass=On", "Bypass", "On"},
         {"Bass=7", "Bass", ""},
         {"output level=-6", "Output level (dB)", ""},

@@ -76,7 +76,7 @@ foreach(variant mono:1:midi_in stereo:2:control stereo-midi:2:midi_in)
       master_normal master_overdrive presence channel normal_channel_clean_crunch normal_channel_bright
       instrument_level oversampling output_level input_reference oversampling_when_rendering_offline speaker
       signal_tap cathode_caps_v1b_v2a_v3b bypass gate gate_threshold gate_release cabinet_ir ir_level ${midi_symbols}
-      power_rate)
+      power_rate preamp_tubes v1_tube power_tubes bias rectifier sag mains negative_feedback output_tap speaker_load)
   if(NOT symbols STREQUAL want_symbols)
     message(FATAL_ERROR "${uri}: the port symbols changed:\n  ${symbols}\nsaved sessions name:\n  ${want_symbols}")
   endif()

@@ -4,6 +4,8 @@
 // they do with separate buffers, and carry the CLAP face's state bytes.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <iterator>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -101,9 +103,12 @@ struct Inst {
     // The atom output (`notify`), given its capacity before every run.
     alignas(8) uint8_t notify[8192] = {};
 
-    Inst(const std::string &kind, bool inPlace) : plugin(world().plugin(kind)) {
+    // `before`: control port values the host sets before it activates.
+    Inst(const std::string &kind, bool inPlace, const LV2_Feature *const *features = g_features,
+         std::initializer_list<std::pair<const char *, float>> before = {})
+        : plugin(world().plugin(kind)) {
         clearMidi();
-        inst = lilv_plugin_instantiate(plugin, RATE, g_features);
+        inst = lilv_plugin_instantiate(plugin, RATE, features);
         const uint32_t n = lilv_plugin_get_num_ports(plugin);
         control.assign(n, 0.0f);
         std::vector<float> defs(n);
@@ -141,6 +146,7 @@ struct Inst {
         lilv_node_free(audio);
         lilv_node_free(input);
         lilv_node_free(atomPort);
+        for (const auto &b : before) port(b.first) = b.second;
         lilv_instance_activate(inst);
     }
     ~Inst() {
@@ -297,20 +303,51 @@ TEST_P(Variants, ControlPortsReachThePlugin) {
         EXPECT_NEAR(20 * std::log10(rms(b[c]) / rms(a[c])), -12.0, 0.05) << "channel " << c;
 }
 
-// A parameter added after the atom ports takes the last port, so that no
-// saved session's port moves, and that port sets it.
-TEST_P(Variants, ThePortAfterTheAtomPortsReachesItsParameter) {
+// The parameters added after the atom ports take the last ports, in the
+// order of the parameters, so that no saved session's port moves, and each
+// port sets its parameter.
+TEST_P(Variants, ThePortsAfterTheAtomPortsReachTheirParameters) {
     Inst a(GetParam(), false);
-    LilvNode *sym = lilv_new_string(world().w, "power_rate");
-    const LilvPort *p = lilv_plugin_get_port_by_symbol(a.plugin, sym);
-    lilv_node_free(sym);
-    ASSERT_TRUE(p);
-    EXPECT_EQ(lilv_port_get_index(a.plugin, p), lilv_plugin_get_num_ports(a.plugin) - 1);
-    EXPECT_LT(a.atomIndex, static_cast<int>(lilv_port_get_index(a.plugin, p)));
+    const char *after[] = {"power_rate", "preamp_tubes", "v1_tube", "power_tubes", "bias",        "rectifier",
+                           "sag",        "mains",        "negative_feedback", "output_tap", "speaker_load"};
+    const uint32_t n = lilv_plugin_get_num_ports(a.plugin);
+    for (uint32_t k = 0; k < std::size(after); ++k) {
+        LilvNode *sym = lilv_new_string(world().w, after[k]);
+        const LilvPort *p = lilv_plugin_get_port_by_symbol(a.plugin, sym);
+        lilv_node_free(sym);
+        ASSERT_TRUE(p) << after[k];
+        EXPECT_EQ(lilv_port_get_index(a.plugin, p), n - std::size(after) + k) << after[k];
+        EXPECT_LT(a.atomIndex, static_cast<int>(lilv_port_get_index(a.plugin, p)));
+    }
     EXPECT_NE(a.save().find("\n25=0\n"), std::string::npos);
+    EXPECT_NE(a.save().find("\n31=100\n"), std::string::npos);
     a.port("power_rate") = 1.0f;
+    a.port("sag") = 250.0f;
+    a.port("speaker_load") = 2.0f;
     a.run();
-    EXPECT_NE(a.save().find("\n25=1\n"), std::string::npos) << a.save();
+    const std::string st = a.save();
+    EXPECT_NE(st.find("\n25=1\n"), std::string::npos) << st;
+    EXPECT_NE(st.find("\n31=250\n"), std::string::npos) << st;
+    EXPECT_NE(st.find("\n35=2\n"), std::string::npos) << st;
+}
+
+// A host that offers no URID map (lilv's lv2apply) cannot use the atom
+// ports, yet connects every port where the Turtle puts it: the parameters
+// after the atom ports reach their own parameters, not their neighbours'.
+// Set before activation, they build the engines: the same output as with a
+// host that maps URIDs.
+TEST_P(Variants, WithoutTheUridMapThePortsStayWhereTheTurtleHasThem) {
+    const LV2_Feature *noMap[] = {&g_scheduleFeature, nullptr};
+    const std::initializer_list<std::pair<const char *, float>> set = {{"power_rate", 1.0f}, {"sag", 250.0f}};
+    Inst plain(GetParam(), false, noMap, set), mapped(GetParam(), false, g_features, set), stock(GetParam(), false);
+    uint64_t t1 = 0, t2 = 0, t3 = 0;
+    bool apart = false;
+    for (int k = 0; k < 40; ++k) {
+        const auto a = plain.block(t1, false), b = mapped.block(t2, false);
+        ASSERT_EQ(a, b) << "block " << k;
+        apart = apart || a != stock.block(t3, false);
+    }
+    EXPECT_TRUE(apart);  // the power section at the host rate: a sound of its own
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, Variants, ::testing::Values("mono", "stereo", "stereo-midi"));

@@ -15,11 +15,13 @@
 
 #include "fake_host.h"
 #include "rig.h"
+#include "shell/params.h"
 #include "shell/plugin.h"
 #include "shell/state.h"
 #include "zgui/draw.h"
 #include "zgui/gui.h"
 #include "zgui/xtrap.h"
+#include "zrv/readouts.h"
 
 using namespace testhost;
 
@@ -308,6 +310,65 @@ TEST_F(GuiFixture, PlotCurvesAfterTheJob) {
     pl.gui->setParam(6, 5.0);
     pl.gui->requestCurves(now, ref);
     EXPECT_LT(maxDiff(), 1e-9);
+    gui->destroy(in.p);
+    in.p->deactivate(in.p);
+}
+
+// The inside face's readings: the operating point at rest of the setting
+// the parameters hold, solved again once it changed (a drag every few
+// ticks, its end always), and the live B+ the audio thread published, none
+// while the engines idle.
+TEST_F(GuiFixture, TimerFeedsTheInsideReadings) {
+    ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
+    ASSERT_TRUE(open());
+    auto atRest = [&] { return zrv::insideAtRest(zrv::Parts{}, pl.target()); };
+    auto same = [](const zrv::InsideReadout &a, const zrv::InsideReadout &b) {
+        return a.idleMa[0] == b.idleMa[0] && a.idleMa[1] == b.idleMa[1] && a.plateW[0] == b.plateW[0] &&
+               a.share[1] == b.share[1] && a.bPlusIdle == b.bPlusIdle;
+    };
+    pl.bPlus = 452.5;
+    tick();
+    EXPECT_TRUE(same(pl.gui->insideReadout, atRest()));
+    EXPECT_TRUE(zrv::sameAll(pl.restSetting, pl.target()));
+    EXPECT_EQ(pl.gui->bPlusVolts, 452.5);
+    for (double bias : {-2.0, -4.0, -6.0}) {
+        pl.gui->setParam(shell::P_BIAS, bias);
+        tick();
+    }
+    for (int k = 0; k < 3; ++k) tick();
+    EXPECT_EQ(pl.restSetting.bias, -6.0);
+    EXPECT_TRUE(same(pl.gui->insideReadout, atRest()));
+    pl.idle = true;
+    tick();
+    EXPECT_EQ(pl.gui->bPlusVolts, 0.0);
+    gui->destroy(in.p);
+    in.p->deactivate(in.p);
+}
+
+// The plot's circuits are those of the inside chosen: after a change of
+// tubes no curve shows until the job compiled that inside's.
+TEST_F(GuiFixture, PlotFollowsTheInside) {
+    ASSERT_TRUE(in.p->activate(in.p, 48000, 1, 256));
+    ASSERT_TRUE(open());
+    std::vector<double> now, ref;
+    auto curves = [&] {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            pl.gui->requestCurves(now, ref);
+            if (!now.empty() || std::chrono::steady_clock::now() > end) return !now.empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    ASSERT_TRUE(curves());
+    EXPECT_TRUE(pl.plotCore[0]->setting.inside == zrv::Inside{});
+    pl.gui->setParam(shell::P_POWER_TUBES, zrv::TUBE_6550);
+    pl.gui->setParam(shell::P_RECTIFIER, zrv::RECT_TUBE);
+    pl.gui->requestCurves(now, ref);
+    EXPECT_TRUE(now.empty());
+    ASSERT_TRUE(curves());
+    EXPECT_EQ(now.size(), 120u);
+    EXPECT_EQ(pl.plotCore[0]->setting.inside.powerTube, zrv::TUBE_6550);
+    EXPECT_EQ(pl.plotCore[1]->setting.inside.rectifier, zrv::RECT_TUBE);
     gui->destroy(in.p);
     in.p->deactivate(in.p);
 }

@@ -13,6 +13,7 @@
 #include "rig.h"
 #include "shell/engines.h"
 #include "shell/params.h"
+#include "shell/state.h"
 #include "zrv/amp.h"
 #include "zrv/parts.h"
 
@@ -168,6 +169,75 @@ TEST(Handover, PowerSectionRateSwitchesTheLiveFormOnly) {
     p.blocks(8);
     EXPECT_EQ(r.pl.eng[0], at1);
     EXPECT_FALSE(r.pl.workerBusy.load());
+}
+
+// A tube type (any choice of the inside) is a form of the engines: the
+// worker builds the three of the new inside while the old ones play on,
+// keeping their own inside whatever the target says, and the swap hides
+// behind the output fades. The bias moves the target as a knob does, within
+// the engine; offline the engines are built in place of that inside too.
+TEST(Handover, InsideChoiceBuildsNewEnginesBehindTheFades) {
+    Rig r;
+    ASSERT_TRUE(r.activate(48000, 256));
+    Player p(r);
+    p.blocks(4);
+    zrv::Amp *old = r.pl.eng[0];
+    InEvents ev;
+    ev.param(shell::P_POWER_TUBES, zrv::TUBE_EL34);
+    ev.param(shell::P_BIAS, -3);
+    p.blocks(1, &ev);
+    zrv::Inside el34;
+    el34.powerTube = zrv::TUBE_EL34;
+    const int want = shell::formKey(2, false, zrv::insideKey(el34));
+    EXPECT_EQ(r.pl.cfgWant(), want);
+    EXPECT_TRUE(r.pl.workerBusy.load());
+    EXPECT_EQ(r.pl.eng[0], old);
+    EXPECT_TRUE(old->target.inside == zrv::Inside{});  // the old engine keeps its tubes
+    EXPECT_EQ(old->target.bias, -3);
+    bool fadedOut = false;
+    ASSERT_TRUE(p.until([&] {
+        fadedOut = fadedOut || (r.pl.pending && r.pl.fadeDir == -1);
+        return r.pl.osFactor.load() == want && !r.pl.pending;
+    }));
+    EXPECT_TRUE(fadedOut);
+    for (zrv::Amp *e : {r.pl.eng[0], r.pl.eng[1], r.pl.ref}) {
+        EXPECT_EQ(shell::engineForm(*e), want);
+        EXPECT_TRUE(e->main.setting.inside == el34);
+        EXPECT_EQ(e->target.bias, -3);
+    }
+    EXPECT_NE(r.pl.eng[0], old);
+    EXPECT_FALSE(r.pl.workerBusy.load());
+    p.blocks(4);
+    for (float v : p.y) ASSERT_TRUE(std::isfinite(v));
+
+    // Offline, at the offline rate, with the same inside.
+    r.set({{shell::P_OFFLINE_OS, 1}});
+    r.in.ext<clap_plugin_render_t>(CLAP_EXT_RENDER)->set(r.in.p, CLAP_RENDER_OFFLINE);
+    p.blocks(1);
+    EXPECT_EQ(r.pl.osFactor.load(), shell::formKey(8, false, zrv::insideKey(el34)));
+    EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == el34);
+}
+
+// A project's state with another inside: the engines activate with it, and
+// a state loaded while playing brings its inside through the worker.
+TEST(Handover, AStatesInsideReachesTheEngines) {
+    Rig r;
+    ASSERT_TRUE(shell::loadStateText(r.pl, "26=4\n30=1\n34=0\n"));
+    ASSERT_TRUE(r.activate(48000, 256));
+    zrv::Inside want;
+    want.preampTube = zrv::TUBE_12AU7;
+    want.rectifier = zrv::RECT_TUBE;
+    want.tapOhms = 4;
+    EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == want);
+    EXPECT_TRUE(r.pl.ref->main.setting.inside == want);
+    Player p(r);
+    p.blocks(2);
+    ASSERT_TRUE(shell::loadStateText(r.pl, "28=3\n"));
+    zrv::Inside later;
+    later.powerTube = zrv::TUBE_5881;
+    ASSERT_TRUE(p.until([&] { return r.pl.osFactor.load() == shell::formKey(2, false, zrv::insideKey(later)); }));
+    p.blocks(2);
+    EXPECT_TRUE(r.pl.eng[0]->main.setting.inside == later);
 }
 
 // The economy form is a sound of its own, close to the default one: the same

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -59,7 +60,7 @@ TEST(Library, SaveRenameDeleteRoundTripWithAndWithoutTheRig) {
         const std::string ir = (data.dir / "cab.wav").string();
         ASSERT_TRUE(writeSound(ir, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, std::vector<float>(64, 0.01f)));
         setAll(pl, {{0, 7.5}, {2, 3.0}, {shell::P_GATE, 1}, {shell::P_GATE_THRESHOLD, -50}, {shell::P_IR, 1},
-                    {shell::P_IR_LEVEL, -3}});
+                    {shell::P_IR_LEVEL, -3}, {shell::P_POWER_TUBES, 1}, {shell::P_BIAS, -4.5}, {shell::P_SPEAKER_LOAD, 2}});
         shell::cabinetRestore(pl, ir, false);
 
         std::string why;
@@ -86,7 +87,7 @@ TEST(Library, SaveRenameDeleteRoundTripWithAndWithoutTheRig) {
 
         // Another sound and another rig, then the preset again.
         setAll(pl, {{0, 2.0}, {2, 9.0}, {shell::P_GATE, 0}, {shell::P_GATE_THRESHOLD, -70}, {shell::P_IR, 0},
-                    {shell::P_IR_LEVEL, 0}});
+                    {shell::P_IR_LEVEL, 0}, {shell::P_POWER_TUBES, 0}, {shell::P_BIAS, 0}, {shell::P_SPEAKER_LOAD, 1}});
         shell::cabinetRestore(pl, "", true);
         EXPECT_TRUE(shell::presetChanged(pl));
         std::string note;
@@ -94,6 +95,10 @@ TEST(Library, SaveRenameDeleteRoundTripWithAndWithoutTheRig) {
         EXPECT_EQ(note, "");
         EXPECT_EQ(pl.param[0].load(), 7.5);
         EXPECT_EQ(pl.param[2].load(), 3.0);
+        // The amp's inside is the sound's, with or without the rig.
+        EXPECT_EQ(pl.param[shell::P_POWER_TUBES].load(), 1.0);
+        EXPECT_EQ(pl.param[shell::P_BIAS].load(), -4.5);
+        EXPECT_EQ(pl.param[shell::P_SPEAKER_LOAD].load(), 2.0);
         EXPECT_EQ(pl.param[shell::P_GATE].load(), rig ? 1.0 : 0.0);
         EXPECT_EQ(pl.param[shell::P_GATE_THRESHOLD].load(), rig ? -50.0 : -70.0);
         EXPECT_EQ(pl.param[shell::P_IR].load(), rig ? 1.0 : 0.0);
@@ -228,18 +233,56 @@ TEST(Library, AStateAndAPresetFromBeforeLoadUnchanged) {
     shell::StateValues v;
     ASSERT_TRUE(shell::parseStateText(old, v));
     EXPECT_FALSE(v.rig);
-    const double want[shell::NP] = {3, 5.5, 5, 4, 6, 5, 3, 5, 1, 0, 1, 250, 1, -2.5, 0, 1, 1, 0, 0, 0, 1, -55, 120, 1, -6};
+    // The parameters added since are at their defaults (the stock inside).
+    const double want[shell::NP] = {3, 5.5, 5, 4, 6, 5, 3, 5, 1, 0, 1, 250, 1, -2.5, 0, 1, 1, 0,
+                                    0, 0, 1, -55, 120, 1, -6, 0, 0, 0, 0, 0, 0, 100, 100, 0, 1, 1};
     for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(v.param[id], want[id]) << id;
     Rig r;
     ASSERT_TRUE(shell::loadStateText(r.pl, old));
     for (int id = 0; id < shell::NP; ++id) EXPECT_EQ(r.pl.param[id].load(), want[id]) << id;
     EXPECT_EQ(r.pl.inPeak.load(), 0.25);
-    // As a preset: the sound only, the rig stays.
+    // As a preset: the sound only, the rig stays; the amp it was saved with
+    // had the stock inside, whatever this one has.
     Rig p;
     p.pl.param[shell::P_GATE_THRESHOLD].exchange(-80);
+    p.pl.param[shell::P_POWER_TUBES].exchange(3);
+    p.pl.param[shell::P_MAINS].exchange(108);
     ASSERT_TRUE(shell::loadStateText(p.pl, old, true));
     EXPECT_EQ(p.pl.param[0].load(), 3.0);
     EXPECT_EQ(p.pl.param[shell::P_GATE_THRESHOLD].load(), -80.0);
+    EXPECT_EQ(p.pl.param[shell::P_POWER_TUBES].load(), 0.0);
+    EXPECT_EQ(p.pl.param[shell::P_MAINS].load(), 100.0);
     std::lock_guard<std::mutex> lock(p.pl.cab.mu);
     EXPECT_EQ(p.pl.cab.path, "");
+}
+
+// A state saved by a version with fewer parameters remembers its preset and
+// the values that preset set (fewer of them): the ones added since are the
+// defaults the preset loaded, so an unchanged sound is still unchanged.
+TEST(Library, ThePresetMemoryOfAStateWithFewerParametersIsKept) {
+    std::string values26, values25;
+    for (int id = 0; id < 26; ++id) {
+        char v[32];
+        std::snprintf(v, sizeof v, "%.17g", shell::PD[id].def);
+        (id ? values26 += " " : values26) += v;
+        if (id < 25) (id ? values25 += " " : values25) += v;
+    }
+    for (const std::string &loaded : {values26, values25}) {
+        SCOPED_TRACE(loaded);
+        const std::string state = "0=5\npresetPath=/presets/Warm.zrvpreset\npresetName=Warm\npresetLoaded=" + loaded + "\n";
+        Rig r;
+        IStream in(state);
+        ASSERT_TRUE(r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(r.in.p, &in.s));
+        EXPECT_EQ(r.pl.presets.name, "Warm");
+        ASSERT_EQ(r.pl.presets.loaded.size(), static_cast<size_t>(shell::NP));
+        EXPECT_FALSE(shell::presetChanged(r.pl));
+        r.pl.param[shell::P_SAG].exchange(200);
+        EXPECT_TRUE(shell::presetChanged(r.pl));
+    }
+    // Too few values for any version: a damaged line, no memory.
+    Rig r;
+    const std::string damaged = "0=5\npresetPath=/p/W.zrvpreset\npresetName=W\npresetLoaded=5 5 5\n";
+    IStream in(damaged);
+    ASSERT_TRUE(r.in.ext<clap_plugin_state_t>(CLAP_EXT_STATE)->load(r.in.p, &in.s));
+    EXPECT_TRUE(r.pl.presets.path.empty());
 }

@@ -5,6 +5,7 @@
 
 #include "fake_host.h"
 #include "shell/params.h"
+#include "zrv/inside.h"
 #include "shell/plugin.h"
 #include "zrv/parts.h"
 
@@ -34,9 +35,10 @@ struct ParamFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ParamFixture, InfoAndDefaults) {
-    ASSERT_EQ(pp->count(in.p), 26u);
-    const double defaults[26] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0, 0, 0, 0, -60, 80, 0, 0, 0};
-    for (uint32_t i = 0; i < 26; ++i) {
+    ASSERT_EQ(pp->count(in.p), 36u);
+    const double defaults[36] = {5, 5, 5, 5, 5, 3, 3, 5, 1, 0, 0, 100, 1, 0, 0, 1, 0, 0,
+                                 0, 0, 0, -60, 80, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100, 0, 1, 1};
+    for (uint32_t i = 0; i < 36; ++i) {
         ASSERT_NE(shell::PD[i].name, nullptr) << i;  // a row left out of the table
         clap_param_info_t info;
         ASSERT_TRUE(pp->get_info(in.p, i, &info));
@@ -53,13 +55,34 @@ TEST_F(ParamFixture, InfoAndDefaults) {
     }
     clap_param_info_t info;
     info.id = 77;
-    EXPECT_FALSE(pp->get_info(in.p, 26, &info));
+    EXPECT_FALSE(pp->get_info(in.p, 36, &info));
     EXPECT_EQ(info.id, 77u);
     double v = -1;
-    EXPECT_FALSE(pp->get_value(in.p, 26, &v));
+    EXPECT_FALSE(pp->get_value(in.p, 36, &v));
     char buf[8];
-    EXPECT_FALSE(pp->value_to_text(in.p, 26, 0, buf, sizeof buf));
-    EXPECT_FALSE(pp->text_to_value(in.p, 26, "1", &v));
+    EXPECT_FALSE(pp->value_to_text(in.p, 36, 0, buf, sizeof buf));
+    EXPECT_FALSE(pp->text_to_value(in.p, 36, "1", &v));
+
+    // The inside's parameters, appended after the power rate: names and
+    // ranges as hosts list them.
+    struct Row {
+        uint32_t id;
+        const char *name;
+        double min, max;
+        int choices;  // 0: continuous
+    } rows[] = {
+        {26, "Preamp tubes", 0, 4, 5},  {27, "V1 tube", 0, 5, 6},        {28, "Power tubes", 0, 3, 4},
+        {29, "Bias", -15, 10, 0},       {30, "Rectifier", 0, 1, 2},      {31, "Sag", 25, 400, 0},
+        {32, "Mains", 90, 110, 0},      {33, "Negative feedback", 0, 2, 3}, {34, "Output tap", 0, 2, 3},
+        {35, "Speaker load", 0, 2, 3},
+    };
+    for (const Row &r : rows) {
+        ASSERT_TRUE(pp->get_info(in.p, r.id, &info));
+        EXPECT_STREQ(info.name, r.name);
+        EXPECT_EQ(info.min_value, r.min) << r.id;
+        EXPECT_EQ(info.max_value, r.max) << r.id;
+        EXPECT_EQ(shell::PD[r.id].count, r.choices) << r.id;
+    }
 }
 
 TEST_F(ParamFixture, TextFormsRoundTripForEveryParameter) {
@@ -70,8 +93,9 @@ TEST_F(ParamFixture, TextFormsRoundTripForEveryParameter) {
             double v = d.names ? k : d.min + (d.max - d.min) * k / steps;
             std::string text = v2t(pp, in.p, id, v);
             double back = t2v(pp, in.p, id, text.c_str());
-            // Continuous values print with one decimal (mV and ms with none).
-            double tol = d.names ? 0 : (id == 11 || id == shell::P_GATE_RELEASE ? 0.5 : 0.05);
+            // Continuous values print with one decimal (mV, ms and per cent with none).
+            const bool whole = id == 11 || id == shell::P_GATE_RELEASE || id == shell::P_SAG || id == shell::P_MAINS;
+            double tol = d.names ? 0 : (whole ? 0.5 : 0.05);
             EXPECT_NEAR(back, v, tol) << id << " " << text;
         }
     }
@@ -89,6 +113,11 @@ TEST_F(ParamFixture, TextFormCases) {
         {2, 7.25, "7.2"},    {17, 2, "FX send (before V4B and tone stack)"},
         {20, 1, "On"},       {21, -60, "-60.0 dBFS"},        {22, 80, "80 ms"},
         {23, 1, "On"},       {24, -6, "-6.0 dB"},            {24, 12, "+12.0 dB"},
+        {26, 3, "12AY7"},    {27, 0, "As the others"},       {27, 1, "12AX7"},
+        {28, 2, "6550/KT88"}, {29, 0, "+0.0 V"},             {29, 2.5, "+2.5 V (hotter)"},
+        {29, -15, "-15.0 V (colder)"}, {30, 1, "Tube (GZ34)"}, {31, 100, "100 %"},
+        {32, 90, "90 %"},    {33, 2, "None"},                {34, 0, "4 \xce\xa9"},
+        {35, 2, "16 \xce\xa9"},
     };
     for (auto &c : cases) EXPECT_EQ(v2t(pp, in.p, c.id, c.v), c.text) << c.id << " " << c.v;
 
@@ -98,6 +127,17 @@ TEST_F(ParamFixture, TextFormCases) {
     EXPECT_EQ(t2v(pp, in.p, 11, "250 mV (-12.8 dBu)"), 250);
     EXPECT_EQ(t2v(pp, in.p, 12, "9"), 9);  // not clamped here
     EXPECT_EQ(t2v(pp, in.p, 13, " -80 dB"), -80);
+    EXPECT_EQ(t2v(pp, in.p, 29, "+2.5 V (hotter)"), 2.5);
+    EXPECT_EQ(t2v(pp, in.p, 31, "250 %"), 250);
+    // A tap or load typed as its impedance, or as the choice's index.
+    EXPECT_EQ(t2v(pp, in.p, 34, "16"), 2);
+    EXPECT_EQ(t2v(pp, in.p, 35, "8 ohm"), 1);
+    EXPECT_EQ(t2v(pp, in.p, 35, "4 \xce\xa9"), 0);
+    EXPECT_EQ(t2v(pp, in.p, 34, "2"), 2);
+    EXPECT_EQ(t2v(pp, in.p, 28, "el34"), 1);
+    EXPECT_EQ(t2v(pp, in.p, 28, "6550"), 2);  // not the number, clamped to the last choice
+    EXPECT_EQ(t2v(pp, in.p, 28, "kt88"), 2);
+    EXPECT_EQ(t2v(pp, in.p, 26, "5751"), 1);
 
     // Typed text: blanks around it and the case of a choice name do not matter.
     struct Typed {
@@ -184,7 +224,7 @@ TEST_F(ParamFixture, EditorChangesReachTheHostInsideGestures) {
     EXPECT_EQ(h.flushes, flushesBefore);
     shell::gesture(pl, 5, false);
     shell::gesture(pl, -1, true);
-    shell::gesture(pl, 26, true);
+    shell::gesture(pl, shell::NP, true);
     pp->flush(in.p, nullptr, &out.list);
     EXPECT_EQ(out.got, (std::vector<E>{{1, 3, 0, 0},
                                        {0, 3, 7.0, 0},
@@ -240,4 +280,88 @@ TEST_F(ParamFixture, DerivedViews) {
         pl.offline = c.offline;
         EXPECT_EQ(pl.cfgWant(), c.want) << c.live << " " << c.off << " " << c.offline;
     }
+}
+
+// The inside's parameters map into the setting (the default values are the
+// stock amplifier's, exactly), and its choices into the engines' form,
+// whatever the factor and offline rate.
+TEST_F(ParamFixture, InsideIntoSettingAndForm) {
+    const zrv::Setting stock = pl.target();
+    EXPECT_TRUE(zrv::sameAll(stock, zrv::Setting{}));
+    EXPECT_EQ(pl.insideKey(), 0);
+
+    InEvents ev;
+    ev.param(26, 2);    // 12AT7
+    ev.param(27, 5);    // V1 a 12AU7
+    ev.param(28, 1);    // EL34
+    ev.param(29, -7.5);
+    ev.param(30, 1);    // tube rectifier
+    ev.param(31, 250);
+    ev.param(32, 95);
+    ev.param(33, 2);    // no feedback
+    ev.param(34, 2);    // 16 ohm tap
+    ev.param(35, 0);    // 4 ohm load
+    pp->flush(in.p, ev.get(), nullptr);
+    const zrv::Setting s = pl.target();
+    EXPECT_EQ(s.inside.preampTube, zrv::TUBE_12AT7);
+    EXPECT_EQ(s.inside.v1Tube, zrv::TUBE_12AU7);
+    EXPECT_EQ(s.inside.v1(), zrv::TUBE_12AU7);
+    EXPECT_EQ(s.inside.powerTube, zrv::TUBE_EL34);
+    EXPECT_EQ(s.bias, -7.5);
+    EXPECT_EQ(s.inside.rectifier, zrv::RECT_TUBE);
+    EXPECT_DOUBLE_EQ(s.sag, 2.5);
+    EXPECT_DOUBLE_EQ(s.mains, 0.95);
+    EXPECT_EQ(s.inside.feedback, zrv::NFB_NONE);
+    EXPECT_EQ(s.inside.tapOhms, 16);
+    EXPECT_EQ(s.inside.loadOhms, 4);
+    // Bias, sag and mains are knobs of the circuit: the switches' and the
+    // knobs' path, no rebuild of their own.
+    EXPECT_EQ(pl.circuitVals()[29], -7.5);
+
+    const int key = zrv::insideKey(s.inside);
+    EXPECT_EQ(pl.insideKey(), key);
+    struct Case {
+        double live, rate, off;
+        bool offline;
+        int factor;
+        bool powerAtHost;
+    } cases[] = {{0, 0, 0, false, 1, false}, {1, 0, 0, false, 2, false}, {2, 1, 0, false, 4, true},
+                 {1, 1, 2, true, 16, false}, {1, 0, 0, true, 2, false}};
+    for (const Case &c : cases) {
+        pl.param[12] = c.live;
+        pl.param[25] = c.rate;
+        pl.param[15] = c.off;
+        pl.offline = c.offline;
+        const int form = pl.cfgWant();
+        EXPECT_EQ(shell::formFactor(form), c.factor) << c.live << " " << c.offline;
+        EXPECT_EQ(shell::formPowerAtHostRate(form), c.powerAtHost) << c.live << " " << c.offline;
+        EXPECT_EQ(shell::formInsideKey(form), key);
+        EXPECT_EQ(shell::formInside(form), s.inside);
+    }
+}
+
+// Every inside has its own code and reads back from the form it names.
+TEST(Form, EveryInsideRoundTrips) {
+    for (int pre = 0; pre < zrv::PREAMP_TUBE_COUNT; ++pre)
+        for (int v1 = -1; v1 < zrv::PREAMP_TUBE_COUNT; ++v1)
+            for (int pow = 0; pow < zrv::POWER_TUBE_COUNT; ++pow)
+                for (int rect = 0; rect < 2; ++rect)
+                    for (int nfb = 0; nfb < 3; ++nfb)
+                        for (int tap : {4, 8, 16})
+                            for (int load : {4, 8, 16}) {
+                                zrv::Inside in;
+                                in.preampTube = static_cast<uint8_t>(pre);
+                                in.v1Tube = static_cast<int8_t>(v1);
+                                in.powerTube = static_cast<uint8_t>(pow);
+                                in.rectifier = static_cast<uint8_t>(rect);
+                                in.feedback = static_cast<uint8_t>(nfb);
+                                in.tapOhms = static_cast<uint8_t>(tap);
+                                in.loadOhms = static_cast<uint8_t>(load);
+                                for (int f : {1, 2, 4, 16}) {
+                                    const int form = shell::formKey(f, f == 4, zrv::insideKey(in));
+                                    ASSERT_EQ(shell::formInside(form), in) << form;
+                                    ASSERT_EQ(shell::formFactor(form), f);
+                                    ASSERT_EQ(shell::formPowerAtHostRate(form), f == 4);
+                                }
+                            }
 }

@@ -374,6 +374,23 @@ TEST(Process, NoHeapTrafficOnTheAudioThread) {
     blocks(100, true);
     EXPECT_EQ(allocs, 0u) << "stereo after the factor change";
     EXPECT_EQ(frees, 0u) << "stereo after the factor change";
+    // Other power tubes: new engines of that inside, adopted here like a
+    // factor; then the bias and the sag move within them like knobs.
+    InEvents tubes;
+    tubes.param(shell::P_POWER_TUBES, 2);
+    tubes.get();
+    blocks(1, true, &tubes);
+    for (int b = 0; b < 100000 && shell::formInsideKey(r.pl.osFactor.load()) == 0; ++b) blocks(1, true);
+    EXPECT_NE(shell::formInsideKey(r.pl.osFactor.load()), 0);
+    blocks(50, true);
+    InEvents supply;
+    supply.param(shell::P_BIAS, 4);
+    supply.param(shell::P_SAG, 150);
+    supply.get();
+    blocks(1, true, &supply);
+    blocks(100, true);
+    EXPECT_EQ(allocs, 0u) << "inside change";
+    EXPECT_EQ(frees, 0u) << "inside change";
     // Into the bypass and back: the engines resume from the reference engine.
     for (double v : {1.0, 0.0}) {
         InEvents by;

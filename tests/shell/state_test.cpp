@@ -6,6 +6,7 @@
 #include "shell/compare.h"
 #include "shell/params.h"
 #include "shell/plugin.h"
+#include "zrv/parts.h"
 
 using namespace testhost;
 
@@ -29,7 +30,10 @@ struct StateFixture : ::testing::Test {
 
 const char *const NEW_STATE =
     "0=5\n1=5\n2=5\n3=5\n4=5\n5=3\n6=3\n7=5\n8=1\n9=0\n10=0\n11=100\n12=1\n13=0\n14=0\n15=1\n16=0\n17=0\n18=0\n19=0\n"
-    "20=0\n21=-60\n22=80\n23=0\n24=0\n25=0\n999=0\nirFile=\nirNormalise=1\n";
+    "20=0\n21=-60\n22=80\n23=0\n24=0\n25=0\n26=0\n27=0\n28=0\n29=0\n30=0\n31=100\n32=100\n33=0\n34=1\n35=1\n"
+    "999=0\nirFile=\nirNormalise=1\n";
+// The lines of the amplifier's inside at its defaults (the stock amplifier).
+const char *const STOCK_INSIDE = "26=0\n27=0\n28=0\n29=0\n30=0\n31=100\n32=100\n33=0\n34=1\n35=1\n";
 }  // namespace
 
 TEST_F(StateFixture, NewInstanceTextByteForByte) { EXPECT_EQ(save(), NEW_STATE); }
@@ -95,9 +99,21 @@ TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassGateAndIrOff) {
     pl.param[shell::P_GATE_THRESHOLD] = -40;
     pl.param[shell::P_IR] = 1;
     pl.param[shell::P_POWER_RATE] = 1;
+    pl.param[shell::P_POWER_TUBES] = 1;
+    pl.param[shell::P_BIAS] = -4;
+    pl.param[shell::P_SAG] = 300;
+    pl.param[shell::P_SPEAKER_LOAD] = 2;
     ASSERT_TRUE(load(old));
     EXPECT_EQ(pl.param[shell::P_IR].load(), 0);
     EXPECT_EQ(pl.param[shell::P_POWER_RATE].load(), 0);
+    // The amplifier it was saved with had the stock inside.
+    for (int id = shell::P_PREAMP_TUBES; id <= shell::P_SPEAKER_LOAD; ++id)
+        EXPECT_EQ(pl.param[id].load(), shell::PD[id].def) << id;
+    const zrv::Setting t = pl.target();
+    EXPECT_TRUE(t.inside == zrv::Inside{});
+    EXPECT_EQ(t.bias, 0.0);
+    EXPECT_EQ(t.sag, 1.0);
+    EXPECT_EQ(t.mains, 1.0);
     for (int i = 0; i < 19; ++i) EXPECT_EQ(pl.param[i].load(), want[i]) << i;
     EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 0);
     EXPECT_EQ(pl.param[shell::P_GATE].load(), 0);
@@ -105,17 +121,22 @@ TEST_F(StateFixture, OldStateLoadsUnchangedWithBypassGateAndIrOff) {
     EXPECT_EQ(pl.inPeak.load(), 0.125);
     // Saved again it is the old text with the new lines before the peak.
     EXPECT_EQ(save(), old.substr(0, old.find("999=")) +
-                          "19=0\n20=0\n21=-60\n22=80\n23=0\n24=0\n25=0\n999=0.125\nirFile=\nirNormalise=1\n");
+                          "19=0\n20=0\n21=-60\n22=80\n23=0\n24=0\n25=0\n" + STOCK_INSIDE +
+                          "999=0.125\nirFile=\nirNormalise=1\n");
 
     pl.param[shell::P_BYPASS] = 1;
     pl.param[shell::P_GATE] = 1;
     pl.param[shell::P_GATE_THRESHOLD] = -51.5;
     pl.param[shell::P_GATE_RELEASE] = 240;
     pl.param[shell::P_POWER_RATE] = 1;
+    const double inside[] = {3, 2, 1, -6.5, 1, 175, 104, 1, 2, 0};  // ids 26..35
+    for (int k = 0; k < 10; ++k) pl.param[shell::P_PREAMP_TUBES + k] = inside[k];
     const std::string on = save();
     for (int id : {shell::P_BYPASS, shell::P_GATE, shell::P_GATE_THRESHOLD, shell::P_GATE_RELEASE, shell::P_POWER_RATE})
         pl.param[id] = shell::PD[id].def;
+    for (int id = shell::P_PREAMP_TUBES; id <= shell::P_SPEAKER_LOAD; ++id) pl.param[id] = shell::PD[id].def;
     ASSERT_TRUE(load(on));
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(pl.param[shell::P_PREAMP_TUBES + k].load(), inside[k]) << k;
     EXPECT_EQ(pl.param[shell::P_BYPASS].load(), 1);
     EXPECT_EQ(pl.param[shell::P_GATE].load(), 1);
     EXPECT_EQ(pl.param[shell::P_GATE_THRESHOLD].load(), -51.5);

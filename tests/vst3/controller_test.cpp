@@ -51,11 +51,12 @@ TEST(Buses, OneStereoMainBusEachWayThatCanTurnMono) {
 TEST(Params, TitlesStepsDefaultsAndTexts) {
     Instance in;
     ASSERT_TRUE(in.ctrl);
-    ASSERT_EQ(in.ctrl->getParameterCount(), 26 + 1);  // and the program change, last
+    ASSERT_EQ(in.ctrl->getParameterCount(), 36 + 1);  // and the program change, last
     {
-        // Hosts store the program change by its id, whatever the plug-in appends.
+        // Hosts store the program change by its id, whatever the plug-in
+        // appends: its index moves behind the new parameters, its id stays.
         ParameterInfo program{};
-        ASSERT_EQ(in.ctrl->getParameterInfo(26, program), kResultOk);
+        ASSERT_EQ(in.ctrl->getParameterInfo(36, program), kResultOk);
         EXPECT_TRUE(program.flags & ParameterInfo::kIsProgramChange);
         EXPECT_EQ(program.id, 0x50524F47u);
     }
@@ -75,6 +76,12 @@ TEST(Params, TitlesStepsDefaultsAndTexts) {
         {"Signal tap", 2, 0.0, 0.4, "After preamp (phase inverter grid, power amp not computed)"},
         {"Bypass", 1, 0.0, 1.0, "On"},
         {"Power section rate", 1, 0.0, 1.0, "Host rate (economy)"},
+        {"Power tubes", 3, 0.0, 1.0, "5881"},
+        {"V1 tube", 5, 0.0, 0.5, "12AT7"},
+        {"Bias", 0, 0.6, 0.2, "-10.0 V (colder)"},
+        {"Sag", 0, 0.2, 0.6, "250 %"},
+        {"Mains", 0, 0.5, 0.0, "90 %"},
+        {"Speaker load", 2, 0.5, 1.0, "16 \xce\xa9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -128,7 +135,7 @@ TEST(Params, UnknownIdsAndBadArgumentsAreRefused) {
     String128 s{};
     ParamValue v = 0;
     ParameterInfo info{};
-    EXPECT_EQ(in.ctrl->getParameterInfo(27, info), kInvalidArgument);
+    EXPECT_EQ(in.ctrl->getParameterInfo(37, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParameterInfo(-1, info), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(4711, 0.5, s), kInvalidArgument);
     EXPECT_EQ(in.ctrl->getParamStringByValue(0, 0.5, nullptr), kInvalidArgument);
@@ -156,7 +163,8 @@ TEST(Params, UnitsWhereTheParameterHasOne) {
     const struct {
         int32 index;
         const char *unit;
-    } cases[] = {{2, ""}, {8, ""}, {11, "mV"}, {13, "dB"}, {21, "dBFS"}, {22, "ms"}, {24, "dB"}};
+    } cases[] = {{2, ""},   {8, ""},   {11, "mV"}, {13, "dB"}, {21, "dBFS"}, {22, "ms"},
+                 {24, "dB"}, {28, ""}, {29, "V"},  {31, "%"},  {32, "%"}};
     for (const auto &c : cases) {
         ParameterInfo info{};
         ASSERT_EQ(in.ctrl->getParameterInfo(c.index, info), kResultOk);

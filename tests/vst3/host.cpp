@@ -174,7 +174,23 @@ IComponent *Module::create(FUnknown *context) const {
 
 std::string utf8(const char16_t *s) {
     std::string out;
-    for (; s && *s; ++s) out += *s < 0x80 ? static_cast<char>(*s) : '?';
+    // The basic plane is all the plug-in's texts use ("16 \u03a9"); a
+    // surrogate shows as '?'.
+    for (; s && *s; ++s) {
+        const unsigned c = *s;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c < 0xE000) {
+            out += '?';
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     return out;
 }
 

@@ -36,6 +36,16 @@ constexpr const char *SYMBOLS[] = {
     "cabinet_ir",                           // 23
     "ir_level",                             // 24
     "power_rate",                           // 25
+    "preamp_tubes",                         // 26
+    "v1_tube",                              // 27
+    "power_tubes",                          // 28
+    "bias",                                 // 29
+    "rectifier",                            // 30
+    "sag",                                  // 31
+    "mains",                                // 32
+    "negative_feedback",                    // 33
+    "output_tap",                           // 34
+    "speaker_load",                         // 35
 };
 
 }  // namespace

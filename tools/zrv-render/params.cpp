@@ -98,6 +98,19 @@ const Param &ParamTable::find(const std::string &key) const {
         candidates += (count++ ? "', '" : "'") + p.name;
     }
     if (count == 1) return *match;
+    // A name's note in parentheses may be left out: "Speaker" is "Speaker
+    // (data-sheet curve)" even beside "Speaker load", as it was before a
+    // parameter that begins alike was added.
+    const Param *bare = nullptr;
+    int bares = 0;
+    for (const Param &p : params_) {
+        const std::string n = lower(p.name);
+        if (n.size() > k.size() + 1 && n.rfind(k, 0) == 0 && n.compare(k.size(), 2, " (") == 0 && n.back() == ')') {
+            bare = &p;
+            ++bares;
+        }
+    }
+    if (bares == 1) return *bare;
     if (count > 1) throw Error("parameter name '" + key + "' is ambiguous (matches " + candidates + "')");
     throw Error("the plug-in has no parameter named '" + key + "' (see --list)");
 }
