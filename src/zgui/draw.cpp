@@ -13,6 +13,7 @@
 #include "zgui/presetbar.h"
 #include "zgui/tips.h"
 #include "zgui/toggle.h"
+#include "zrv/inside.h"
 
 namespace zgui {
 
@@ -251,9 +252,13 @@ void driveMeter(const Gui& g, cairo_t* cr, const double* v) {
   font(cr, 13, true);
   rgb(cr, 220, 222, 226);
   left(cr, 665, 24, "DRIVE");
+  // The output tubes' row names the type they are (id 28).
+  const int power = std::clamp(static_cast<int>(std::lround(v[28])), 0, zrv::POWER_TUBE_COUNT - 1);
+  char powerGrid[32];
+  std::snprintf(powerGrid, sizeof powerGrid, "%s grid", zrv::POWER_TUBE_NAMES[power]);
   const char* caption[7] = {"V1B input",    v[8] > 0.5 ? "V2A overdrive" : "V1A normal",
                             "V3B",          "V4B fx return",
-                            "V5 inverter",  "6L6GC grid",
+                            "V5 inverter",  powerGrid,
                             "power into 8 Ω"};
   for (int r = 0; r < 7; ++r) {
     const double y = 30 + 16 * r;
