@@ -13,10 +13,10 @@ void compareSelect(Plugin &pl, int slot) {
     Compare &c = pl.compare;
     if (slot == c.active || slot < 0 || slot > 1) return;
     double playing[AB_COUNT];
-    for (int id = 0; id < AB_COUNT; ++id) playing[id] = pl.param[id].load();
+    for (int k = 0; k < AB_COUNT; ++k) playing[k] = pl.param[abId(k)].load();
     if (c.otherSet)
-        for (int id = 0; id < AB_COUNT; ++id) setParam(pl, id, c.other[id]);
-    for (int id = 0; id < AB_COUNT; ++id) c.other[id] = playing[id];
+        for (int k = 0; k < AB_COUNT; ++k) setParam(pl, abId(k), c.other[k]);
+    for (int k = 0; k < AB_COUNT; ++k) c.other[k] = playing[k];
     c.otherSet = true;
     c.active = slot;
 }
@@ -24,10 +24,10 @@ void compareSelect(Plugin &pl, int slot) {
 void compareCopyAToB(Plugin &pl) {
     Compare &c = pl.compare;
     if (c.active == 0) {
-        for (int id = 0; id < AB_COUNT; ++id) c.other[id] = pl.param[id].load();
+        for (int k = 0; k < AB_COUNT; ++k) c.other[k] = pl.param[abId(k)].load();
         c.otherSet = true;
     } else if (c.otherSet) {
-        for (int id = 0; id < AB_COUNT; ++id) setParam(pl, id, c.other[id]);
+        for (int k = 0; k < AB_COUNT; ++k) setParam(pl, abId(k), c.other[k]);
     }
 }
 
@@ -38,8 +38,8 @@ std::string compareStateLines(const Plugin &pl) {
     if (!c.otherSet) return "";
     std::string text = "abActive=" + std::to_string(c.active) + "\nabOther=";
     char v[32];
-    for (int id = 0; id < AB_COUNT; ++id) {
-        std::snprintf(v, sizeof v, "%s%.17g", id ? "," : "", c.other[id]);
+    for (int k = 0; k < AB_COUNT; ++k) {
+        std::snprintf(v, sizeof v, "%s%.17g", k ? "," : "", c.other[k]);
         text += v;
     }
     return text + "\n";
@@ -53,19 +53,25 @@ bool compareStateLine(const std::string &line, Compare &out) {
     }
     if (line.rfind("abOther=", 0) != 0) return false;
     // All the values or none: a damaged line leaves B empty. Blanks around
-    // a value are allowed, as around the numbered lines' values.
+    // a value are allowed, as around the numbered lines' values. The sound's
+    // 19 values must be there; the inside's may not (an earlier version's
+    // line), and B then has the stock inside. Values after those we know are
+    // a later version's: passed over.
     double vals[AB_COUNT];
+    for (int k = AB_SOUND; k < AB_COUNT; ++k) vals[k] = PD[abId(k)].def;
     const char *p = line.c_str() + 8;
-    for (int id = 0; id < AB_COUNT; ++id) {
+    for (int k = 0; k < AB_COUNT; ++k) {
         char *end = nullptr;
         const double x = std::strtod(p, &end);
         if (end == p || !std::isfinite(x)) return true;
         while (*end == ' ' || *end == '\t') ++end;
-        if (id + 1 < AB_COUNT ? *end != ',' : (*end != '\0' && *end != ',')) return true;
-        vals[id] = clampParam(id, x);
+        const bool last = k + 1 == AB_COUNT || (k + 1 == AB_SOUND && *end == '\0');
+        if (!last ? *end != ',' : (*end != '\0' && *end != ',')) return true;
+        vals[k] = clampParam(abId(k), x);
+        if (last) break;
         p = end + 1;
     }
-    for (int id = 0; id < AB_COUNT; ++id) out.other[id] = vals[id];
+    for (int k = 0; k < AB_COUNT; ++k) out.other[k] = vals[k];
     out.otherSet = true;
     return true;
 }

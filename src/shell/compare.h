@@ -4,7 +4,7 @@
 // over:
 //
 //     abActive=1
-//     abOther=5,5,5,...      (parameters 0 to 18, the sound)
+//     abOther=5,5,5,...      (parameters 0 to 18, the sound; then 26 to 35, the inside)
 //
 // Main thread only.
 #pragma once
@@ -15,7 +15,14 @@ namespace shell {
 
 struct Plugin;
 
-inline constexpr int AB_COUNT = 19;  // the sound: parameters 0..18
+// The slots hold the sound (parameters 0..18) and the amplifier's inside
+// (26..35), so that A/B compares tube types as it compares knobs. A line of
+// an earlier version holds the first 19 only: B then has the stock inside.
+inline constexpr int AB_SOUND = 19;
+inline constexpr int AB_INSIDE0 = 26;
+inline constexpr int AB_COUNT = AB_SOUND + 10;
+// The parameter id of slot entry k.
+inline constexpr int abId(int k) { return k < AB_SOUND ? k : AB_INSIDE0 + (k - AB_SOUND); }
 
 struct Compare {
     int active = 0;           // 0 A, 1 B

@@ -554,10 +554,13 @@ TEST_F(GuiFixture, ABThroughTheWindowAndTheState) {
     EXPECT_EQ(pl.compare.active, 1);
     EXPECT_EQ(pl.param[2].load(), 2.0);
     g.setParam(2, 8.0);
+    g.setParam(28, 1.0);  // B with EL34s: A/B compares the inside too
     press(zgui::CODE_PB_A);
     EXPECT_EQ(pl.param[2].load(), 2.0);
+    EXPECT_EQ(pl.param[28].load(), 0.0);
     press(zgui::CODE_PB_B);
     EXPECT_EQ(pl.param[2].load(), 8.0);
+    EXPECT_EQ(pl.param[28].load(), 1.0);
 
     // Saved and loaded into a fresh instance: B plays, A waits.
     OStream out;

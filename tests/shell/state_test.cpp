@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fake_host.h"
@@ -217,9 +218,9 @@ TEST_F(StateFixture, AStreamThatFailsPartWayChangesNothing) {
 // The B setting's list reads blanks around its values alike wherever they
 // stand; a list that is damaged leaves B unset.
 TEST_F(StateFixture, TheOtherSettingsListIsReadLeniently) {
-    auto list = [](const char *first, const char *second) {
+    auto list = [](const char *first, const char *second, int count = shell::AB_COUNT) {
         std::string l = std::string("abOther=") + first + "," + second;
-        for (int id = 2; id < shell::AB_COUNT; ++id) l += ",5";
+        for (int id = 2; id < count; ++id) l += ",1";
         return l;
     };
     struct Case {
@@ -229,6 +230,9 @@ TEST_F(StateFixture, TheOtherSettingsListIsReadLeniently) {
         {list("2", "7"), true},     {list("2 ", "7"), true},   {list(" 2", " 7"), true},
         {list("2\t", "7 "), true}, {list(" 2 ", " 7 "), true}, {list("2 x", "7"), false},
         {list("", "7"), false},     {list("2", "nan"), false}, {"abOther=2,7", false},
+        // An earlier version's line holds the sound alone, a later one's more.
+        {list("2", "7", shell::AB_SOUND), true}, {list("2", "7", shell::AB_COUNT + 3), true},
+        {list("2", "7", shell::AB_SOUND + 4), false}, {list("2", "7", shell::AB_SOUND - 1), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -238,6 +242,11 @@ TEST_F(StateFixture, TheOtherSettingsListIsReadLeniently) {
         if (c.set) {
             EXPECT_EQ(got.other[0], 2);
             EXPECT_EQ(got.other[1], 7);
+            // The inside's entries a line leaves out are the stock amplifier's.
+            const int n = static_cast<int>(std::count(c.line.begin(), c.line.end(), ',')) + 1;
+            for (int k = shell::AB_SOUND; k < shell::AB_COUNT; ++k)
+                EXPECT_EQ(got.other[k], k < n ? shell::clampParam(shell::abId(k), 1) : shell::PD[shell::abId(k)].def)
+                    << k;
         }
         ASSERT_TRUE(load("2=5\nabActive=1\n" + c.line + "\n"));
         EXPECT_EQ(pl.compare.otherSet, c.set);
