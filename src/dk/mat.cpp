@@ -182,6 +182,11 @@ template <int NB>
     const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
     v4d acc[NB * L];
     for (int v = 0; v < NB * L; ++v) acc[v] = v4d{0, 0, 0, 0};
+    // Four columns an iteration: with one or two panels a column is only
+    // two to four vector multiply-adds, and the loop's own count, compare
+    // and branch cost about as much. Each sum still takes its terms one
+    // column after the other, so the bits do not change.
+#pragma GCC unroll 4
     for (int j = 0; j < nc; ++j) {
         const double xj = x[j];
         for (int b = 0; b < NB; ++b) {
@@ -243,6 +248,7 @@ template <int NB>
     const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
     v8d acc[NB];
     for (int b = 0; b < NB; ++b) acc[b] = v8d{};
+#pragma GCC unroll 4
     for (int j = 0; j < nc; ++j) {
         const double xj = x[j];
         for (int b = 0; b < NB; ++b) {
