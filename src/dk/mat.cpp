@@ -6,6 +6,7 @@
 #include <cpuid.h>
 #endif
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "dk/simd.h"
@@ -182,6 +183,11 @@ template <int NB>
     const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
     v4d acc[NB * L];
     for (int v = 0; v < NB * L; ++v) acc[v] = v4d{0, 0, 0, 0};
+    // Four columns an iteration: with one or two panels a column is only
+    // two to four vector multiply-adds, and the loop's own count, compare
+    // and branch cost about as much. Each sum still takes its terms one
+    // column after the other, so the bits do not change.
+#pragma GCC unroll 4
     for (int j = 0; j < nc; ++j) {
         const double xj = x[j];
         for (int b = 0; b < NB; ++b) {
@@ -243,6 +249,7 @@ template <int NB>
     const std::size_t stride = static_cast<std::size_t>(nc) * Csr::kPanel;
     v8d acc[NB];
     for (int b = 0; b < NB; ++b) acc[b] = v8d{};
+#pragma GCC unroll 4
     for (int j = 0; j < nc; ++j) {
         const double xj = x[j];
         for (int b = 0; b < NB; ++b) {
@@ -278,6 +285,84 @@ DK_AVX512 void applyAvx512(const Csr& m, const double* x, double* y) {
     }
 }
 
+typedef float v4f __attribute__((vector_size(16)));
+typedef float v16f __attribute__((vector_size(64)));
+
+// Row sums of NB consecutive single-precision panels, as panelSums: each
+// row's terms in increasing column order from zero. W16 holds a panel in
+// one vector of sixteen (AVX-512), else in two of eight: the same
+// operations lane for lane.
+template <int NB, bool W16>
+[[gnu::always_inline]] inline void panelSumsF(const float* pv, int nc, const float* d, float* s) {
+    constexpr int P = CsrF::kPanel;
+    constexpr int L = W16 ? 1 : 2;  // vectors per panel
+    typedef std::conditional_t<W16, v16f, v8f> V;
+    constexpr int W = P / L;
+    const std::size_t stride = static_cast<std::size_t>(nc) * P;
+    V acc[NB * L];
+    for (int v = 0; v < NB * L; ++v) acc[v] = V{};
+#pragma GCC unroll 4
+    for (int j = 0; j < nc; ++j) {
+        const float dj = d[j];
+        for (int b = 0; b < NB; ++b) {
+            const float* col = pv + b * stride + static_cast<std::size_t>(j) * P;
+            for (int v = 0; v < L; ++v) {
+                V c;
+                __builtin_memcpy(&c, col + W * v, sizeof c);
+                acc[b * L + v] += c * dj;
+            }
+        }
+    }
+    for (int v = 0; v < NB * L; ++v) __builtin_memcpy(s + W * v, &acc[v], sizeof acc[v]);
+}
+
+template <bool W16>
+[[gnu::always_inline]] inline void applyFBody(CsrF& f, const double* x, double* y) {
+    constexpr int P = CsrF::kPanel;
+    const int nc = f.ncols;
+    const int r = f.rows;
+    const double* x0 = f.x0.data();
+    float* d = f.d.data();
+    // The deviation in double, then rounded once to single.
+    int j = 0;
+    for (; j + 4 <= nc; j += 4) {
+        v4d a, b;
+        __builtin_memcpy(&a, x + j, sizeof a);
+        __builtin_memcpy(&b, x0 + j, sizeof b);
+        const v4f e = __builtin_convertvector(a - b, v4f);
+        __builtin_memcpy(d + j, &e, sizeof e);
+    }
+    for (; j < nc; ++j) d[j] = static_cast<float>(x[j] - x0[j]);
+    const std::size_t stride = static_cast<std::size_t>(nc) * P;
+    const float* pan = f.pv.data();
+    const double* y0 = f.y0.data();
+    float s[4 * P];
+    for (int i = 0; i < r; i += 4 * P, pan += 4 * stride) {
+        switch (std::min((r - i + P - 1) / P, 4)) {
+            case 1: panelSumsF<1, W16>(pan, nc, d, s); break;
+            case 2: panelSumsF<2, W16>(pan, nc, d, s); break;
+            case 3: panelSumsF<3, W16>(pan, nc, d, s); break;
+            default: panelSumsF<4, W16>(pan, nc, d, s);
+        }
+        const int n = std::min(r - i, 4 * P);
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            v4f e;
+            v4d b;
+            __builtin_memcpy(&e, s + k, sizeof e);
+            __builtin_memcpy(&b, y0 + i + k, sizeof b);
+            b += __builtin_convertvector(e, v4d);
+            __builtin_memcpy(y + i + k, &b, sizeof b);
+        }
+        for (; k < n; ++k) y[i + k] = y0[i + k] + static_cast<double>(s[k]);
+    }
+}
+
+void applyFBase(CsrF& f, const double* x, double* y) { applyFBody<false>(f, x, y); }
+DK_AVX2 void applyFAvx2(CsrF& f, const double* x, double* y) { applyFBody<false>(f, x, y); }
+DK_FMA void applyFFma(CsrF& f, const double* x, double* y) { applyFBody<false>(f, x, y); }
+DK_AVX512 void applyFAvx512(CsrF& f, const double* x, double* y) { applyFBody<true>(f, x, y); }
+
 }  // namespace
 
 void Csr::apply(const double* x, double* y) const {
@@ -286,6 +371,41 @@ void Csr::apply(const double* x, double* y) const {
         case 2: applyFma(*this, x, y); break;
         case 1: applyAvx2(*this, x, y); break;
         default: applyBase(*this, x, y);
+    }
+}
+
+void CsrF::fill(const Csr& m) {
+    anchored = false;
+    on = m.dense && !m.pv.empty();
+    if (!on) return;
+    rows = m.rows();
+    ncols = m.ncols;
+    constexpr int P8 = Csr::kPanel;
+    const std::size_t panels = static_cast<std::size_t>((rows + kPanel - 1) / kPanel);
+    pv.assign(panels * ncols * kPanel, 0.0f);
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < ncols; ++j)
+            pv[(static_cast<std::size_t>(i / kPanel) * ncols + j) * kPanel + i % kPanel] =
+                static_cast<float>(m.pv[(static_cast<std::size_t>(i / P8) * ncols + j) * P8 + i % P8]);
+    x0.assign(static_cast<std::size_t>(ncols), 0.0);
+    y0.assign(static_cast<std::size_t>(rows), 0.0);
+    d.assign(static_cast<std::size_t>(ncols + 3) / 4 * 4, 0.0f);
+}
+
+void CsrF::apply(const Csr& m, const double* x, double* y) {
+    if (!anchored || --left <= 0) {
+        left = kEvery;
+        m.apply(x, y);
+        std::copy(x, x + ncols, x0.begin());
+        std::copy(y, y + rows, y0.begin());
+        anchored = true;
+        return;
+    }
+    switch (kernelIsa()) {
+        case 3: applyFAvx512(*this, x, y); break;
+        case 2: applyFFma(*this, x, y); break;
+        case 1: applyFAvx2(*this, x, y); break;
+        default: applyFBase(*this, x, y);
     }
 }
 

@@ -115,4 +115,40 @@ struct Csr {
     void apply(const double* x, double* y) const;
 };
 
+// A dense Csr's product in single precision, on deviations from an anchor:
+// y = y0 + M (x - x0), with x0 a recent x and y0 = M x0 in double. Single
+// precision cannot resolve microvolts on an absolute 500 V, but it resolves
+// them on the swing about a recent point: the deviation is formed in double,
+// the product runs eight floats a vector (twice the entries of a vector of
+// doubles), and its result is added back in double. The anchor is taken
+// afresh every kEvery products (a product in double, which is also that
+// call's result): the error then follows the swing of the last kEvery
+// samples, not the slow drift of the supply and the coupling capacitors
+// since the first one, which in a quiet passage after a loud one would
+// otherwise stand out of the signal. Each row's sum keeps Csr's order
+// (columns in increasing order, from zero), so the baseline and AVX2 builds
+// give the same bits, and the FMA and AVX-512 builds give each other's.
+struct CsrF {
+    // Rows per panel: one vector of sixteen floats with AVX-512, two of
+    // eight otherwise.
+    static constexpr int kPanel = 16;
+    static constexpr int kEvery = 64;
+    int rows = 0;
+    int ncols = 0;
+    bool on = false;            // filled from a dense Csr
+    bool anchored = false;      // x0 and y0 hold an anchor
+    int left = 0;               // products until the next anchor
+    std::vector<float> pv;      // panels column by column, as Csr::pv
+    std::vector<double> x0, y0; // the anchor and the product there
+    std::vector<float> d;       // x - x0, padded
+
+    // From m's panels (m dense); off when m is not dense. Drops the anchor.
+    // Allocates nothing when m has the shape of the last fill.
+    void fill(const Csr& m);
+    // y = M x as above; the first call after fill(), and every kEvery-th,
+    // is m's own product in double and becomes the anchor. x and y must not
+    // overlap.
+    void apply(const Csr& m, const double* x, double* y);
+};
+
 }  // namespace dk

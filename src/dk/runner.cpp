@@ -152,6 +152,15 @@ void Runner::refresh() {
                 so.pv[(static_cast<std::size_t>(i / kP) * nc + j) * kP + i % kP] = row[j];
         }
     }
+    // The single-precision copies; their anchors are taken at the first
+    // product after this, so a recompile starts them afresh.
+    const bool sp = single && !reference;
+    pF.on = kF.on = soF.on = false;
+    if (sp && stacked) soF.fill(so);
+    if (sp && singlePorts) {
+        pF.fill(sys.P);
+        kF.fill(sys.K);
+    }
     const std::size_t ns = static_cast<std::size_t>(sys.ns);
     const std::size_t np = static_cast<std::size_t>(sys.np);
     const std::size_t nu = static_cast<std::size_t>(sys.nu);
@@ -547,7 +556,8 @@ void Runner::finishStep(double* out) {
 
     for (int k = 0; k < np; ++k) zp[ns + nu + k] = iP[k];
     if (stacked) {
-        so.apply(zp, vS.data());
+        if (soF.on) soF.apply(so, zp, vS.data());
+        else so.apply(zp, vS.data());
         for (int k = 0; k < sys.no; ++k) out[k] = vS[static_cast<std::size_t>(sys.ns) + k];
     } else {
         sys.S.apply(zp, vS.data());

@@ -112,6 +112,24 @@ public:
     // gains, and its pivots in its own order stay near one: it is factored
     // without row exchanges unless a pivot falls below this.
     double jointPivotMin = 1e-3;
+    // The dense products of the live solve in single precision, on
+    // deviations from a recent point (dk::CsrF): S with O stacked (the
+    // states' branch voltages and the outputs), and with singlePorts also P
+    // and K (the ports' voltages from the states and the currents). The
+    // residual, the solution and the states stay in double. Not for the
+    // reference solve. P and K have ten to sixteen rows in the amplifier's
+    // halves: in AVX2 their double panels are already one or two vectors a
+    // column, and the deviation and its conversions cost more than the
+    // narrower vectors save (2 % more instructions per host sample), while
+    // NEON, two doubles a vector, gains by them (2 % fewer): they are on
+    // where the processor is an aarch64. Set before set() or refresh().
+    bool single = false;
+#if defined(__aarch64__)
+    bool singlePorts = true;
+#else
+    bool singlePorts = false;
+#endif
+    CsrF pF, kF, soF;
     // A knee port's wave resistance, as a fraction of the port's own
     // impedance in the linear circuit (see joint.cpp).
     double kneeR = 0.5;

@@ -52,6 +52,9 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   const bool offline = rate >= 352800;
   runner.tolLinear = offline ? 1e-2 : 0.1;
   runner.tolLinearFresh = offline ? 3e-2 : 0.1;
+  // Live rates take the dense products in single precision on the swing
+  // about a recent point (dk::CsrF); the offline yardstick keeps double.
+  runner.single = !offline;
   apply(s);
 
   std::vector<double> V(static_cast<std::size_t>(net.nodes) + 1, 0.0);

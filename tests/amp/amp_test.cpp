@@ -426,7 +426,10 @@ TEST(Amp, OverloadHoldoffLimitsResets) {
 // The kernels' AVX2 build does the baseline's operations in the baseline's
 // order: a hard-driven engine with a knob in flight gives the same bits on
 // both. The FMA build rounds its multiply-adds once and stays within rounding
-// of them; its AVX-512 products give its own bits.
+// of them; its AVX-512 products give its own bits. The live solve's stacked
+// S and O product runs in single precision, so that rounding is a float's
+// (6e-8 of the swing about its anchor) times the preamp's gain: 1e-4 of the
+// peak (-80 dB; measured 2e-5 at 1x).
 TEST(Amp, KernelBuildsAgree) {
   struct Restore {
     int isa = dk::kernelIsa();
@@ -450,7 +453,7 @@ TEST(Amp, KernelBuildsAgree) {
     if (!out[2].empty()) {
       double worst = 0;
       for (std::size_t k = 0; k < out[1].size(); ++k) worst = std::max(worst, std::fabs(double(out[2][k]) - out[1][k]));
-      EXPECT_LT(worst, 1e-5 * peak(out[1]));
+      EXPECT_LT(worst, 1e-4 * peak(out[1]));
     }
   }
 }

@@ -356,6 +356,20 @@ TEST(SpeedGate, EveryLiveFormIsAsCloseTo16xAsItsExactSolve) {
   }
 }
 
+// On aarch64 the ports' products (P and K) run in single precision too
+// (dk::Runner::singlePorts); here the same solve is gated on the default
+// form wherever the tests run.
+TEST(SpeedGate, PortProductsInSinglePrecision) {
+  const Tweak ports = [](zrv::Amp& a) {
+    for (zrv::Core* c : {&a.main, &a.power}) {
+      c->runner.singlePorts = true;
+      c->runner.refresh();
+    }
+  };
+  EXPECT_TRUE(gate({"2x, P, K single", 2, 0}, ports));
+  EXPECT_TRUE(smallSignalAndSilence({"2x, P, K single", 2, 0}, ports));
+}
+
 // The gate must hear an audible change: the fast solve stopped at a residual
 // of 0.1 V.
 TEST(SpeedGate, RejectsALooseNewtonTolerance) {

@@ -74,6 +74,7 @@ TEST(RealTime, StepDoesNotAllocate) {
         r.fn = dktest::devFn;
         r.reuseLU = c.reuse;
         r.lineSearch = c.lineSearch;
+        r.single = r.singlePorts = c.reuse;  // the products in single precision
         const dk::Sys sys = dk::Compiler().compile(c.circuit.net, 48000);
         if (sys.nc > 0) r.probeCaps = {0};
         gAllocs = 0;
@@ -113,6 +114,7 @@ TEST(RealTime, RecompileIntoTheSameSystemAndSetDoNotAllocate) {
     r0.devGroup = c.groups;
     r0.fn = dktest::devFn;
     r0.reuseLU = true;
+    r0.single = r0.singlePorts = true;  // each set() fills the single-precision copies
     comp0.compileInto(c.net, 48000, sys0);
     r0.set(sys0);
     dk::Compiler comp = comp0;

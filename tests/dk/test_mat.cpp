@@ -257,3 +257,76 @@ TEST(Kernels, CsrDensityRuleAndProducts) {
         EXPECT_TRUE(m.pv.empty());
     }
 }
+
+// The single-precision product about an anchor: the first product and every
+// kEvery-th are the double product itself; in between, the baseline and
+// AVX2 builds agree bit for bit, as do the FMA and AVX-512 builds, and the
+// error follows the swing since the latest anchor (a slow drift of the
+// whole vector far from the first anchor must not raise it), and only
+// `rows` entries are written.
+TEST(Kernels, SinglePrecisionProductAboutARecentAnchor) {
+    struct Case {
+        int rows, cols;
+    };
+    // One to four panels of 16 and more than four (a second pass), with
+    // column counts that leave a tail of the deviation's vectors of four.
+    const Case cases[] = {{10, 10}, {16, 27}, {17, 9}, {25, 37}, {36, 52}, {54, 80}, {70, 13}};
+    struct Restore {
+        int isa = dk::kernelIsa();
+        ~Restore() { dk::forceKernelIsa(isa); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
+        std::mt19937 rng(static_cast<unsigned>(c.rows * 131 + c.cols));
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> d(static_cast<std::size_t>(c.rows) * c.cols);
+        for (double& v : d) v = u(rng) * 1e3;
+        dk::Csr m = csrFromDense(c.rows, c.cols, d);
+        m.fin(c.cols, true);
+        ASSERT_TRUE(m.dense);
+        // Per build: every product of a run of 3 kEvery samples; the vector
+        // drifts far (500 per sample) and swings by 1 about the drift.
+        constexpr int kRun = 3 * dk::CsrF::kEvery;
+        std::vector<std::vector<double>> runs[4];
+        for (int isa : {0, 1, 2, 3}) {
+            if (dk::forceKernelIsa(isa) != isa) continue;
+            SCOPED_TRACE(isa);
+            dk::CsrF f;
+            f.fill(m);
+            ASSERT_TRUE(f.on);
+            for (int n = 0; n < kRun; ++n) {
+                std::vector<double> x(c.cols), y(c.rows + 1, -7.0), ref(c.rows);
+                for (int j = 0; j < c.cols; ++j) x[j] = 500.0 * n + std::sin(0.7 * n + j);
+                f.apply(m, x.data(), y.data());
+                m.apply(x.data(), ref.data());
+                EXPECT_EQ(y[c.rows], -7.0);
+                y.pop_back();
+                if (n % dk::CsrF::kEvery == 0) {
+                    EXPECT_TRUE(sameBits(y, ref));
+                } else {
+                    // The deviation since the anchor: at most kEvery samples
+                    // of drift and two of swing per entry.
+                    const double dev = 500.0 * (n % dk::CsrF::kEvery) + 2.0;
+                    for (int i = 0; i < c.rows; ++i) {
+                        double mag = 0.0;
+                        for (int j = 0; j < c.cols; ++j) mag += std::fabs(d[i * c.cols + j]) * dev;
+                        EXPECT_NEAR(y[i], ref[i], 2e-7 * mag);
+                    }
+                }
+                runs[isa].push_back(y);
+            }
+        }
+        if (!runs[1].empty()) {
+            EXPECT_EQ(runs[0], runs[1]);
+        }
+        if (!runs[3].empty()) {
+            EXPECT_EQ(runs[2], runs[3]);
+        }
+    }
+    // A matrix without its dense panels has no single-precision copy.
+    dk::Csr sparse = csrFromDense(2, 8, std::vector<double>(16, 1.0));
+    sparse.fin(8, false);
+    dk::CsrF f;
+    f.fill(sparse);
+    EXPECT_FALSE(f.on);
+}
