@@ -374,6 +374,30 @@ void Csr::apply(const double* x, double* y) const {
     }
 }
 
+namespace {
+
+// Grows v to at least n entries (never shrinks it, so that the room stays),
+// and zeroes the first n.
+template <class T>
+void atLeast(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(n);
+    std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n), T(0));
+}
+
+std::size_t panelFloats(int rows, int ncols) {
+    return static_cast<std::size_t>((rows + CsrF::kPanel - 1) / CsrF::kPanel) * static_cast<std::size_t>(ncols) *
+           CsrF::kPanel;
+}
+
+}  // namespace
+
+void CsrF::room(int r, int c) {
+    atLeast(pv, panelFloats(r, c));
+    atLeast(x0, static_cast<std::size_t>(c));
+    atLeast(y0, static_cast<std::size_t>(r));
+    atLeast(d, static_cast<std::size_t>(c + 3) / 4 * 4);
+}
+
 void CsrF::fill(const Csr& m) {
     anchored = false;
     on = m.dense && !m.pv.empty();
@@ -381,15 +405,11 @@ void CsrF::fill(const Csr& m) {
     rows = m.rows();
     ncols = m.ncols;
     constexpr int P8 = Csr::kPanel;
-    const std::size_t panels = static_cast<std::size_t>((rows + kPanel - 1) / kPanel);
-    pv.assign(panels * ncols * kPanel, 0.0f);
+    room(rows, ncols);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < ncols; ++j)
             pv[(static_cast<std::size_t>(i / kPanel) * ncols + j) * kPanel + i % kPanel] =
                 static_cast<float>(m.pv[(static_cast<std::size_t>(i / P8) * ncols + j) * P8 + i % P8]);
-    x0.assign(static_cast<std::size_t>(ncols), 0.0);
-    y0.assign(static_cast<std::size_t>(rows), 0.0);
-    d.assign(static_cast<std::size_t>(ncols + 3) / 4 * 4, 0.0f);
 }
 
 void CsrF::apply(const Csr& m, const double* x, double* y) {

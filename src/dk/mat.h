@@ -142,8 +142,12 @@ struct CsrF {
     std::vector<double> x0, y0; // the anchor and the product there
     std::vector<float> d;       // x - x0, padded
 
+    // Sizes the storage for products of up to rows x ncols (vectors sized,
+    // not only reserved, so that a copy has the room too): a later fill()
+    // within that shape allocates nothing, whatever fills came between.
+    void room(int rows, int ncols);
     // From m's panels (m dense); off when m is not dense. Drops the anchor.
-    // Allocates nothing when m has the shape of the last fill.
+    // Allocates nothing within the room made, or the largest shape filled.
     void fill(const Csr& m);
     // y = M x as above; the first call after fill(), and every kEvery-th,
     // is m's own product in double and becomes the anchor. x and y must not

@@ -156,6 +156,16 @@ void Runner::refresh() {
     // product after this, so a recompile starts them afresh.
     const bool sp = single && !reference;
     pF.on = kF.on = soF.on = false;
+    // Room for the dense forms also while they are sparse, as for the
+    // panels above: a recompile in place that makes them dense (a source
+    // resistance moved by the sag) then allocates nothing.
+    if (sp) {
+        soF.room(sys.S.rows() + sys.O.rows(), std::max(sys.S.ncols, sys.O.ncols));
+        if (singlePorts) {
+            pF.room(sys.P.rows(), sys.P.ncols);
+            kF.room(sys.K.rows(), sys.K.ncols);
+        }
+    }
     if (sp && stacked) soF.fill(so);
     if (sp && singlePorts) {
         pF.fill(sys.P);

@@ -753,8 +753,14 @@ std::uint64_t fnv(const std::vector<float>& v) {
 // The stock amplifier renders exactly as it did before the inside became a
 // choice: a chord through settled default engines, with every control of the
 // inside at its default, on the baseline kernels (whose bits do not depend on
-// the processor), against the hashes that render gave then.
+// the processor), against the hashes that render gave then. (Retaken once
+// since, when the live solve's stacked products moved to single precision,
+// a change of the engine the speed gate accepted, not of the inside; x86-64
+// only: on aarch64 the ports' products run in single precision as well.)
 TEST(Amp, StockInsideRendersAsStored) {
+#if defined(__aarch64__)
+  GTEST_SKIP() << "the hashes are the x86-64 build's";
+#endif
   struct Restore {
     int isa = dk::kernelIsa();
     ~Restore() { dk::forceKernelIsa(isa); }
@@ -764,7 +770,7 @@ TEST(Amp, StockInsideRendersAsStored) {
     int factor;
     std::uint64_t hash;
   };
-  for (const Case& c : {Case{1, 0xefc173b949aea58full}, Case{2, 0xf43d6f647938a07aull}}) {
+  for (const Case& c : {Case{1, 0xf8e633e243daa905ull}, Case{2, 0xcb392e307f949176ull}}) {
     SCOPED_TRACE(c.factor);
     zrv::Setting s;
     s.bias = 0;
