@@ -239,6 +239,26 @@ def inside_section(data):
     return L
 
 
+def tubes_section(data):
+    """Each tube type against ngspice (tests/spice/spice_test.cpp, Spice.EveryTubeType)."""
+    L = ["\n## The tube types\n"]
+    L.append("Each preamp and power tube type the inside offers has a law of its own (fitted to its "
+             "data sheet: `docs/tubes.md`), stated in the deck as its own `.func` lines. `test_spice` "
+             "checks each type as it checks the stock amplifier: every node at rest (the worst node as "
+             "a share of the tolerance), the plotted response and the response at 2x against ngspice's "
+             "AC analysis, and the harmonics of a tone from rest (a 30 mV tone: at 0.1 V ngspice's "
+             "transient gives up on some decks).\n")
+    L.append("| Type | worst node, of tolerance | gain at 1 kHz | plotted response, worst | "
+             "response at 2x, worst | h1 | harmonics, worst |")
+    L.append("|---|---|---|---|---|---|---|")
+    for r in rows(data, "tubes.csv"):
+        L.append(f"| {r['type']} | {100 * float(r['op_worst_of_tolerance']):.1f} % | "
+                 f"{float(r['gain_1k_db']):.2f} dB | {float(r['plot_worst_db']):.6f} dB | "
+                 f"{float(r['response_2x_worst_db']):.4f} dB | {float(r['h1_dbv']):.2f} dBV | "
+                 f"{float(r['harmonics_worst_db']):.3f} dB |")
+    return L
+
+
 def fmt_db(x):
     return f"{x:+.3f}"
 
@@ -364,6 +384,7 @@ def write_report(data, log):
         L.append(f"| {n} | " + " | ".join(cells) + " |")
 
     L.extend(inside_section(data))
+    L.extend(tubes_section(data))
 
     L.append("\n## What the test printed\n")
     L.append("```")
