@@ -35,10 +35,13 @@ qemu-aarch64-static -L / build-arm64/tools/zrv-render/zrv-render \
   build-arm64/src/shell/zrv.clap assets/guitar-clip.wav "$work/aarch64.wav" >"$work/render.log" 2>&1 &
 render=$!
 
+# The other tube types' null test (seven engines against their reference
+# solves) takes minutes under emulation; their laws run on this processor in
+# Amp.OtherTubeTypesPlayWithoutAllocating, the null holds natively.
 step "the chosen tests under emulation (failed tests listed above)" \
   "run one alone: cd build-arm64 && ctest -R NAME --output-on-failure" \
   env ZRV_NULL_QUICK=1 ctest --test-dir build-arm64 --output-on-failure -j "$JOBS" --timeout 900 \
-   -R '^(NullTest\..*|Core\.Settled.*|Amp\..*|StateFixture\..*)$'
+   -R '^(NullTest\..*|Core\.Settled.*|Amp\..*|StateFixture\..*)$' -E '^NullTest\.EveryTubeTypeMatchesTheReference$'
 
 wait "$render" || { cat "$work/render.log"; zrv_failed "rendering the clip through the arm64 plug-in under qemu" "qemu-aarch64-static's message is above" 1; }
 step "comparing the arm64 render with this machine's" "the two renders are in $work" \
