@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   }
   const int factor = std::atoi(argv[2]);
   const long frames = std::atol(argv[3]);
-  bool hot = false, noise = false;
+  bool hot = false, noise = false, fx = false;
   int powerRate = 0;
   double jtol = -1, lin = -1, accept = -1;
   int jmax = 0;
@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "treble") == 0 && i + 1 < argc) s.treble = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "power") == 0 && i + 1 < argc) powerRate = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "noise") == 0) noise = true;
+    if (std::strcmp(argv[i], "fx") == 0) fx = true;
     if (std::strcmp(argv[i], "rectifier") == 0) s.inside.rectifier = zrv::RECT_TUBE;
     if (std::strcmp(argv[i], "jtol") == 0 && i + 1 < argc) jtol = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
@@ -107,11 +108,13 @@ int main(int argc, char** argv) {
   flushToZero();
   zrv::Amp amp;
   amp.powerRate = powerRate;
+  amp.fxSplit = fx;
   if (hot) s.preampOverdrive = 0.9;
   amp.init(FS, factor, zrv::Parts{}, s, nullptr);
   amp.inputGain = hot ? 1.0 : 0.1;
   // The saved copies too: an overload restarts the cores from them.
-  for (zrv::Core* c : {&amp.main, &amp.power, &amp.tap, &amp.mainSaved, &amp.powerSaved, &amp.tapSaved}) {
+  for (zrv::Core* c : {&amp.main, &amp.power, &amp.tap, &amp.back, &amp.mainSaved, &amp.powerSaved,
+                       &amp.tapSaved, &amp.backSaved}) {
     if (jtol >= 0) c->runner.jointTol = jtol;
     if (lin >= 0) c->runner.tolLinear = c->runner.tolLinearFresh = lin;
     if (accept >= 0) c->runner.jointAccept = accept;
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
               frames > 0 ? sum / static_cast<double>(frames) : 0.0);
   // The solver's work per step of each core that ran, settling included
   // (it is the same in both runs of a pair).
-  const struct { const char* name; const zrv::Core* core; } cores[] = {{"main", &amp.main}, {"power", &amp.power}, {"tap", &amp.tap}};
+  const struct { const char* name; const zrv::Core* core; } cores[] = {{"main", &amp.main}, {"power", &amp.power}, {"tap", &amp.tap}, {"back", &amp.back}};
   for (const auto& c : cores) {
     const dk::Runner& r = c.core->runner;
     if (r.nSteps == 0) continue;

@@ -133,7 +133,7 @@ void Runner::refresh() {
     // The panels are sized also while S or O is sparse (and then unused), so
     // that a copy of this runner has them when a recompile in place makes
     // both dense.
-    stacked = sys.S.dense && sys.O.dense && sys.S.ncols == sys.O.ncols;
+    stacked = sys.S.dense && (sys.O.dense || (stackFewOutputs && sys.O.rows() <= 4)) && sys.S.ncols == sys.O.ncols;
     {
         const int rows = sys.S.rows() + sys.O.rows(), nc = std::max(sys.S.ncols, sys.O.ncols);
         constexpr int kP = Csr::kPanel;
@@ -146,10 +146,17 @@ void Runner::refresh() {
         so.ncols = nc;
         so.dense = true;
         for (int i = 0; i < rows; ++i) {
-            const double* row = i < rs ? &sys.S.dv[static_cast<std::size_t>(i) * nc]
-                                       : &sys.O.dv[static_cast<std::size_t>(i - rs) * nc];
-            for (int j = 0; j < nc; ++j)
-                so.pv[(static_cast<std::size_t>(i / kP) * nc + j) * kP + i % kP] = row[j];
+            const std::size_t at = static_cast<std::size_t>(i / kP) * nc;
+            if (i < rs || sys.O.dense) {
+                const double* row = i < rs ? &sys.S.dv[static_cast<std::size_t>(i) * nc]
+                                           : &sys.O.dv[static_cast<std::size_t>(i - rs) * nc];
+                for (int j = 0; j < nc; ++j) so.pv[(at + j) * kP + i % kP] = row[j];
+            } else {
+                const int r = i - rs;
+                for (int j = 0; j < nc; ++j) so.pv[(at + j) * kP + i % kP] = 0.0;
+                for (int e = sys.O.rp[r]; e < sys.O.rp[r + 1]; ++e)
+                    so.pv[(at + sys.O.ci[e]) * kP + i % kP] = sys.O.vals[e];
+            }
         }
     }
     // The single-precision copies; their anchors are taken at the first

@@ -129,6 +129,10 @@ public:
 #else
     bool singlePorts = false;
 #endif
+    // A few sparse output rows (a block whose outputs are local nodes) are
+    // stacked under a dense S as well: their zeros cost less than a second
+    // pass over the same vector. Set before set() or refresh().
+    bool stackFewOutputs = false;
     CsrF pF, kF, soF;
     // A knee port's wave resistance, as a fraction of the port's own
     // impedance in the linear circuit (see joint.cpp).

@@ -170,8 +170,9 @@ double Amp::tapOut(const double* y) const {
 
 void Amp::meterMain(int upTo) {
   for (int k = 0; k < upTo; ++k) {
-    const int p = meterPort(main, k);
-    if (p >= 0) drive[k] = std::max(drive[k], main.runner.vP[static_cast<std::size_t>(p)] - dcBias[k]);
+    const Core& c = k == 3 && backOn() ? back : main;
+    const int p = meterPort(c, k);
+    if (p >= 0) drive[k] = std::max(drive[k], c.runner.vP[static_cast<std::size_t>(p)] - dcBias[k]);
   }
 }
 
@@ -199,8 +200,18 @@ bool Amp::runSplit(double x, double& out) {
   }
   double y0;
   if (tapMix < 1) {
-    const double in[3] = {x, fromPower[0], fromPower[1]};
-    main.runner.step(in, y);
+    if (backOn()) {
+      const double in[3] = {x, fromPower[0], fromPower[1] + backDraw};
+      main.runner.step(in, y);
+      const double inBack[2] = {y[0], y[2]};
+      double yb[4];
+      back.runner.step(inBack, yb);
+      backDraw = y[2] - yb[2];
+      y[0] = yb[0];
+    } else {
+      const double in[3] = {x, fromPower[0], fromPower[1]};
+      main.runner.step(in, y);
+    }
     meterMain(4);
     ringPush(f2Ring.data(), midLen, midPos, y[0]);
     ++midCount;
@@ -329,11 +340,13 @@ void Amp::control() {
   if (!changed) {
     // The supply inputs only: the cores take them with their next step.
     for (Core* c : {&main, &power, &tap}) c->setSources(s.bias, s.mains);
+    if (backOn()) back.setSources(s.bias, s.mains);
     return;
   }
   if (tapMix < 1) {
     main.apply(s);
     if (split) power.apply(s);
+    if (backOn()) back.apply(s);
   }
   if (tapMix > 0) tap.apply(s);
 }
@@ -358,6 +371,11 @@ void Amp::restartMain(Setting s) {
   if (split) {
     power = powerSaved;
     power.apply(s);
+    if (backOn()) {
+      back = backSaved;
+      back.apply(s);
+      backDraw = backDrawSaved;
+    }
     f2Ring = f2RingSaved;
     midPos = 0;
     fromPower[0] = fromPowerSaved[0];
@@ -436,7 +454,7 @@ void Amp::process(float* buf, int n) {
 // ---------------------------------------------------------------- building
 
 void Amp::readDcBias() {
-  for (int k = 0; k < 4; ++k) dcBias[k] = portV(main, k);
+  for (int k = 0; k < 4; ++k) dcBias[k] = portV(k == 3 && backOn() ? back : main, k);
   const Core& pc = split ? power : main;
   for (int k = 4; k < 7; ++k) dcBias[k] = portV(pc, k);
 }
@@ -461,11 +479,16 @@ bool Amp::solveSplitRest() {
   SplitRest rest{nodeV(whole.net, V, "B2"), b3Draw(whole.net, V, parts), nodeV(whole.net, V, "f2")};
 
   const dk::Runner preBefore = main.runner, powerBefore = power.runner;
+  const dk::Runner backBefore = back.runner;
+  const double drawBefore = backDraw;
   seedFrom(main, whole.net, V);
   seedFrom(power, whole.net, V);
+  if (backOn()) seedFrom(back, whole.net, V);
   if (!solveHalves(rest)) {
     main.runner = preBefore;
     power.runner = powerBefore;
+    back.runner = backBefore;
+    backDraw = drawBefore;
     return false;
   }
   fromPower[0] = rest.b2;
@@ -481,19 +504,32 @@ bool Amp::solveSplitRest() {
 // values they exchange agree; rest holds the start and gets the answer.
 bool Amp::solveHalves(SplitRest& rest) {
   const Parts& parts = main.parts;
-  for (int round = 0; round < SPLIT_ROUNDS; ++round) {
-    const double inPre[3] = {0.0, rest.b2, rest.ib3};
+  // The preamplifier's own blocks exchange the back block's draw the same
+  // way, which starts from nothing: twice the rounds.
+  const int rounds = backOn() ? 2 * SPLIT_ROUNDS : SPLIT_ROUNDS;
+  for (int round = 0; round < rounds; ++round) {
+    const double inPre[3] = {0.0, rest.b2, rest.ib3 + (backOn() ? backDraw : 0.0)};
     if (!dk::solveOperatingPoint(main.runner, inPre)) return false;
     const std::vector<double> yPre = outputsAt(main.runner.sys, main.runner, inPre, 3);
     const double vb3 = yPre[2];
     rest.f2 = yPre[0];
+    bool drawAgreed = true;
+    if (backOn()) {
+      const double inBack[2] = {yPre[0], vb3};
+      if (!dk::solveOperatingPoint(back.runner, inBack)) return false;
+      const std::vector<double> yBack = outputsAt(back.runner.sys, back.runner, inBack, 2);
+      const double draw = vb3 - yBack[2];
+      drawAgreed = std::fabs(draw - backDraw) < SPLIT_TOL_I;
+      backDraw = draw;
+      rest.f2 = yBack[0];
+    }
     // At rest the decimation filter passes V(f2) unchanged (unit DC gain)
     // and the block averages are the values themselves.
     const double inPower[5] = {rest.f2, supplyOf(power), biasOf(power), vb3, (rest.b2 - vb3) / parts[88]};
     if (!dk::solveOperatingPoint(power.runner, inPower)) return false;
     const std::vector<double> yPower = outputsAt(power.runner.sys, power.runner, inPower, 5);
     const double b2 = yPower[2], ib3 = vb3 - yPower[1];
-    const bool agreed = std::fabs(b2 - rest.b2) < SPLIT_TOL_V && std::fabs(ib3 - rest.ib3) < SPLIT_TOL_I;
+    const bool agreed = drawAgreed && std::fabs(b2 - rest.b2) < SPLIT_TOL_V && std::fabs(ib3 - rest.ib3) < SPLIT_TOL_I;
     rest.b2 = b2;
     rest.ib3 = ib3;
     if (agreed) return true;
@@ -528,10 +564,20 @@ bool Amp::settleMain(const std::atomic<bool>* cancel) {
   return true;
 }
 
+// A copy of a core keeps room for every entry of its matrices' shapes, a
+// core built in place only for the entries it has (a sparse matrix none for
+// its dense form): the running cores are made copies of their saved ones
+// here, on the worker thread, so that a restart from them on the audio
+// thread copies into storage with room and allocates nothing.
 void Amp::saveMain() {
   mainSaved = main;
+  main = mainSaved;
   if (split) {
     powerSaved = power;
+    power = powerSaved;
+    backSaved = back;
+    back = backSaved;
+    backDrawSaved = backDraw;
     // Saved newest-first from position 0: a restart resets the position.
     ringUnroll(f2Ring, midLen, midPos, f2RingSaved);
     fromPowerSaved[0] = fromPower[0];
@@ -557,7 +603,7 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
   const int pf = std::min(ownRate ? powerRate : powerFactorFor(factor, OSE_ENV), factor);
   const OsPlan plan = osPlan(factor, split, split ? pf : 1);
   main = Core();
-  main.mode = split ? 1 : 0;
+  main.mode = split ? (fxSplit ? 3 : 1) : 0;
   main.referenceSolve = referenceSolve;
   main.init(factor * fs, parts, setting);
   if (split) {
@@ -569,7 +615,17 @@ void Amp::init(double rate, int fac, const Parts& parts, const Setting& setting,
     power.init(powerFactor * fs, parts, setting);
     fromPower[0] = B2_REST;
     fromPower[1] = IB3_REST;
+    back = Core();
+    backSaved = Core();
+    backDraw = backDrawSaved = 0;
+    if (fxSplit) {
+      back.mode = 4;
+      back.referenceSolve = referenceSolve;
+      back.init(factor * fs, parts, setting);
+    }
   } else {
+    back = Core();
+    backSaved = Core();
     powerFactor = 1;
     ratio = 1;
     power = Core();
@@ -661,6 +717,16 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
     tap.tapGa = true;
     tap.init(factor * fs, parts, setting);
     seedFrom(tap, main.net, V);
+  } else if (fxSplit) {
+    // The tap is the preamplifier in one piece, started from the typical
+    // operating point.
+    tapB2 = fromPower[0];
+    tapI = fromPower[1];
+    tap = Core();
+    tap.mode = 1;
+    tap.referenceSolve = referenceSolve;
+    tap.tapGa = true;
+    tap.init(factor * fs, parts, setting);
   } else {
     tapB2 = fromPower[0];
     tapI = fromPower[1];
@@ -678,6 +744,7 @@ void Amp::initPre(const Parts& parts, const Setting& setting, const std::atomic<
     stepTap(0.0, y);
   }
   tapSaved = tap;
+  tap = tapSaved;  // room for the restarts, as in saveMain
   readTapDc();
   if (split) {
     tapRing.assign(static_cast<std::size_t>(2 * midLen), 0.0);
@@ -695,6 +762,7 @@ void Amp::settle(const std::atomic<bool>* cancel) {
   if (tapMix < 1) {
     main.apply(target);
     if (split) power.apply(target);
+    if (backOn()) back.apply(target);
   }
   if (tapMix > 0) tap.apply(target);
   controlCount = 0;
@@ -722,6 +790,7 @@ void Amp::settle(const std::atomic<bool>* cancel) {
       if (tapMix >= 1) meterTap();
     }
     tapSaved = tap;
+    tap = tapSaved;
     if (split) ringUnroll(tapRing, midLen, tapRingPos, tapRingSaved);
     else tapRingSaved = tapRing;
     readTapDc();

@@ -104,6 +104,16 @@ struct Amp {
   double fromPower[2] = {495.053, 0.002934};  // V(B2), current drawn from B3
   double accum[2] = {};         // sums of V(B3) and preamp supply current over a ratio block
   double fromPowerSaved[2] = {495.053, 0.002934};
+  // The preamplifier itself as two blocks at the effects loop (set before
+  // init; split engines only): main runs up to the effects send, back from
+  // the V3A cathode follower's V(f1) through the effects return to the
+  // phase-inverter grid, main first, exchanging V(f1), V(B3) and back's
+  // draw on B3 every sample as the halves of the amplifier do.
+  bool fxSplit = false;
+  Core back;
+  Core backSaved;
+  double backDraw = 0;          // back's current drawn from B3, last sample
+  double backDrawSaved = 0;
 
   // Builds and settles the engine (worker thread; takes seconds). A set
   // cancel flag only shortens the settling: the result must then be discarded.
@@ -131,7 +141,8 @@ struct Amp {
 
  private:
   bool quick() const { return quickSettle && !referenceSolve; }
-  int solverFails() const { return main.runner.fails + power.runner.fails + tap.runner.fails; }
+  int solverFails() const { return main.runner.fails + power.runner.fails + tap.runner.fails + back.runner.fails; }
+  bool backOn() const { return split && fxSplit; }
   // What the split halves exchange at rest: V(B2), the power section's draw
   // on B3 and V(f2).
   struct SplitRest {

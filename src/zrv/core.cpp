@@ -55,6 +55,9 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   // Live rates take the dense products in single precision on the swing
   // about a recent point (dk::CsrF); the offline yardstick keeps double.
   runner.single = !offline;
+  // The preamplifier's front block has three local outputs, too sparse a
+  // matrix of their own (the other variants keep their products as they are).
+  runner.stackFewOutputs = mode == 3;
   apply(s);
 
   std::vector<double> V(static_cast<std::size_t>(net.nodes) + 1, 0.0);

@@ -28,7 +28,7 @@ struct Core {
   dk::Runner runner;
   Built built;
   dk::Compiler compiler;
-  int mode = 0;       // 0 whole amplifier, 1 preamplifier, 2 power section
+  int mode = 0;       // 0 whole amplifier, 1 preamplifier, 2 power section, 3/4 preamplifier front/back
   bool tapGa = false;
   bool referenceSolve = false;  // step with the runner's reference solve
   double plotGain = 1.0;     // applied to the response in mode 1

@@ -134,7 +134,20 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
   // phase inverter share one.
   const int v1 = s.inside.v1(), pre = s.inside.preampTube, power = s.inside.powerTube;
 
-  if (mode != 2) {
+  // The effects-send divider behind the V3A cathode follower: in the
+  // preamplifier's front block and, driven by V(f1), in its back block too,
+  // as the tone stack is in both halves of the amplifier.
+  const auto sendDivider = [&] {
+    n.r("f1", "fx", P[37]);
+    n.r("fx", "0", P[38]);
+    n.c("fx", "send", P[39]);
+    n.r("send", "0", P[40]);
+  };
+  if (mode == 4) {
+    n.src("f1", 0.01, 0);  // the V3A cathode follower, from the front block
+    sendDivider();
+  }
+  if (mode != 2 && mode != 4) {
     // Input stage V1B.
     n.src("in", 1, 0);
     n.r("in", "0", P[0]);
@@ -193,11 +206,10 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.r("k4", "0", P[35]);
     n.c("k4", "0", bm ? P[45] : P[36]);
     B.triode("p4", "B3", "f1", false, P, pre);
-    n.r("f1", "fx", P[37]);
-    n.r("fx", "0", P[38]);
-    n.c("fx", "send", P[39]);
-    n.r("send", "0", P[40]);
+    sendDivider();
     B.stage();
+  }
+  if (mode != 2 && mode != 3) {
     // V4B effects return and the V4A cathode follower driving the tone stack.
     B.b.portV4B = B.triode("send", "p5", "k5", true, P, pre);
     n.r("B3", "p5", P[41]);
@@ -210,7 +222,8 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.src("f2", 0.01, 0);  // the preamplifier's cathode follower, from outside
   }
 
-  // Tone stack and masters: in every variant.
+  // Tone stack and masters: in every variant but the preamplifier's front block.
+  if (mode != 3) {
   n.c("f2", "tt", P[46]);
   n.r("f2", "ts", P[47]);
   n.c("ts", "tb", P[48]);
@@ -222,8 +235,9 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
   B.pot("tw", "mn", "0", P[53], logLaw(s.masterNormal));
   n.r("mo", "mv", ch ? closed : open);
   n.r("mn", "mv", ch ? open : closed);
+  }
 
-  if (mode != 1) {
+  if (mode == 0 || mode == 2) {
     // Phase inverter with feedback and presence.
     n.c("mv", "ga", P[54]);
     n.r("ga", "T", P[55]);
@@ -323,12 +337,20 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     }
     n.src("BIAS", P[95], 2);
     n.c("BIAS", "0", P[96]);
+  } else if (mode == 4) {
+    // The back block's supply is the front block's B3 through exactly 1 ohm:
+    // the drop is its draw, which the front block takes as a current.
+    n.c("mv", "ga", P[54]);
+    n.r("ga", "0", P[55]);
+    n.src("B3", 1, 1);
   } else {
     // The preamplifier ends at the phase-inverter grid; its supply comes from
     // the power section as the B2 voltage behind the dropping resistor, and
     // the power section's draw on B3 is taken out as a current.
-    n.c("mv", "ga", P[54]);
-    n.r("ga", "0", P[55]);
+    if (mode == 1) {
+      n.c("mv", "ga", P[54]);
+      n.r("ga", "0", P[55]);
+    }
     n.src("B3", P[88], 1);
     n.c("B3", "0", P[89]);
     n.r("B3", "B4", P[90]);
@@ -342,7 +364,7 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
   // The speaker's voltage in the terms of the stock 8 ohm speaker (see
   // outputScale), buffered; the stock speaker is probed directly.
   const char* spk = "s8";
-  if (mode != 1 && loadOhms(s.inside) != 8) {
+  if ((mode == 0 || mode == 2) && loadOhms(s.inside) != 8) {
     B.vc("0", "so", "s8", "0", outputScale(s.inside));
     n.r("so", "0", 1);
     spk = "so";
@@ -351,8 +373,8 @@ void fill(Builder& B, const Parts& P, const Setting& s, const std::vector<std::s
     n.out(spk, "0");
     n.out("send", "0");
     n.out("B1", "0");
-  } else if (mode == 1) {
-    n.out("f2", "0");
+  } else if (mode == 1 || mode == 3 || mode == 4) {
+    n.out(mode == 3 ? "f1" : "f2", "0");
     n.out("send", "0");
     n.out("B3", "0");
     if (tapGa) n.out("ga", "0");

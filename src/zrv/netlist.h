@@ -39,6 +39,10 @@ struct Built {
 //         outputs {f2, send, B3} and V(ga) when tapGa.
 // mode 2: power section, inputs {f2 voltage, supply, bias, B3 voltage,
 //         current drawn from B2}, outputs {s8, B3, B2}.
+// mode 3: the preamplifier's front block, up to the effects send, inputs
+//         {signal, B2 voltage, current drawn from B3}, outputs {f1, send, B3}.
+// mode 4: its back block, the effects return to the phase-inverter grid,
+//         inputs {f1 voltage, B3 voltage}, outputs {f2, send, B3}.
 // names (may be null) adds a probe V(node) per name after those outputs.
 Built build(const Parts& P, const Setting& s, const std::vector<std::string>* names, int mode, bool tapGa);
 // The same into b. For the variant b already holds (and no extra probes) it

@@ -537,6 +537,58 @@ TEST(Amp, KnobMovesPathSwitchesAndRestartsDoNotAllocate) {
   }
 }
 
+// An engine initialised in place, as the shell's worker builds one, with the
+// power section at the host rate (whose output matrix is sparse there) or the
+// preamplifier in two blocks at the effects loop, and another preamp tube
+// type: it starts at rest, plays, turns its knobs, switches to the tap and
+// back and recovers from an overload without touching the heap (restarts
+// copy the saved cores into the running ones).
+TEST(Amp, EnginesBuiltInPlaceRestartWithoutAllocating) {
+  for (bool fx : {false, true})
+    for (int f : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << f << (fx ? "x, effects-loop split" : "x"));
+      zrv::Setting s;
+      s.inside.preampTube = zrv::TUBE_12AT7;
+      Amp a;
+      a.fxSplit = fx;
+      a.init(FS, f, zrv::Parts{}, s, nullptr);
+      ASSERT_EQ(a.back.mode, fx ? 4 : 0);
+      std::vector<float> quiet(4800, 0.0f);
+      a.process(quiet.data(), 4800);
+      for (float v : quiet) ASSERT_LT(std::fabs(v), 1e-6f);
+      std::vector<float> in = sine(4096, 150, 0.3);
+      const bool counting = testhost::AllocCounter::active();
+      testhost::AllocCounter count;
+      a.process(in.data(), 64);
+      a.target.bass = 0.9;
+      a.target.presence = 0.8;
+      a.process(in.data(), 2048);  // knobs moving
+      a.tapOn = true;
+      a.process(in.data(), 2048);
+      a.tapOn = false;
+      a.process(in.data(), 2048);  // main restarted
+      for (double& x : (fx ? a.back : a.power).runner.x) x *= 1e9;
+      a.process(in.data(), 512);  // overload restart
+      count.stop();
+      if (counting) {
+        EXPECT_EQ(count.allocs(), 0u);
+        EXPECT_EQ(count.frees(), 0u);
+      }
+      EXPECT_GT(a.holdoff, 0);
+      if (fx) {
+        EXPECT_EQ(a.back.setting.bass, a.main.setting.bass);
+      }
+      std::vector<float> out = sine(4096, 110, 0.3);
+      a.process(out.data(), 4096);
+      float peak = 0;
+      for (float x : out) {
+        ASSERT_TRUE(std::isfinite(x));
+        peak = std::max(peak, std::abs(x));
+      }
+      EXPECT_GT(peak, 1e-3f);
+    }
+}
+
 // An engine with other tube types (their own batch of device laws) plays,
 // turns its knobs and recovers from an overload without touching the heap.
 TEST(Amp, OtherTubeTypesPlayWithoutAllocating) {

@@ -86,6 +86,7 @@ struct Form {
   const char* name;
   int factor;
   int powerRate;
+  bool fxSplit = false;  // the fast engine's preamplifier in two blocks at the effects loop
 };
 
 using Tweak = std::function<void(zrv::Amp&)>;
@@ -99,6 +100,7 @@ void prepare(zrv::Amp& a, const Form& f, const Tone& t, bool exact) {
   a.referenceSolve = exact;
   a.quickSettle = false;  // every render starts from the same kind of settling
   a.powerRate = f.powerRate;
+  a.fxSplit = f.fxSplit && !exact;  // judged against the exact solve of the standard plan
   a.init(FS, f.factor, zrv::Parts{}, s, nullptr);
   a.inputGain = t.hot ? 1.0 : 0.1;
 }
@@ -272,6 +274,7 @@ void prepareLive(zrv::Amp& a, const Form& f, const Tone& t) {
   zrv::Setting s;
   if (t.crunch) s.overdrive = 0, s.crunch = 1, s.preampNormal = 0.965, s.masterNormal = 0.76;
   a.powerRate = f.powerRate;
+  a.fxSplit = f.fxSplit;
   a.init(FS, f.factor, zrv::Parts{}, s, nullptr);
 }
 
@@ -368,6 +371,16 @@ TEST(SpeedGate, PortProductsInSinglePrecision) {
   };
   EXPECT_TRUE(gate({"2x, P, K single", 2, 0}, ports));
   EXPECT_TRUE(smallSignalAndSilence({"2x, P, K single", 2, 0}, ports));
+}
+
+// The preamplifier solved as two blocks at the effects loop, exchanging
+// V(f1), V(B3) and the back block's draw every sample (off by default: it
+// saves instructions only at 1x, see docs/performance.md; it passes at 2x
+// and 4x too, left out here to keep the gate short).
+TEST(SpeedGate, PreampSplitAtTheEffectsLoop) {
+  const Form f{"1x, fx split", 1, 0, true};
+  EXPECT_TRUE(gate(f));
+  EXPECT_TRUE(smallSignalAndSilence(f));
 }
 
 // The gate must hear an audible change: the fast solve stopped at a residual
