@@ -120,6 +120,7 @@ void Runner::stepFast(const double* in, double* out) {
                                  : base::jointSolve(*this, in);
     if (done) {
         passes = 0;
+        heldRun = 0;
         finishStep(out);
         return;
     }
@@ -131,7 +132,19 @@ void Runner::stepFast(const double* in, double* out) {
     const int failsBefore = fails;
     vP = vPrevStep;
     for (auto& ok : luOk) ok = 0;
-    solveSweeps();
+    if (!solveSweeps(!boundedFallback)) {
+        vP = vPrevStep;
+        const int nd = static_cast<int>(devs.size());
+        for (int d = 0; d < nd; ++d) evalDev(d);
+        ++nHeld;
+        if (++heldRun >= heldMax) {
+            ++fails;
+            heldRun = 0;
+        }
+        finishStep(out);
+        return;
+    }
+    heldRun = 0;
     finishStep(out);
     // A sample without a solution leaves its best try in the output; the next
     // sample starts again from the last solution found.

@@ -38,6 +38,7 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   runner.reuseLU = true;
   runner.lineSearch = true;
   runner.rho = 0.1;
+  runner.boundedFallback = true;
   // The fast solve's error budget is what the rate leaves the ear: the
   // engine at 2x is about 40 dB from the 16x render, so a last step taken
   // from a residual up to 0.1 V ends the solve with linearised currents (an
