@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   }
   const int factor = std::atoi(argv[2]);
   const long frames = std::atol(argv[3]);
-  bool hot = false, noise = false, blocks = false;
+  bool hot = false, noise = false, blocks = false, careful = false;
   int powerRate = 0;
   double jtol = -1, lin = -1, accept = -1;
   int jmax = 0;
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "power") == 0 && i + 1 < argc) powerRate = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "noise") == 0) noise = true;
     if (std::strcmp(argv[i], "blocks") == 0) blocks = true;
+    if (std::strcmp(argv[i], "careful") == 0) careful = true;
     if (std::strcmp(argv[i], "rectifier") == 0) s.inside.rectifier = zrv::RECT_TUBE;
     if (std::strcmp(argv[i], "jtol") == 0 && i + 1 < argc) jtol = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     if (lin >= 0) c->runner.tolLinear = c->runner.tolLinearFresh = lin;
     if (accept >= 0) c->runner.jointAccept = accept;
     if (jmax > 0) c->runner.jointMaxIter = jmax;
+    if (careful) c->runner.boundedFallback = false;
   }
   // blocks: the solver's work in each block, one line a block, and under
   // callgrind a dump of the counts after each block (its totals are the
@@ -161,10 +163,10 @@ int main(int argc, char** argv) {
     if (r.nSteps == 0) continue;
     const double n = static_cast<double>(r.nSteps);
     std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations; "
-                "%llu left to the reference solve (%llu careful, %llu held, %llu failed), %llu ended above tolerance\n",
+                "%llu left to the reference solve (%llu careful of up to %d iterations, %llu held, %llu failed), %llu ended above tolerance\n",
                 c.name, static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
                 static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n,
-                static_cast<unsigned long long>(r.nFallbacks), static_cast<unsigned long long>(r.nCareful), static_cast<unsigned long long>(r.nHeld),
+                static_cast<unsigned long long>(r.nFallbacks), static_cast<unsigned long long>(r.nCareful), r.carefulItersMax, static_cast<unsigned long long>(r.nHeld),
                 static_cast<unsigned long long>(r.fails), static_cast<unsigned long long>(r.nAccepted));
   }
   return 0;

@@ -522,7 +522,9 @@ bool Runner::solveSweeps(bool withCareful) {
             return false;
         }
         ++nCareful;
+        const int it0 = iters;
         passes = r + careful();
+        carefulItersMax = std::max(carefulItersMax, iters - it0);
     }
     return true;
 }

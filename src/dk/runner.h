@@ -140,6 +140,7 @@ public:
     std::uint64_t nFallbacks = 0;  // samples the fast solve left to the reference
     std::uint64_t nRefEvals = 0;   // device evaluations of the reference solve
     std::uint64_t nCareful = 0;    // samples that needed the careful restart
+    int carefulItersMax = 0;       // the most Newton iterations one took
     // The fast solve's fallback without the careful restart: when the sweeps
     // and the global Newton have not settled a sample, it is held (the port
     // voltages of the previous sample, the devices' own currents there)
