@@ -7,6 +7,7 @@
 //
 //   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]
 //                   [jtol V] [lin V] [accept V] [jmax N] [preamp T] [v1 T] [tubes T] [rectifier]
+//                   [blocks] [careful]
 //
 // bass and treble set the tone controls (0 to 1), which move the solve's work;
 // power N runs the power section at N times the host rate; noise replaces
@@ -16,7 +17,13 @@
 // type T (zrv/inside.h's numbering); jtol and
 // lin set the fast solve's tolerance and its linear finish (volts), accept
 // and jmax the residual it may end on after jmax iterations.
-// rectifier runs the supply on the tube rectifier.
+// rectifier runs the supply on the tube rectifier. blocks prints the
+// solver's work in each 64-frame block (Newton iterations, evaluations and
+// factorisations of the fast solve, its fallbacks and the reference solve's
+// device evaluations), and under callgrind dumps the counts after each
+// block (callgrind --combine-dumps=yes: each part's totals are one block's
+// instructions). careful gives the halves' fallback its careful restart
+// back (dk::Runner::boundedFallback off), the engine before the bound.
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
 // library), so that it builds wherever the engine does.
