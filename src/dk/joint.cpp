@@ -137,7 +137,13 @@ void Runner::stepFast(const double* in, double* out) {
         const int nd = static_cast<int>(devs.size());
         for (int d = 0; d < nd; ++d) evalDev(d);
         ++nHeld;
-        if (++heldRun >= heldMax) {
+        // The held point's residual under the new inputs: far beyond any
+        // voltage of the circuit it is a blow-up, not a hard sample, and
+        // fails at once.
+        sys.K.apply(iP.data(), q.data());
+        double rmax = 0.0;
+        for (int k = 0; k < sys.np; ++k) rmax = std::max(rmax, std::fabs(vP[k] - p[k] - q[k]));
+        if (!(rmax < heldResidualMax) || ++heldRun >= heldMax) {
             ++fails;
             heldRun = 0;
         }

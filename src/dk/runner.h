@@ -150,10 +150,13 @@ public:
     // a block holding one costs up to twice a usual one); on played signals
     // it is never reached, so their output is the same either way. A held
     // sample feeds the states the currents of a real solution one sample
-    // old, so they stay bounded; heldMax held samples in a row count as a
-    // failure, for the caller's restart. Off: the careful restart.
+    // old, so they stay bounded; heldMax held samples in a row, or one whose
+    // residual at the held point is above heldResidualMax (volts: states
+    // blown up), count as a failure, for the caller's restart. Off: the
+    // careful restart.
     bool boundedFallback = false;
     int heldMax = 32;
+    double heldResidualMax = 1e4;
     int heldRun = 0;               // held samples in a row
     std::uint64_t nHeld = 0;       // samples held
     // Fast path scratch: the active current rows of the device Jacobian, the
