@@ -7,6 +7,7 @@
 //
 //   amp_count CLIP FACTOR FRAMES [hot] [isa N] [bass X] [treble X] [power N] [noise]
 //                   [jtol V] [lin V] [accept V] [jmax N] [preamp T] [v1 T] [tubes T] [rectifier]
+//                   [blocks] [careful] [fx]
 //
 // bass and treble set the tone controls (0 to 1), which move the solve's work;
 // power N runs the power section at N times the host rate; noise replaces
@@ -16,7 +17,14 @@
 // type T (zrv/inside.h's numbering); jtol and
 // lin set the fast solve's tolerance and its linear finish (volts), accept
 // and jmax the residual it may end on after jmax iterations.
-// rectifier runs the supply on the tube rectifier.
+// rectifier runs the supply on the tube rectifier. blocks prints the
+// solver's work in each 64-frame block (Newton iterations, evaluations and
+// factorisations of the fast solve, its fallbacks and the reference solve's
+// device evaluations), and under callgrind dumps the counts after each
+// block (callgrind --combine-dumps=yes: each part's totals are one block's
+// instructions). careful gives the halves' fallback its careful restart
+// back (dk::Runner::boundedFallback off), the engine before the bound.
+// fx splits the preamplifier at the effects loop (Amp::fxSplit).
 // The frames start 2 s into the clip; they run in 64-frame blocks with
 // flush-to-zero on, as the audio thread runs them. Plain C++ (no benchmark
 // library), so that it builds wherever the engine does.
@@ -29,6 +37,13 @@
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
+#endif
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define AMP_COUNT_DUMP() CALLGRIND_DUMP_STATS
+#else
+#define AMP_COUNT_DUMP() ((void)0)
 #endif
 
 #include "dk/mat.h"
@@ -55,7 +70,7 @@ int main(int argc, char** argv) {
   }
   const int factor = std::atoi(argv[2]);
   const long frames = std::atol(argv[3]);
-  bool hot = false, noise = false, fx = false;
+  bool hot = false, noise = false, fx = false, blocks = false, careful = false;
   int powerRate = 0;
   double jtol = -1, lin = -1, accept = -1;
   int jmax = 0;
@@ -68,6 +83,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "power") == 0 && i + 1 < argc) powerRate = std::atoi(argv[++i]);
     if (std::strcmp(argv[i], "noise") == 0) noise = true;
     if (std::strcmp(argv[i], "fx") == 0) fx = true;
+    if (std::strcmp(argv[i], "blocks") == 0) blocks = true;
+    if (std::strcmp(argv[i], "careful") == 0) careful = true;
     if (std::strcmp(argv[i], "rectifier") == 0) s.inside.rectifier = zrv::RECT_TUBE;
     if (std::strcmp(argv[i], "jtol") == 0 && i + 1 < argc) jtol = std::atof(argv[++i]);
     if (std::strcmp(argv[i], "lin") == 0 && i + 1 < argc) lin = std::atof(argv[++i]);
@@ -119,8 +136,32 @@ int main(int argc, char** argv) {
     if (lin >= 0) c->runner.tolLinear = c->runner.tolLinearFresh = lin;
     if (accept >= 0) c->runner.jointAccept = accept;
     if (jmax > 0) c->runner.jointMaxIter = jmax;
+    if (careful) c->runner.boundedFallback = false;
   }
-  for (long i = 0; i < frames; i += 64) amp.process(x.data() + i, static_cast<int>(frames - i < 64 ? frames - i : 64));
+  // blocks: the solver's work in each block, one line a block, and under
+  // callgrind a dump of the counts after each block (its totals are the
+  // block's instructions).
+  auto work = [&](std::uint64_t out[5]) {
+    for (int k = 0; k < 5; ++k) out[k] = 0;
+    for (const zrv::Core* c : {&amp.main, &amp.power}) {
+      const dk::Runner& r = c->runner;
+      out[0] += r.nIters, out[1] += r.nEvals, out[2] += r.nFactor, out[3] += r.nFallbacks, out[4] += r.nRefEvals;
+    }
+  };
+  std::uint64_t w0[5], w1[5];
+  work(w0);
+  AMP_COUNT_DUMP();
+  for (long i = 0; i < frames; i += 64) {
+    amp.process(x.data() + i, static_cast<int>(frames - i < 64 ? frames - i : 64));
+    if (!blocks) continue;
+    AMP_COUNT_DUMP();
+    work(w1);
+    std::printf("block %ld iters %llu evals %llu factors %llu fallbacks %llu refevals %llu\n", i / 64,
+                static_cast<unsigned long long>(w1[0] - w0[0]), static_cast<unsigned long long>(w1[1] - w0[1]),
+                static_cast<unsigned long long>(w1[2] - w0[2]), static_cast<unsigned long long>(w1[3] - w0[3]),
+                static_cast<unsigned long long>(w1[4] - w0[4]));
+    for (int k = 0; k < 5; ++k) w0[k] = w1[k];
+  }
   double sum = 0;
   for (float v : x) sum += static_cast<double>(v) * v;
   std::printf("frames %ld, factor %d%s, output power %.6g\n", frames, factor, hot ? " hot" : "",
@@ -133,10 +174,11 @@ int main(int argc, char** argv) {
     if (r.nSteps == 0) continue;
     const double n = static_cast<double>(r.nSteps);
     std::printf("%s: %llu steps, per step %.3f iterations, %.3f evaluations, %.3f factorisations; "
-                "%llu left to the reference solve, %llu ended above tolerance\n",
+                "%llu left to the reference solve (%llu careful of up to %d iterations, %llu held, %llu failed), %llu ended above tolerance\n",
                 c.name, static_cast<unsigned long long>(r.nSteps), static_cast<double>(r.nIters) / n,
                 static_cast<double>(r.nEvals) / n, static_cast<double>(r.nFactor) / n,
-                static_cast<unsigned long long>(r.nFallbacks), static_cast<unsigned long long>(r.nAccepted));
+                static_cast<unsigned long long>(r.nFallbacks), static_cast<unsigned long long>(r.nCareful), r.carefulItersMax, static_cast<unsigned long long>(r.nHeld),
+                static_cast<unsigned long long>(r.fails), static_cast<unsigned long long>(r.nAccepted));
   }
   return 0;
 }

@@ -120,6 +120,7 @@ void Runner::stepFast(const double* in, double* out) {
                                  : base::jointSolve(*this, in);
     if (done) {
         passes = 0;
+        heldRun = 0;
         finishStep(out);
         return;
     }
@@ -131,7 +132,25 @@ void Runner::stepFast(const double* in, double* out) {
     const int failsBefore = fails;
     vP = vPrevStep;
     for (auto& ok : luOk) ok = 0;
-    solveSweeps();
+    if (!solveSweeps(!boundedFallback)) {
+        vP = vPrevStep;
+        const int nd = static_cast<int>(devs.size());
+        for (int d = 0; d < nd; ++d) evalDev(d);
+        ++nHeld;
+        // The held point's residual under the new inputs: far beyond any
+        // voltage of the circuit it is a blow-up, not a hard sample, and
+        // fails at once.
+        sys.K.apply(iP.data(), q.data());
+        double rmax = 0.0;
+        for (int k = 0; k < sys.np; ++k) rmax = std::max(rmax, std::fabs(vP[k] - p[k] - q[k]));
+        if (!(rmax < heldResidualMax) || ++heldRun >= heldMax) {
+            ++fails;
+            heldRun = 0;
+        }
+        finishStep(out);
+        return;
+    }
+    heldRun = 0;
     finishStep(out);
     // A sample without a solution leaves its best try in the output; the next
     // sample starts again from the last solution found.

@@ -278,6 +278,7 @@ void Runner::refresh() {
 void Runner::evalDev(int d) {
     const Dev& dv = devs[d];
     if (!fn) return;
+    ++nRefEvals;
     const int p0 = dv.port0;
     const int k = dv.nPorts;
     double J[16];
@@ -480,7 +481,7 @@ void Runner::step(const double* in, double* out) {
 
 // From the guess in vP: block Gauss-Seidel sweeps of Newton over the groups,
 // then Newton over the whole circuit, then the careful restart.
-void Runner::solveSweeps() {
+bool Runner::solveSweeps(bool withCareful) {
     const int np = sys.np;
     const int G = localGroups();
     const int nd = static_cast<int>(devs.size());
@@ -522,7 +523,17 @@ void Runner::solveSweeps() {
         lsActive = false;
     }
 
-    if (!done) passes = r + careful();
+    if (!done) {
+        if (!withCareful) {
+            passes = r;
+            return false;
+        }
+        ++nCareful;
+        const int it0 = iters;
+        passes = r + careful();
+        carefulItersMax = std::max(carefulItersMax, iters - it0);
+    }
+    return true;
 }
 
 // Restarts from the previous sample's solution with a careful Newton on the

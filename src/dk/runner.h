@@ -142,6 +142,27 @@ public:
     std::uint64_t nIters = 0;
     std::uint64_t nEvals = 0;  // evaluations of every device (fast solve)
     std::uint64_t nFallbacks = 0;  // samples the fast solve left to the reference
+    std::uint64_t nRefEvals = 0;   // device evaluations of the reference solve
+    std::uint64_t nCareful = 0;    // samples that needed the careful restart
+    int carefulItersMax = 0;       // the most Newton iterations one took
+    // The fast solve's fallback without the careful restart: when the sweeps
+    // and the global Newton have not settled a sample, it is held (the port
+    // voltages of the previous sample, the devices' own currents there)
+    // instead. The careful restart's line-searched Newton of up to 240
+    // iterations is the one step whose cost has no useful bound (broadband
+    // noise into a high-gain setting reaches it a few times a second, and
+    // a block holding one costs up to twice a usual one); on played signals
+    // it is never reached, so their output is the same either way. A held
+    // sample feeds the states the currents of a real solution one sample
+    // old, so they stay bounded; heldMax held samples in a row, or one whose
+    // residual at the held point is above heldResidualMax (volts: states
+    // blown up), count as a failure, for the caller's restart. Off: the
+    // careful restart.
+    bool boundedFallback = false;
+    int heldMax = 32;
+    double heldResidualMax = 1e4;
+    int heldRun = 0;               // held samples in a row
+    std::uint64_t nHeld = 0;       // samples held
     // Fast path scratch: the active current rows of the device Jacobian, the
     // reduced Newton matrix over them and its right-hand side.
     std::vector<int> actRow, actC0, actN;
@@ -198,7 +219,9 @@ public:
 private:
     void stepFast(const double* in, double* out);
     int careful();
-    void solveSweeps();
+    // False when the sweeps and the global Newton did not settle and
+    // withCareful is off (vP is then their last iterate).
+    bool solveSweeps(bool withCareful = true);
     void finishStep(double* out);
     void evalGroup(int g);
     double groupResidual(int g);

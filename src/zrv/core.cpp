@@ -38,6 +38,12 @@ void Core::init(double rate, const Parts& p, const Setting& s) {
   runner.reuseLU = true;
   runner.lineSearch = true;
   runner.rho = 0.1;
+  // The halves' fast solve never needs the careful restart on played
+  // signals, only on broadband noise at high gain, where its cost made a
+  // block run over: they hold such a sample instead (dk::Runner). The whole
+  // circuit at once needs it on the bundled clip driven hot at 1x (up to 108
+  // iterations), and keeps it.
+  runner.boundedFallback = mode != 0;
   // The fast solve's error budget is what the rate leaves the ear: the
   // engine at 2x is about 40 dB from the 16x render, so a last step taken
   // from a residual up to 0.1 V ends the solve with linearised currents (an

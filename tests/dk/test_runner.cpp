@@ -311,6 +311,38 @@ TEST(Runner, FastSolveRecoversAfterJumpsAndImpossibleSamples) {
     EXPECT_NEAR(y, std::tan(0.5), 1e-5);  // atan(v) = u
 }
 
+// Without the careful restart the same impossible sample is held: the
+// previous solution's voltages and the devices' currents there, no failure;
+// only a run of heldMax held samples counts one, for the caller's restart.
+TEST(Runner, BoundedFallbackHoldsAnImpossibleSample) {
+    Circuit ck;
+    ck.net.src("a", 1.0, 0);
+    ck.net.out("a", "0");
+    ck.addDev(dktest::kAtan, 1.0, 0, {{"a", "0"}});
+    dk::Runner r = makeRunner(ck, 48000);
+    r.boundedFallback = true;
+    r.heldMax = 4;
+    double y = 0;
+    for (double u : {0.0, 0.5, 0.5}) r.step(&u, &y);
+    const double v = r.vP[0], i = r.iP[0], yPrev = y;
+    const double impossible = 2.0;
+    r.step(&impossible, &y);
+    EXPECT_EQ(r.fails, 0);
+    EXPECT_EQ(r.nCareful, 0u);
+    EXPECT_EQ(r.nHeld, 1u);
+    EXPECT_EQ(r.vP[0], v);
+    EXPECT_NEAR(r.iP[0], i, 1e-9);
+    // The network sees the held current: the source's step shows in full.
+    EXPECT_NEAR(y, yPrev + (impossible - 0.5), 1e-9);
+    for (int k = 0; k < 3; ++k) r.step(&impossible, &y);
+    EXPECT_EQ(r.fails, 1);
+    EXPECT_EQ(r.nHeld, 4u);
+    for (double u : {0.5, 0.5, 0.5}) r.step(&u, &y);
+    EXPECT_EQ(r.fails, 1);
+    EXPECT_EQ(r.nHeld, 4u);
+    EXPECT_NEAR(y, std::tan(0.5), 1e-5);
+}
+
 TEST(Runner, CopyCarriesCompleteState) {
     Circuit ck = dktest::triodeChain();
     dk::Runner a;
