@@ -448,12 +448,25 @@ struct UserPresets {
         std::ofstream(user / "a.zrvpreset") << "# name: A\n2=1.5\n";
         std::ofstream(user / "b.zrvpreset") << "# name: B\n2=8.5\n";
         setenv("XDG_DATA_HOME", data.c_str(), 1);
+        // The factory presets come first, from the folder the module finds:
+        // beside it, then up from its bundle (a build tree under a home
+        // with a user install finds ~/.clap/zrv-presets), then the system's.
+        const std::filesystem::path factory = factoryFolder();
+        if (!factory.empty())
+            for (const auto &e : std::filesystem::directory_iterator(factory))
+                first += e.path().extension() == ".zrvpreset";
+    }
+    static std::filesystem::path factoryFolder() {
+        std::filesystem::path here = ZRV_LV2_BUNDLE;
+        if (std::filesystem::is_directory(here / "zrv-presets")) return here / "zrv-presets";
+        for (int level = 0; level < 5 && here.has_parent_path() && here.parent_path() != here.root_path(); ++level) {
+            here = here.parent_path();
+            for (const char *sub : {"share/zrv100/presets", ".clap/zrv-presets", "zrv-presets"})
+                if (std::filesystem::is_directory(here / sub)) return here / sub;
+        }
         for (const char *dir : {"/usr/local/share/zrv100/presets", "/usr/share/zrv100/presets"})
-            if (std::filesystem::is_directory(dir)) {
-                for (const auto &e : std::filesystem::directory_iterator(dir))
-                    first += e.path().extension() == ".zrvpreset";
-                break;
-            }
+            if (std::filesystem::is_directory(dir)) return dir;
+        return {};
     }
     ~UserPresets() {
         unsetenv("XDG_DATA_HOME");
