@@ -25,6 +25,8 @@
 #include "zrv/core.h"
 #include "zrv/spice.h"
 
+#include "ngspice.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,56 +36,11 @@ constexpr double FS = 48000;
 
 // ----------------------------------------------------------------- ngspice
 
-// A scratch folder per deck; kept when ZRV_SPICE_KEEP is set.
-struct Scratch {
-  fs::path dir;
-  explicit Scratch(const std::string& tag) {
-    dir = fs::temp_directory_path() / ("zrv-spice-" + std::to_string(::getpid()) + "-" + tag);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~Scratch() {
-    if (!std::getenv("ZRV_SPICE_KEEP")) {
-      std::error_code ec;
-      fs::remove_all(dir, ec);
-    }
-  }
-};
-
-// Runs ngspice in batch mode on the circuit plus a control block that writes
-// `product`; false (with its log on stderr) when that is missing or an
-// analysis was aborted. (Its exit status is 1 even after a clean run with a
-// control block, so it tells nothing.)
-bool ngspice(const Scratch& s, const std::string& circuit, const std::string& control, const char* product) {
-  {
-    std::ofstream f(s.dir / "deck.cir");
-    f << circuit << ".control\nset numdgt=12\n" << control << ".endc\n.end\n";
-  }
-  const std::string cmd = "cd '" + s.dir.string() + "' && " ZRV_NGSPICE " -b deck.cir > log.txt 2>&1";
-  const int rc = std::system(cmd.c_str());
-  std::ifstream f(s.dir / "log.txt");
-  const std::string log(std::istreambuf_iterator<char>(f), {});
-  if (rc == -1 || !fs::exists(s.dir / product) || log.find("aborted") != std::string::npos) {
-    std::fprintf(stderr, "ngspice failed:\n%s\n", log.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Rows of numbers of a wrdata file.
-std::vector<std::vector<double>> table(const fs::path& file) {
-  std::vector<std::vector<double>> rows;
-  std::ifstream f(file);
-  std::string line;
-  while (std::getline(f, line)) {
-    std::istringstream ss(line);
-    std::vector<double> r;
-    double x;
-    while (ss >> x) r.push_back(x);
-    if (!r.empty()) rows.push_back(r);
-  }
-  return rows;
-}
+// Scratch folders, ngspice in batch mode, its tables and the report's CSVs.
+using spicetest::ngspice;
+using spicetest::record;
+using spicetest::Scratch;
+using spicetest::table;
 
 // -------------------------------------------------------------- settings
 
@@ -114,16 +71,6 @@ const std::vector<Named>& settings() {
 }
 
 // ------------------------------------------------------------------ output
-
-// Writes a CSV into ZRV_FIDELITY_DIR when it is set.
-void record(const std::string& file, const std::string& header, const std::vector<std::string>& rows) {
-  const char* dir = std::getenv("ZRV_FIDELITY_DIR");
-  if (!dir) return;
-  fs::create_directories(dir);
-  std::ofstream f(fs::path(dir) / file);
-  f << header << "\n";
-  for (const std::string& r : rows) f << r << "\n";
-}
 
 std::string fmt(const char* f, double a, double b = 0, double c = 0, double d = 0) {
   char buf[160];
